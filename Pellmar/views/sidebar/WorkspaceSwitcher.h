@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+class Library;
+class QAbstractButton;
+class QMenu;
+class QHBoxLayout;
+class QToolButton;
+class WorkspaceButton;
+
+// The row of workspace buttons at the foot of the sidebar: one round button per workspace (the
+// current one filled with its colour), then a plus button that opens the editor on a new, unsaved
+// workspace. A click switches the workspace; each button's context menu edits, duplicates or
+// deletes it (Delete… asks first, through the Library's deletingWorkspace).
+class WorkspaceSwitcher : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int buttonSide = 26;
+
+    explicit WorkspaceSwitcher(Library& library, QWidget* parent = nullptr);
+
+    // The button of a workspace, or null.
+    QAbstractButton* button(const QString& workspaceID) const;
+    QToolButton& newButton() const { return *new_; }
+    // Opens a workspace button's context menu; the menu is returned for tests.
+    QMenu* popupMenu(const QString& workspaceID, const QPoint& globalPosition);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refresh();
+
+    Library& library_;
+    QHBoxLayout* row_;
+    QToolButton* new_;
+    QHash<QString, WorkspaceButton*> buttons_;
+};
