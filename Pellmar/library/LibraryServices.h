@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Pellmar/library/engine/IdleMonitor.h"
+#include "Pellmar/library/engine/WorkerControl.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Clock;
+class CloudFiles;
+class Defaults;
+class Desktop;
+class FolderChooser;
+class SharePicker;
+class VolumeService;
+
+// What a Library takes from the platform; tests pass fakes and temporary folders.
+struct LibraryServices {
+    QString supportDirectory;                 // "Quorvin" in the user's data folder
+    Defaults* defaults = nullptr;             // outlives the Library
+    std::shared_ptr<Clock> clock;
+    IdleMonitor::Readings idleReadings;
+    // Shared with whoever else reads the machine's volumes.
+    std::shared_ptr<VolumeService> volumes;
+    // Asks for a folder to add; none in tools and tests that add folders by path.
+    std::shared_ptr<FolderChooser> folderChooser;
+    // The work of the two workers; tests pass stubs.
+    WorkerControl::Bodies workerBodies;
+    // False for tools that drive a few operations by hand: the index is opened, but neither
+    // the start-up task nor the status ticker runs, so nothing is migrated, scanned or added.
+    bool startUp = true;
+    // Told of an error the program cannot go on after (an index that cannot be opened or
+    // upgraded); the Library stops its start-up, and the index file is left as it is. The
+    // default writes the text to standard error and ends the event loop with exit code 1.
+    std::function<void(const QString& message)> fatalStop = reportFatalStop;
+    // Other applications, the file manager and the clipboard; the system's when null.
+    std::shared_ptr<Desktop> desktop;
+    // The cloud drive; this computer's (none) when null.
+    std::shared_ptr<CloudFiles> cloud;
+    // The share menu, which the views provide; nothing is shared without one.
+    std::shared_ptr<SharePicker> sharePicker;
+    // The program that shows a photo library item: run with "-e" and a script, it succeeds
+    // with exit status 0. Empty when nothing can show one.
+    QString photosScriptRunner;
+
+    static LibraryServices system();
+    static void reportFatalStop(const QString& message);
+};
