@@ -8,6 +8,7 @@
 #include "Pellmar/media/PhotosFolderStaging.h"
 #include "Pellmar/platform/PlaceWords.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -388,6 +389,15 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [this] { noteStamp(); });
     QObject::connect(watchThread_.get(), &QThread::finished, watcher, &QObject::deleteLater);
     watchThread_->start();
+    // The shared library lives until the exit handlers run, after the application object and the
+    // Qt state that the watch thread's event loop uses are gone: the thread ends with the
+    // application object instead.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QObject::connect(application, &QObject::destroyed, watchThread_.get(), [thread = watchThread_.get()] {
+            thread->quit();
+            thread->wait();
+        }, Qt::DirectConnection);
+    }
 }
 
 void PhotosFolderLibrary::stampChange() const
