@@ -1,4 +1,5 @@
 #include "FakeReadings.h"
+#include "HeldIndex.h"
 
 #include "Pellmar/library/Library.h"
 #include "Pellmar/index/Log.h"
@@ -14,30 +15,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <latch>
 #include <optional>
 #include <ostream>
 
 namespace {
-
-// Keeps an Index's executor busy with a job that waits until released, so that the jobs
-// submitted meanwhile queue behind it.
-class HeldIndex {
-public:
-    explicit HeldIndex(Index& index) { index.run([gate = gate_](Index&) { gate->wait(); }); }
-    ~HeldIndex() { release(); }
-
-    void release()
-    {
-        if (!released_)
-            gate_->count_down();
-        released_ = true;
-    }
-
-private:
-    std::shared_ptr<std::latch> gate_ = std::make_shared<std::latch>(1);
-    bool released_ = false;
-};
 
 QStringList idsOf(const QList<Item>& items)
 {

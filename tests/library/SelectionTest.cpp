@@ -1,3 +1,4 @@
+#include "HeldIndex.h"
 #include "ItemLibraryFixture.h"
 
 #include "Pellmar/index/Log.h"
@@ -185,10 +186,14 @@ protected:
     }
 };
 
+// The detail's reads wait behind a held reader: a read that finished before the GUI thread looked
+// at it would apply at once, inside the click.
 TEST_F(SelectionDetailTest, LoadsCopiesDuplicatesAndTheCurrentRow)
 {
+    HeldIndex held(library->readIndex());
     library->click(gridItem(QStringLiteral("P")), 1, std::nullopt, false, false);
     EXPECT_TRUE(library->locations().isEmpty());   // cleared at once, filled by the load
+    held.release();
     settle();
     EXPECT_EQ(paths(library->locations()), (QStringList{"S1|a/p.jpg", "S2|b/p.jpg"}));
     EXPECT_EQ(paths(library->probable()), QStringList{"S1|q.jpg"});
@@ -202,14 +207,20 @@ TEST_F(SelectionDetailTest, ADetailOvertakenByANewerSelectionIsDropped)
         if (prop == Library::Prop::locations && !library->locations().isEmpty())
             shown.append(paths(library->locations()).join(u';'));
     });
-    library->select(gridItem(QStringLiteral("P")));
-    library->select(gridItem(QStringLiteral("Q")));
+    {
+        HeldIndex held(library->readIndex());
+        library->select(gridItem(QStringLiteral("P")));
+        library->select(gridItem(QStringLiteral("Q")));
+    }
     settle();
     EXPECT_EQ(shown, QStringList{"S1|q.jpg"});
     EXPECT_EQ(library->selection()->id, QStringLiteral("Q"));
 
-    library->select(gridItem(QStringLiteral("P")));
-    library->select(std::nullopt);
+    {
+        HeldIndex held(library->readIndex());
+        library->select(gridItem(QStringLiteral("P")));
+        library->select(std::nullopt);
+    }
     settle();
     EXPECT_TRUE(library->locations().isEmpty());
     EXPECT_TRUE(library->probable().isEmpty());
