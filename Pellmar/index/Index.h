@@ -64,12 +64,15 @@ public:
     Database& database() { return db_; }
 
     // Schema and migrations
-    // Creates or upgrades the schema to version 13 on the writer, in one transaction. True exactly
-    // when tables of a layout too old to upgrade were dropped (the caller then clears the preview
-    // files); the file is copied aside first ("index-version1.sqlite"). A file whose tables match
-    // no known layout is refused with a DatabaseError and left as it is. The writer then notes the
-    // items it removes (RemovedItems.h).
-    bool migrate();
+    // Creates or upgrades the schema to the current version on the writer. An upgrade runs in steps,
+    // each committed with the log checkpointed after it; the version is written last, so an upgrade
+    // that stops part way is finished by the next call. `progress` hears (steps done, steps) on the
+    // writer's thread as an upgrade goes; a file already current is not upgraded and never calls it.
+    // True exactly when tables of a layout too old to upgrade were dropped (the caller then clears
+    // the preview files); the file is copied aside first ("index-version1.sqlite"). A file whose
+    // tables match no known layout is refused with a DatabaseError and left as it is. The writer
+    // then notes the items it removes (RemovedItems.h).
+    bool migrate(const std::function<void(int done, int steps)>& progress = {});
     // Takes the sources, workspaces with their members, pins, favorites and mount points over from
     // another index file (a damaged one, opened read-only), each table on its own and as far as it
     // can still be read; rows already here stay.

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
+#include <iterator>
+#include <optional>
+
 #include <sqlite3.h>
 
 namespace {
@@ -297,9 +301,183 @@ QString copyAside(Database& db, qint64 version)
     return target;
 }
 
+// The tables, their columns with what fills the new ones, the indexes of the queries and the stored
+// values that changed: every step of the upgrade but the counts and the speed indexes.
+void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersion, bool hadItems)
+{
+    if (dropped)
+        db.exec(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS "
+                                "items; DROP TABLE IF EXISTS sources;"));
+
+    db.exec(baseScript);
+    // The base script leaves version 2; a file of a later version keeps its own while the upgrade
+    // goes on, so that one stopped after this step is taken up again for what its version needs.
+    if (hadItems && !dropped && version > firstKeptVersion)
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+
+    QSet<QString> added;
+    for (const AddedColumn& column : addedColumns) {
+        const QString table = QString::fromLatin1(column.table);
+        const QString name = QString::fromLatin1(column.column);
+        if (hasColumn(db, table, name))
+            continue;
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, name, QLatin1String(column.declaration)));
+        added.insert(table + QLatin1Char('.') + name);
+    }
+
+    if (added.contains(QStringLiteral("items.modified_at")) || added.contains(QStringLiteral("items.added_at")))
+        db.exec(QStringLiteral(
+            "UPDATE items SET modified_at = f.m, added_at = f.a FROM (SELECT item_id, MAX(mtime) AS m, MAX(added_at) AS "
+            "a FROM files WHERE item_id IS NOT NULL GROUP BY item_id) AS f WHERE f.item_id = items.id"));
+
+    db.exec(queryIndexScript);
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS items_weak ON items(weak_id)"));
+
+    db.exec(favoritesTable);
+    // Favorites from before workspaces become favorites of "Everything".
+    rebuildWithoutColumn(
+        db, QStringLiteral("favorites"), QStringLiteral("workspace_id"),
+        {QStringLiteral("CREATE TABLE favorites_new (workspace_id TEXT NOT NULL, item_id TEXT NOT NULL, added_at REAL "
+                        "NOT NULL, PRIMARY KEY (workspace_id, item_id))"),
+         QStringLiteral("INSERT INTO favorites_new (workspace_id, item_id, added_at) SELECT '") + Index::everythingWorkspaceID
+             + QStringLiteral("', item_id, added_at FROM favorites"),
+         QStringLiteral("DROP TABLE favorites"), QStringLiteral("ALTER TABLE favorites_new RENAME TO favorites")});
+
+    db.exec(keptFavoritesTable);
+    db.exec(keptFavoritesReturn);
+    db.exec(workspacesTable);
+    db.exec(membersTable);
+    // Members from before folder members stand for their whole source.
+    rebuildWithoutColumn(
+        db, QStringLiteral("workspace_sources"), QStringLiteral("path"),
+        {QStringLiteral("CREATE TABLE workspace_sources_new (workspace_id TEXT NOT NULL, source_id TEXT NOT NULL, path "
+                        "TEXT NOT NULL DEFAULT '', PRIMARY KEY (workspace_id, source_id, path))"),
+         QStringLiteral("INSERT INTO workspace_sources_new (workspace_id, source_id, path) SELECT workspace_id, "
+                        "source_id, '' FROM workspace_sources"),
+         QStringLiteral("DROP TABLE workspace_sources"),
+         QStringLiteral("ALTER TABLE workspace_sources_new RENAME TO workspace_sources")});
+
+    db.run(QStringLiteral("UPDATE workspaces SET symbol = 'house' WHERE id = ? AND symbol = 'square.grid.2x2'"),
+            {Index::everythingWorkspaceID});
+    db.exec(pinsTable);
+    db.run(QStringLiteral("INSERT OR IGNORE INTO workspaces (id, name, symbol, tint, position, created_at) VALUES (?, "
+                           "'Everything', 'house', 'accent', 0, ?)"),
+            {Index::everythingWorkspaceID, currentDate()});
+    db.exec(QStringLiteral("UPDATE sources SET name = 'Apple Photos' WHERE kind = 1 AND name = 'Photos'"));
+    db.exec(QStringLiteral(
+        "UPDATE items SET weak_id = lower(filename) || '|' || width || 'x' || height || '|' || CAST(captured_at AS "
+        "INTEGER) WHERE weak_id = '' AND captured_at IS NOT NULL AND width > 0 AND height > 0"));
+    db.exec(foldersTable);
+    db.exec(mountPointsTable);
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders(source_id, parent_path)"));
+    db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS items_id_weak ON items(id, weak_id)"));
+
+    // Apple Photos items whose larger preview failed only because the original was not on this
+    // computer go back into the larger-preview queue.
+    // A misread version tells nothing of the file's age; one that needed no added column is recent.
+    const bool olderThanPhotosPreviews =
+        hadItems && version < firstVersionWithPhotosPreviews && !(misreadVersion && added.isEmpty());
+    if (olderThanPhotosPreviews) {
+        db.exec(QStringLiteral(
+            "UPDATE items SET full_error = NULL WHERE full_error IS NOT NULL AND proxy_ext = '' AND (kind = 1 OR (kind "
+            "= 0 AND full_error LIKE '%original is not on this Mac%')) AND id IN (SELECT item_id FROM files WHERE "
+            "asset_id != '' AND item_id IS NOT NULL) AND id NOT IN (SELECT item_id FROM files WHERE asset_id = '' AND "
+            "item_id IS NOT NULL)"));
+        const qint64 requeued = firstInteger(db, QStringLiteral("SELECT changes()")).value_or(0);
+        qCInfo(logIndex, "migrate requeued %lld Apple Photos items for full previews", requeued);
+    }
+}
+
+// Runs the steps of an upgrade, each in a transaction of its own, committed and followed by a
+// checkpoint of the log before the next step begins: the log then holds one step's pages at most,
+// and a quit loses only the step that was running. Every step can run again on a file that has it
+// already, and the version is written by the last one, so the next start finishes what a quit left.
+// An upgrade that drops the tables of a layout too old to upgrade has nothing large to write and
+// runs in one transaction: its caller's clearing of the preview files must not be lost part way.
+class UpgradeSteps {
+public:
+    UpgradeSteps(Database& db, const std::function<void(int, int)>& progress, int steps, bool oneTransaction)
+        : db_(db)
+        , progress_(progress)
+        , steps_(steps)
+    {
+        if (oneTransaction)
+            whole_.emplace(db_);
+        if (progress_)
+            progress_(0, steps_);
+    }
+
+    template <typename Step>
+    void run(const char* name, Step step)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (whole_) {
+            step();
+        } else {
+            Transaction transaction(db_);
+            step();
+            transaction.commit();
+            checkpoint();
+        }
+        ++done_;
+        qCInfo(logIndex, "migrate step %s took %s ms", name, milliseconds(clock.nsecsElapsed()).constData());
+        if (progress_)
+            progress_(done_, steps_);
+    }
+
+    void finish()
+    {
+        if (whole_)
+            whole_->commit();
+    }
+
+private:
+    void checkpoint()
+    {
+        // A reader that holds the log back only delays the truncation to a later checkpoint.
+        try {
+            db_.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        } catch (const DatabaseError& error) {
+            qCWarning(logIndex, "migrate: the log could not be checkpointed: %s", qUtf8Printable(error.description()));
+        }
+    }
+
+    Database& db_;
+    const std::function<void(int, int)>& progress_;
+    const int steps_;
+    int done_ = 0;
+    std::optional<Transaction> whole_;
+};
+
+// Sorts and temporary tables of the upgrade spill to files once they outgrow the page cache,
+// instead of growing in memory with the index; the setting of every other write comes back after.
+// A change of the setting drops the connection's temporary tables: the upgrade runs before any.
+class TemporaryFilesOnDisk {
+public:
+    explicit TemporaryFilesOnDisk(Database& db)
+        : db_(db)
+    {
+        db_.exec(QStringLiteral("PRAGMA temp_store = FILE"));
+    }
+    ~TemporaryFilesOnDisk()
+    {
+        try {
+            db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        } catch (const DatabaseError&) {
+            // Only the speed of later writes depends on it.
+        }
+    }
+    TemporaryFilesOnDisk(const TemporaryFilesOnDisk&) = delete;
+    TemporaryFilesOnDisk& operator=(const TemporaryFilesOnDisk&) = delete;
+
+private:
+    Database& db_;
+};
+
 } // namespace
 
-bool Index::migrate()
+bool Index::migrate(const std::function<void(int done, int steps)>& progress)
 {
     QElapsedTimer clock;
     clock.start();
@@ -343,98 +521,24 @@ bool Index::migrate()
         qCWarning(logIndex, "migrate: the tables have the base layout or a later one but the version reads %lld; "
                             "upgrading without dropping anything", version);
 
-    // Every step below runs in one transaction: an upgrade that stops part way (a kill, a full disk)
-    // leaves the file as it was, and the next start runs it again from the beginning, backfills included.
-    Transaction transaction(db_);
-    if (dropped)
-        db_.exec(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS "
-                                "items; DROP TABLE IF EXISTS sources;"));
-
-    db_.exec(baseScript);
-
-    QSet<QString> added;
-    for (const AddedColumn& column : addedColumns) {
-        const QString table = QString::fromLatin1(column.table);
-        const QString name = QString::fromLatin1(column.column);
-        if (hasColumn(db_, table, name))
-            continue;
-        db_.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, name, QLatin1String(column.declaration)));
-        added.insert(table + QLatin1Char('.') + name);
+    {
+        const TemporaryFilesOnDisk temporaryFiles(db_);
+        // The layout, the counts, the indexes that later ones made redundant, each speed index, the version.
+        UpgradeSteps steps(db_, progress, 3 + int(std::size(speedIndexes)) + 1, dropped);
+        steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
+        // Counted after every step that changes rows, and before the speed indexes, so that filling
+        // the columns the counts keep on each file row does not also rewrite the indexes that hold them.
+        steps.run("tallies", [&] { rebuildTallies(db_); });
+        // Indexes that later, wider ones made redundant: each cost a write of its own for every file.
+        steps.run("redundant indexes", [&] {
+            db_.exec(QStringLiteral("DROP INDEX IF EXISTS files_item; DROP INDEX IF EXISTS files_item_source; DROP INDEX "
+                                    "IF EXISTS files_source_path; DROP INDEX IF EXISTS items_captured;"));
+        });
+        for (const SpeedIndex& index : speedIndexes)
+            steps.run(index.table, [&] { db_.exec(index.statement); });
+        steps.run("version", [&] { db_.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion)); });
+        steps.finish();
     }
-
-    if (added.contains(QStringLiteral("items.modified_at")) || added.contains(QStringLiteral("items.added_at")))
-        db_.exec(QStringLiteral(
-            "UPDATE items SET modified_at = f.m, added_at = f.a FROM (SELECT item_id, MAX(mtime) AS m, MAX(added_at) AS "
-            "a FROM files WHERE item_id IS NOT NULL GROUP BY item_id) AS f WHERE f.item_id = items.id"));
-
-    db_.exec(queryIndexScript);
-    db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS items_weak ON items(weak_id)"));
-
-    db_.exec(favoritesTable);
-    // Favorites from before workspaces become favorites of "Everything".
-    rebuildWithoutColumn(
-        db_, QStringLiteral("favorites"), QStringLiteral("workspace_id"),
-        {QStringLiteral("CREATE TABLE favorites_new (workspace_id TEXT NOT NULL, item_id TEXT NOT NULL, added_at REAL "
-                        "NOT NULL, PRIMARY KEY (workspace_id, item_id))"),
-         QStringLiteral("INSERT INTO favorites_new (workspace_id, item_id, added_at) SELECT '") + everythingWorkspaceID
-             + QStringLiteral("', item_id, added_at FROM favorites"),
-         QStringLiteral("DROP TABLE favorites"), QStringLiteral("ALTER TABLE favorites_new RENAME TO favorites")});
-
-    db_.exec(keptFavoritesTable);
-    db_.exec(keptFavoritesReturn);
-    db_.exec(workspacesTable);
-    db_.exec(membersTable);
-    // Members from before folder members stand for their whole source.
-    rebuildWithoutColumn(
-        db_, QStringLiteral("workspace_sources"), QStringLiteral("path"),
-        {QStringLiteral("CREATE TABLE workspace_sources_new (workspace_id TEXT NOT NULL, source_id TEXT NOT NULL, path "
-                        "TEXT NOT NULL DEFAULT '', PRIMARY KEY (workspace_id, source_id, path))"),
-         QStringLiteral("INSERT INTO workspace_sources_new (workspace_id, source_id, path) SELECT workspace_id, "
-                        "source_id, '' FROM workspace_sources"),
-         QStringLiteral("DROP TABLE workspace_sources"),
-         QStringLiteral("ALTER TABLE workspace_sources_new RENAME TO workspace_sources")});
-
-    db_.run(QStringLiteral("UPDATE workspaces SET symbol = 'house' WHERE id = ? AND symbol = 'square.grid.2x2'"),
-            {everythingWorkspaceID});
-    db_.exec(pinsTable);
-    db_.run(QStringLiteral("INSERT OR IGNORE INTO workspaces (id, name, symbol, tint, position, created_at) VALUES (?, "
-                           "'Everything', 'house', 'accent', 0, ?)"),
-            {everythingWorkspaceID, currentDate()});
-    db_.exec(QStringLiteral("UPDATE sources SET name = 'Apple Photos' WHERE kind = 1 AND name = 'Photos'"));
-    db_.exec(QStringLiteral(
-        "UPDATE items SET weak_id = lower(filename) || '|' || width || 'x' || height || '|' || CAST(captured_at AS "
-        "INTEGER) WHERE weak_id = '' AND captured_at IS NOT NULL AND width > 0 AND height > 0"));
-    db_.exec(foldersTable);
-    db_.exec(mountPointsTable);
-    db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders(source_id, parent_path)"));
-    // Indexes that later, wider ones made redundant: each cost a write of its own for every file.
-    db_.exec(QStringLiteral("DROP INDEX IF EXISTS files_item; DROP INDEX IF EXISTS files_item_source; DROP INDEX IF EXISTS "
-                            "files_source_path; DROP INDEX IF EXISTS items_captured;"));
-    db_.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS items_id_weak ON items(id, weak_id)"));
-    for (const SpeedIndex& index : speedIndexes)
-        db_.exec(index.statement);
-
-    // Apple Photos items whose larger preview failed only because the original was not on this
-    // computer go back into the larger-preview queue.
-    // A misread version tells nothing of the file's age; one that needed no added column is recent.
-    const bool olderThanPhotosPreviews =
-        hadItems && version < firstVersionWithPhotosPreviews && !(misreadVersion && added.isEmpty());
-    if (olderThanPhotosPreviews) {
-        db_.exec(QStringLiteral(
-            "UPDATE items SET full_error = NULL WHERE full_error IS NOT NULL AND proxy_ext = '' AND (kind = 1 OR (kind "
-            "= 0 AND full_error LIKE '%original is not on this Mac%')) AND id IN (SELECT item_id FROM files WHERE "
-            "asset_id != '' AND item_id IS NOT NULL) AND id NOT IN (SELECT item_id FROM files WHERE asset_id = '' AND "
-            "item_id IS NOT NULL)"));
-        const qint64 requeued = firstInteger(db_, QStringLiteral("SELECT changes()")).value_or(0);
-        qCInfo(logIndex, "migrate requeued %lld Apple Photos items for full previews", requeued);
-    }
-
-    // Counted last, after every step above that changes rows; an upgrade from a version without
-    // them fills them here.
-    rebuildTallies(db_);
-
-    db_.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
-    transaction.commit();
     noteRemovedItems(db_);
     qCInfo(logIndex, "migrate full path finished in %s ms", milliseconds(clock.nsecsElapsed()).constData());
     return dropped;

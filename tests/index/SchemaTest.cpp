@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -99,9 +100,13 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
               QStringList({"everything", "Everything", "house", "accent", "0"}));
     EXPECT_FALSE(workspace.step());
 
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("migrate full path from version 0: user_version "))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("migrate full path finished in "))) << lines[1].toStdString();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("migrate full path from version 0: user_version "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate full path finished in "))) << lines.last().toStdString();
+    // Between them, each step with its time.
+    for (const QString& line : lines.mid(1, lines.size() - 2))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^migrate step [a-z_ ]+ took \d+\.\d\d ms$)")).match(line).hasMatch())
+            << line.toStdString();
 }
 
 TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
@@ -402,6 +407,70 @@ TEST_F(SchemaTest, FastPathOnAFileMissingATableLogsAndGoesOn)
     EXPECT_EQ(lines.filter(QStringLiteral("table search_content is missing")).size(), 1);
     EXPECT_GE(lines.filter(QStringLiteral("table files is missing")).size(), 1);
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 20")));
+}
+
+// An upgrade commits step by step with the log emptied after each, so the log never holds more
+// than a step; one stopped after any step is finished by the next start, with the same result as
+// an upgrade that ran through.
+TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
+{
+    const auto content = [](Database& db) {
+        QStringList all;
+        // Every table but the full-text store's own and the workspaces, whose built-in row is dated when it is made.
+        for (const QString& table : rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name "
+                                                             "NOT LIKE 'search_%' AND name NOT LIKE 'sqlite_%' AND name != "
+                                                             "'workspaces' ORDER BY name"))) {
+            QStringList tableRows = rows(db, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+            tableRows.sort();
+            all += QStringList{table} + tableRows;
+        }
+        return all;
+    };
+    loadFixture(path, QStringLiteral("version3.sql"), 7);
+    const QString original = dir.filePath(QStringLiteral("original.sqlite"));
+    ASSERT_TRUE(QFile::copy(path, original));
+
+    QList<std::pair<int, int>> reports;
+    QList<qint64> logSizes;
+    QStringList throughContent;
+    {
+        Index index(path);
+        EXPECT_FALSE(waitFor(index.run([&](Index& ix) {
+            return ix.migrate([&](int done, int steps) {
+                reports.append({done, steps});
+                logSizes.append(QFileInfo(path + QStringLiteral("-wal")).size());
+            });
+        })));
+        throughContent = content(index.database());
+    }
+    ASSERT_GE(reports.size(), 3);
+    const int steps = reports.first().second;
+    for (int i = 0; i < reports.size(); ++i)
+        EXPECT_EQ(reports[i], std::make_pair(i, steps));
+    EXPECT_EQ(reports.size(), steps + 1);
+    // Each step's pages went back into the file before the next step began.
+    EXPECT_EQ(logSizes.mid(1), QList<qint64>(steps, 0));
+
+    for (int stopAfter = 1; stopAfter < steps; ++stopAfter) {
+        SCOPED_TRACE(stopAfter);
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(original, path));
+        Index index(path);
+        EXPECT_THROW(waitFor(index.run([stopAfter](Index& ix) {
+                         return ix.migrate([stopAfter](int done, int) {
+                             if (done == stopAfter)
+                                 throw DatabaseError(QStringLiteral("stopped"));
+                         });
+                     })),
+                     DatabaseError);
+        Database& db = index.database();
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 7);
+
+        EXPECT_FALSE(migrate(index));
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 20);
+        EXPECT_EQ(layoutOf(db), newFileLayout());
+        EXPECT_EQ(content(db).join(u'\n').toStdString(), throughContent.join(u'\n').toStdString());
+    }
 }
 
 } // namespace
