@@ -27,6 +27,7 @@ if [ -z "${QUORVIN_FAULTS_INSIDE:-}" ] && unshare -m --propagation private true 
 fi
 
 . "$(dirname "$0")/../support/require-tools.sh"
+. "$(dirname "$0")/../support/jpeg-variant.sh"
 require_tools ffmpeg sqlite3 sha256sum
 
 work=$(mktemp -d)
@@ -45,28 +46,20 @@ fail() {
   exit 1
 }
 
-# Distinct contents from one picture: a comment segment after the start marker.
+# Distinct contents from one picture (jpeg_variant).
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=3000x2000" -frames:v 1 -q:v 3 "$work/base.jpg"
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=4" -pix_fmt yuv420p "$work/base.mp4"
-variant() {
-  local text="variant $2"
-  local length=$(( ${#text} + 2 ))
-  printf '\xff\xd8\xff\xfe'
-  printf "$(printf '\\x%02x\\x%02x' $(( length >> 8 )) $(( length & 255 )))"
-  printf '%s' "$text"
-  tail -c +3 "$1"
-}
 added=0
 add_pictures() {
   for _ in $(seq 1 "$1"); do
     added=$((added + 1))
-    variant "$work/base.jpg" "picture $added" > "$pictures/IMG_$added.JPG"
+    jpeg_variant "$work/base.jpg" "picture $added" > "$pictures/IMG_$added.JPG"
   done
 }
 add_pictures 12
 cp "$work/base.mp4" "$pictures/clip.mp4"
 for i in $(seq 1 60); do
-  variant "$work/base.jpg" "card $i" > "$pristine/DCIM/100TEST/DSC_$i.JPG"
+  jpeg_variant "$work/base.jpg" "card $i" > "$pristine/DCIM/100TEST/DSC_$i.JPG"
 done
 
 # A first complete run, then three favorites written as the program writes them.
@@ -235,7 +228,7 @@ burst=$work/Burst
 mkdir -p "$full_support" "$burst"
 # Small pictures without a thumbnail of their own: quick indexing writes no preview of them, only rows.
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=320x240" -frames:v 1 -q:v 3 "$work/small.jpg"
-for i in $(seq 1 120); do variant "$work/small.jpg" "burst $i" > "$burst/IMG_$i.JPG"; done
+for i in $(seq 1 120); do jpeg_variant "$work/small.jpg" "burst $i" > "$burst/IMG_$i.JPG"; done
 "$probe" sync "$full_support/index.sqlite" "$burst" > /dev/null 2>&1 || fail "the scan of the pictures failed"
 full_sql() { sqlite3 "$full_support/index.sqlite" "$1"; }
 [ "$(full_sql "SELECT COUNT(*) FROM files WHERE state = 0")" = 120 ] || fail "the scan did not list the 120 files"
