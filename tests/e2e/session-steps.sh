@@ -40,6 +40,8 @@ wait_until() {
 sql() { sqlite3 -readonly "$support/index.sqlite" "$1" 2> /dev/null; }
 now_ms() { date +%s%3N; }
 
+screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$shots/$1.png"; }
+
 # Runs one step: its function, then a screenshot of the screen.
 current_step=""
 step() {
@@ -48,8 +50,7 @@ step() {
   started=$(now_ms)
   "step_$1" || fail "the step's checks did not pass"
   [ -z "${QUORVIN_STEP_LOG:-}" ] || echo "$1 $started $(now_ms)" >> "$QUORVIN_STEP_LOG"
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$shots/$1.png" ||
-    fail "no screenshot"
+  screenshot "$1" || fail "no screenshot"
   echo "step $1: ok ($shots/$1.png)"
 }
 
@@ -156,8 +157,9 @@ make_card() {
 
 start_program() {
   local arguments=(--add "$drive")
-  [ -z "${QUORVIN_STALL_LOG:-}" ] || arguments+=(--stall-log "$QUORVIN_STALL_LOG")
-  if [ -n "${QUORVIN_BACKGROUND_INDEX:-}" ]; then
+  [ -z "${QUORVIN_STALL_LOG:-}" ] || arguments+=(--stall-log "$work/stalls")
+  # The background index is the first start's; later starts go on with what it became.
+  if [ -n "${QUORVIN_BACKGROUND_INDEX:-}" ] && [ ! -e "$home/.local/share/Quorvin/index.sqlite" ]; then
     mkdir -p "$home/.local/share/Quorvin"
     cp "$QUORVIN_BACKGROUND_INDEX" "$home/.local/share/Quorvin/index.sqlite"
   fi
@@ -169,6 +171,37 @@ start_program() {
   support=$(sed -n 's/^support folder: //p' "$log")
   window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quorvin' | head -n 1) || fail "no window"
   xdotool windowsize "$window" 1400 900 windowmove "$window" 0 0 windowfocus --sync "$window"
+}
+
+# Quits with Ctrl+Q: the program ends with exit code 0, and its index passes SQLite's check.
+quit_program() {
+  # The window is gone before the key is released, which xdotool reports; the exit code tells.
+  xdotool key --window "$window" ctrl+q 2> /dev/null || true
+  wait_until 30 '[ ! -e "/proc/$pid" ]' || { echo "the program did not quit"; return 1; }
+  local code=0
+  wait "$pid" || code=$?
+  pid=""
+  # Each run writes its own stall log as it ends; the session's is all of them.
+  [ -z "${QUORVIN_STALL_LOG:-}" ] || cat "$work/stalls" >> "$QUORVIN_STALL_LOG"
+  [ "$code" = 0 ] || { echo "the program ended with exit code $code"; return 1; }
+  [ "$(sql 'PRAGMA integrity_check')" = ok ] || { echo "the index fails its integrity check"; return 1; }
+}
+
+# Confirms the alert whose title matches the pattern as a person does: it starts on Cancel, so
+# Tab, then Space. Without a window manager nothing gives the alert the keyboard: it is given it,
+# and the keys are typed as a person types them (not sent to a window), so that the alert's own
+# focus chain takes them.
+confirm_alert() {
+  local title=$1 alert=""
+  wait_until 10 'alert=$(xdotool search --onlyvisible --name "$title" | head -n 1); [ -n "$alert" ]' ||
+    { echo "no alert \"$title\""; return 1; }
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Tab
+  sleep 0.3
+  xdotool key --clearmodifiers space
+  sleep 0.3
+  wait_until 10 '! xdotool search --onlyvisible --name "$title" > /dev/null' ||
+    { echo "Tab and Space did not confirm \"$title\""; return 1; }
 }
 
 key() { xdotool key --window "$window" --clearmodifiers "$@"; sleep 0.3; }
@@ -208,11 +241,8 @@ step_search() {
   search_for Lagoon 1 || { echo "the search for Lagoon did not show its one item"; return 1; }
 }
 
-step_select() {
-  local id
-  id=$(sql "SELECT item_id FROM files WHERE rel_path LIKE '%Lagoon.jpg'" | head -n 1)
-  # One item with two copies, both in Pictures.
-  [ "$(sql "SELECT COUNT(*) FROM files WHERE item_id = '$id'")" = 2 ] || { echo "Lagoon has not two copies"; return 1; }
+# Clicks the grid's first tile and waits until the pane beside the grid shows its item.
+select_first_tile() {
   local clicks panes
   clicks=$(grep -c 'click to selection state' "$log" || true)
   panes=$(grep -c 'click to inspector image' "$log" || true)
@@ -222,6 +252,14 @@ step_select() {
   # the next step clicks only from then on.
   wait_until 20 '[ "$(grep -c "click to inspector image" "$log")" -gt "$panes" ]' ||
     { echo "the pane beside the grid did not show the item"; return 1; }
+}
+
+step_select() {
+  local id
+  id=$(sql "SELECT item_id FROM files WHERE rel_path LIKE '%Lagoon.jpg'" | head -n 1)
+  # One item with two copies, both in Pictures.
+  [ "$(sql "SELECT COUNT(*) FROM files WHERE item_id = '$id'")" = 2 ] || { echo "Lagoon has not two copies"; return 1; }
+  select_first_tile
 }
 
 step_favorite() {
@@ -323,21 +361,10 @@ step_import_card() {
   wait_until 30 'click "$device_x" "$device_y"; click "$import_x" "$import_y";
     sheet=$(xdotool search --onlyvisible --name "^Import from EOS_DIGITAL" | head -n 1); [ -n "$sheet" ]' ||
     { echo "no import sheet for the card"; return 1; }
-  # Delete from card after importing, confirmed (the alert starts on Cancel: Tab, then Space); then
-  # Import into the sheet's first choice, the home's Downloads.
+  # Delete from card after importing, confirmed; then Import into the sheet's first choice, the
+  # home's Downloads.
   click_in_sheet "$sheet" 27 91
-  local alert=""
-  wait_until 10 'alert=$(xdotool search --onlyvisible --name "^Delete from the card after importing" | head -n 1); [ -n "$alert" ]' ||
-    { echo "no confirmation for deleting after import"; return 1; }
-  # Without a window manager nothing gives the alert the keyboard: it is given it, and the keys are
-  # typed as a person types them (not sent to a window), so that the alert's own focus chain takes them.
-  xdotool windowfocus --sync "$alert"
-  xdotool key --clearmodifiers Tab
-  sleep 0.3
-  xdotool key --clearmodifiers space
-  sleep 0.3
-  wait_until 10 '! xdotool search --onlyvisible --name "^Delete from the card after importing" > /dev/null' ||
-    { echo "Tab and Space did not confirm deleting after import"; return 1; }
+  confirm_alert "^Delete from the card after importing" || return 1
   xdotool windowfocus --sync "$sheet"
   click_in_sheet "$sheet" -60 32
   local downloads=$home/Downloads
@@ -346,20 +373,67 @@ step_import_card() {
   # Every original went only with a complete copy of it beside the others.
   (cd "$downloads" && sha256sum --quiet -c "$work/card.sha256") ||
     { echo "the copies in Downloads are not the card's files"; return 1; }
-  wait_until 60 'indexed "$home" 11' || { echo "the imported files were not indexed"; return 1; }
+  # Pictures' 9 files (the long name among them) and the 3 copies.
+  wait_until 60 'indexed "$home" 12' || { echo "the imported files were not indexed"; return 1; }
   # Xvfb has no window manager to hand the focus back to the window when the sheet closes.
   xdotool windowfocus --sync "$window"
 }
 
+# A picture whose name takes 250 bytes: the Trash has no room for the name of its ".trashinfo"
+# file. Move to Trash says so in the window and keeps the file, and the program still quits.
+long_name="Overlong $(printf 'x%.0s' $(seq 1 237)).jpg"
+
+step_trash_long_name() {
+  # Made aside and moved in whole: the folder is watched.
+  make_jpeg "$work/overlong.jpg" yuvtestsrc 800x600 thumbnail
+  mv "$work/overlong.jpg" "$pictures/$long_name"
+  local row="SELECT COUNT(*) FROM files WHERE rel_path = 'Pictures/$long_name' AND state = 2"
+  wait_until 60 '[ "$(sql "$row")" = 1 ]' || { echo "the picture with the long name was not indexed"; return 1; }
+  search_for Overlong 1 || { echo "the search for the long name did not show its one item"; return 1; }
+  select_first_tile || return 1
+  key Delete
+  confirm_alert "^Move " || return 1
+  xdotool windowfocus --sync "$window"
+  wait_until 30 'grep -q "sidebar shows the error: Could not move Overlong x*\.jpg to the Trash\. ." "$log"' ||
+    { echo "the window shows no error for the name the Trash cannot take"; return 1; }
+  [ -f "$pictures/$long_name" ] || { echo "the picture is gone although the Trash refused it"; return 1; }
+  [ "$(sql "$row")" = 1 ] || { echo "the index forgot the picture the Trash refused"; return 1; }
+  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "the Trash holds part of the picture"; return 1; }
+}
+
 step_quit() {
-  # The window is gone before the key is released, which xdotool reports; the exit code tells.
-  xdotool key --window "$window" ctrl+q 2> /dev/null || true
-  wait_until 30 '[ ! -e "/proc/$pid" ]' || { echo "the program did not quit"; return 1; }
-  local code=0
-  wait "$pid" || code=$?
-  pid=""
-  [ "$code" = 0 ] || { echo "the program ended with exit code $code"; return 1; }
-  [ "$(sql 'PRAGMA integrity_check')" = ok ] || { echo "the index fails its integrity check"; return 1; }
+  quit_program
+}
+
+# Pictures added while the program is closed: the next start indexes them, and Ctrl+Q comes while
+# it does. The files the quit interrupted wait, none failed, and the start after makes every file ready.
+burst_pictures=3000
+home_files=0
+
+step_quit_while_indexing() {
+  home_files=$(($(files_of "$home" 1) + burst_pictures))
+  make_jpeg "$work/burst.jpg" testsrc2 640x480 thumbnail
+  mkdir -p "$pictures/Burst"
+  local i
+  for i in $(seq 1 "$burst_pictures"); do
+    jpeg_variant "$work/burst.jpg" "burst $i" > "$pictures/Burst/IMG_$i.JPG"
+  done
+  start_program
+  local ready="f.rel_path LIKE 'Pictures/Burst/%' AND f.state = 2"
+  wait_until 120 '[ "$(files_of "$home" "$ready")" -gt 0 ]' || { echo "the new pictures were not indexed"; return 1; }
+  screenshot quit-while-indexing
+  quit_program || return 1
+  [ "$(files_of "$home" "f.state IN (0, 1)")" -gt 0 ] || { echo "quick indexing had ended before the quit"; return 1; }
+  [ "$(files_of "$home" "f.state = 3")" = 0 ] ||
+    { echo "files failed on the quit: $(sql "SELECT rel_path, error FROM files WHERE state = 3 LIMIT 3")"; return 1; }
+}
+
+step_start_again() {
+  start_program
+  wait_until 180 'indexed "$home" "$home_files"' ||
+    { echo "not every file is ready: $(sqlite3 -readonly "$support/index.sqlite" \
+      "SELECT state, COUNT(*) FROM files GROUP BY state" 2>&1 | tr '\n' ' ')"; return 1; }
+  [ "$(files_of "$home" "f.state = 2")" = "$home_files" ] || { echo "not every file is ready"; return 1; }
 }
 
 run_session() {
@@ -372,7 +446,11 @@ run_session() {
   step keyboard
   step unplug
   step plug_in
+  step trash_long_name
   step import_card
+  step quit
+  step quit_while_indexing
+  step start_again
   step quit
   echo "the session ran to its end; screenshots in $shots"
 }
