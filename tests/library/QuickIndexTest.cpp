@@ -265,6 +265,28 @@ TEST_F(QuickIndexTest, ASecondCopyOfKnownContentGetsNoNewPreviewButItsOwnPlaceIn
     EXPECT_TRUE(searchText(item).startsWith(QStringLiteral("a.jpg Rome Pictures Canon EOS R5 Photo")));
 }
 
+// A copy that brings a picture to an item the grid shows without one gives the grid that picture.
+TEST_F(QuickIndexTest, APictureRecordedForAShownItemReachesTheGrid)
+{
+    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
+    write(QStringLiteral("a.jpg"), photo);
+    scanAndIndex(source);
+    const QString item = row(QStringLiteral("a.jpg"))->itemID;
+    // As the grid showed the item, inspected, before it had a picture (an inspected item holds
+    // back the searches that indexing starts).
+    waitFor(library->index().run([item](Index& index) {
+        index.database().run(QStringLiteral("UPDATE items SET preview_ext = '' WHERE id = ?"), {item});
+    }));
+    const Item shown = waitFor(library->readIndex().run([item](Index& index) { return index.itemByID(item); })).value();
+    library->setItems({shown});
+    library->setSelection(shown);
+
+    write(QStringLiteral("b.jpg"), photo);
+    scanAndIndex(source);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library->items().first().previewExtension == QStringLiteral("jpg"); }, 5000));
+    EXPECT_EQ(library->selection()->previewExtension, QStringLiteral("jpg"));
+}
+
 // A batch is read while the one before it is still being written: copies of one content spread
 // over several batches still make one item with one preview, and no picture is left behind.
 TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)

@@ -143,6 +143,24 @@ TEST_F(ThumbnailTest, TilesScrolledBackShowTheirPictureWithoutDecodingAgain)
     EXPECT_EQ(ready.last().at(0).toString(), QStringLiteral("B"));
 }
 
+// A file written again under its name (a video's poster made anew with its proxy) comes as a new
+// version: the tile is decoded again, showing the old picture meanwhile.
+TEST_F(ThumbnailTest, ATileWhoseFileIsWrittenAgainIsDecodedAgain)
+{
+    TilePictures pictures(pools, 440);
+    QSignalSpy ready(&pictures, &TilePictures::pictureReady);
+    const QString poster = picture(QStringLiteral("poster.jpg"), Qt::red, {80, 60});
+    const QString id = QStringLiteral("A");
+    pictures.setTiles({{id, poster}}, {}, {100, 100});
+    ASSERT_TRUE(ready.wait(5000));
+
+    picture(QStringLiteral("poster.jpg"), Qt::blue);
+    pictures.setTiles({{id, poster, {}, QStringLiteral("mp4")}}, {}, {100, 100});
+    EXPECT_GT(centre(pictures.pixmap(id, poster).toImage()).red(), 200);
+    ASSERT_TRUE(ready.wait(5000));
+    EXPECT_GT(centre(pictures.pixmap(id, poster).toImage()).blue(), 200);
+}
+
 TEST_F(ThumbnailTest, ATileShowsTheTileImageOnlyWhenItCoversTheTile)
 {
     // The file is red and its tile image blue: the picture tells which one was decoded.
