@@ -39,6 +39,8 @@ wait_until() {
 # A read of the index beside the running program; before its tables exist, nothing.
 sql() { sqlite3 -readonly "$support/index.sqlite" "$1" 2> /dev/null; }
 now_ms() { date +%s%3N; }
+# A screenshot of the whole screen into the file $1.
+grab_screen() { ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$1"; }
 
 # Runs one step: its function, then a screenshot of the screen.
 current_step=""
@@ -48,8 +50,7 @@ step() {
   started=$(now_ms)
   "step_$1" || fail "the step's checks did not pass"
   [ -z "${QUORVIN_STEP_LOG:-}" ] || echo "$1 $started $(now_ms)" >> "$QUORVIN_STEP_LOG"
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$shots/$1.png" ||
-    fail "no screenshot"
+  grab_screen "$shots/$1.png" || fail "no screenshot"
   echo "step $1: ok ($shots/$1.png)"
 }
 
@@ -109,7 +110,8 @@ make_fixture() {
   make_jpeg "$pictures/Trip/Lighthouse.jpg" testsrc 1200x900
   cp -p "$pictures/Lagoon.jpg" "$pictures/Trip/Lagoon copy.jpg"
   vips heifsave "$pictures/Market.jpg" "$pictures/Street.heic" --compression hevc
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=2" -f lavfi -i "sine=f=440:d=2" \
+  # Long enough to be seen moving on a busy machine once it plays.
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=8" -f lavfi -i "sine=f=440:d=8" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$pictures/Waves.mp4"
   make_pdf "$pictures/Itinerary.pdf" "Quorvin trip itinerary"
 
@@ -235,7 +237,7 @@ step_favorite() {
 # The mean brightness (0 to 255) of a part of the screen, for telling the viewer's black ground
 # from the grid's white one.
 screen_brightness() {
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$work/now.png"
+  grab_screen "$work/now.png"
   vips crop "$work/now.png" "$work/part.png" 10 300 150 300
   vips avg "$work/part.png" | cut -d. -f1
 }
@@ -249,6 +251,28 @@ step_fullscreen() {
   wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
+# Delete on the photo the grid shows selected asks first. The alert starts on Cancel, so Return
+# cancels it: the program says so, and both files stay where they are.
+step_trash_return() {
+  local answered alert=""
+  answered=$(grep -c 'to the Trash?" cancelled' "$log" || true)
+  # The grid has the keyboard back from the viewer, with the photo selected.
+  key Delete
+  wait_until 20 'alert=$(xdotool search --onlyvisible --name "to the Trash" | head -n 1); [ -n "$alert" ]' ||
+    { echo "Delete asked nothing"; return 1; }
+  grab_screen "$shots/trash-alert.png"
+  # Typed as a person types, once the alert has the keyboard (no window manager gives it).
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Return
+  wait_until 10 '[ "$(grep -c "to the Trash?\" cancelled" "$log")" -gt "$answered" ]' ||
+    { echo "Return did not cancel the trash alert"; return 1; }
+  ! xdotool search --onlyvisible --name "to the Trash" > /dev/null || { echo "the trash alert is still open"; return 1; }
+  [ -f "$pictures/Lagoon.jpg" ] && [ -f "$pictures/Trip/Lagoon copy.jpg" ] ||
+    { echo "Return on the trash alert trashed a file"; return 1; }
+  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "something went to the Trash"; return 1; }
+  xdotool windowfocus --sync "$window"
+}
+
 # The edit commands with a toolbar button holding the keyboard: the program lives on.
 step_keyboard() {
   key ctrl+f
@@ -258,6 +282,47 @@ step_keyboard() {
   key ctrl+v
   key ctrl+x
   [ -e "/proc/$pid" ] || { echo "the program ended on an edit command"; return 1; }
+}
+
+# Takes a screenshot of the clip's middle (below the viewer's top margin, above its controls); true
+# once three in a row showed a picture, not the player's black before its first frame, each unlike
+# the one before: the last two are frames of the clip, and it moves.
+frames_moving=0
+frame_moved() {
+  grab_screen "$work/frame.png"
+  vips crop "$work/frame.png" "$work/frame-new.png" 200 150 1000 500
+  if [ "$(vips deviate "$work/frame-new.png" | cut -d. -f1)" -gt 10 ] && [ -f "$work/frame-old.png" ] &&
+    ! cmp -s "$work/frame-new.png" "$work/frame-old.png"; then
+    frames_moving=$((frames_moving + 1))
+  else
+    frames_moving=0
+  fi
+  mv "$work/frame-new.png" "$work/frame-old.png"
+  [ "$frames_moving" -ge 2 ]
+}
+
+# The clip plays in the viewer once its proxy is recorded: the grid's item takes the proxy without
+# a new search, the viewer shows the video, Space plays it, and its picture moves.
+step_video() {
+  search_for Waves 1 || { echo "the search for Waves did not show its one item"; return 1; }
+  # Larger previews run once the user has left the keyboard alone for two minutes.
+  local proxy="SELECT proxy_ext FROM items WHERE filename = 'Waves.mp4'"
+  wait_until 300 '[ "$(sql "$proxy")" = mp4 ]' || { echo "the clip has no proxy"; return 1; }
+  local shown plays
+  shown=$(grep -c "viewer shows the video of Waves.mp4" "$log" || true)
+  plays=$(grep -c "player plays " "$log" || true)
+  xdotool mousemove --window "$window" "$grid_x" "$grid_y" click --repeat 2 --delay 80 1
+  wait_until 20 '[ "$(grep -c "viewer shows the video of Waves.mp4" "$log")" -gt "$shown" ]' ||
+    { echo "the viewer does not show the clip's video"; return 1; }
+  key space
+  wait_until 20 '[ "$(grep -c "player plays " "$log")" -gt "$plays" ]' ||
+    { echo "Space did not play the clip"; grep "player cannot play" "$log"; return 1; }
+  frames_moving=0
+  rm -f "$work/frame-old.png"
+  wait_until 20 frame_moved || { echo "the clip's picture does not move"; return 1; }
+  cp "$work/frame.png" "$shots/video-playing.png"
+  key Escape
+  wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
 # Searches for `text` through the search field and waits until the grid shows `found` items.
@@ -369,7 +434,9 @@ run_session() {
   step select
   step favorite
   step fullscreen
+  step trash_return
   step keyboard
+  step video
   step unplug
   step plug_in
   step import_card

@@ -5,6 +5,7 @@
 #include "Pellmar/views/grid/Thumbnail.h"
 #include "Pellmar/views/kit/Formatters.h"
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/ViewLog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,6 +129,8 @@ void FullscreenView::setItem(const Item& item)
     date_->setText(item.capturedAt ? longDateTimeText(*item.capturedAt) : QString());
     date_->setVisible(item.capturedAt.has_value());
     layoutChildren();
+    static constexpr const char* kinds[] = {"the video", "the picture", "nothing"};   // by Media::Kind
+    qCInfo(logViews, "viewer shows %s of %s", kinds[int(media_.kind)], qUtf8Printable(item.filename));
 }
 
 void FullscreenView::keyPressEvent(QKeyEvent* event)
