@@ -70,6 +70,24 @@ TEST_F(ThumbnailTest, APictureForAPathNoLongerShownIsDropped)
     EXPECT_GT(centre(view.picture()).blue(), 200);
 }
 
+// A larger picture of the same thing takes the place of the one shown without the placeholder
+// between them; the new picture is announced as a new path's is.
+TEST_F(ThumbnailTest, TheSamePictureInAnotherFileStaysUntilTheNewFileArrives)
+{
+    Thumbnail view(pools, 440);
+    view.resize(200, 150);
+    view.show();
+    QSignalSpy loaded(&view, &Thumbnail::loaded);
+    view.setPath(picture(QStringLiteral("small.jpg"), Qt::red, {160, 120}));
+    ASSERT_TRUE(loaded.wait(5000));
+
+    view.setPath(picture(QStringLiteral("large.jpg"), Qt::blue), true);
+    EXPECT_GT(centre(view.picture()).red(), 200);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_GT(centre(view.picture()).blue(), 200);
+    EXPECT_EQ(view.picture().size(), QSize(200, 150));
+}
+
 TEST_F(ThumbnailTest, NoPathOrNoImageLeavesThePlaceholderSilently)
 {
     Thumbnail view(pools, 440);

@@ -105,6 +105,8 @@ FullscreenView::FullscreenView(Library& library, Files files, QWidget* parent)
 
 void FullscreenView::setItem(const Item& item)
 {
+    // The same item with a new picture (a larger one was made): the old one shows until it arrives.
+    const bool sameItem = item_ && item_->id == item.id;
     item_ = item;
     media_ = media(item, files_);
     const bool video = media_.kind == Media::Kind::video;
@@ -122,7 +124,7 @@ void FullscreenView::setItem(const Item& item)
     if (player_)
         player_->setVisible(video);
     const bool image = media_.kind == Media::Kind::image;
-    picture_->setPath(image ? std::optional(media_.path) : std::nullopt);
+    picture_->setPath(image ? std::optional(media_.path) : std::nullopt, sameItem);
     picture_->setVisible(image);
     empty_->setVisible(media_.kind == Media::Kind::none);
     name_->setText(item.filename);
