@@ -6,6 +6,7 @@ home=$work/home
 pictures=$home/Pictures
 drive=/mnt/Travel
 card=/mnt/EOS_DIGITAL
+drive_loop=""
 card_loop=""
 log=$work/quorvin.log
 support=""
@@ -15,6 +16,7 @@ cleanup() {
   [ -z "$pid" ] || kill "$pid" 2> /dev/null || true
   umount -l "$drive" 2> /dev/null || true
   umount -l "$card" 2> /dev/null || true
+  [ -z "$drive_loop" ] || losetup -d "$drive_loop" 2> /dev/null || true
   [ -z "$card_loop" ] || losetup -d "$card_loop" 2> /dev/null || true
   rm -rf "$work"
 }
@@ -121,7 +123,10 @@ make_fixture() {
   # The drive is a file system of its own on a block device, as a USB drive shows one.
   truncate -s 128M "$work/drive.img"
   mkfs.ext4 -q -F -L Travel "$work/drive.img"
-  if ! mount -o loop "$work/drive.img" "$drive" 2> /dev/null; then
+  # It keeps its loop device while unplugged, as a drive keeps its device name: without a UUID in
+  # the namespace's udev database, a volume is known by its device, and a loop device let go could
+  # go to another session's drive meanwhile.
+  if ! drive_loop=$(losetup -f --show "$work/drive.img" 2> /dev/null) || ! mount "$drive_loop" "$drive" 2> /dev/null; then
     echo "skipped: no loop device can be mounted here (the drive is a file system of its own)"
     exit 77
   fi
@@ -305,13 +310,27 @@ frame_moved() {
 # a new search, the viewer shows the video, Space plays it, and its picture moves.
 step_video() {
   search_for Waves 1 || { echo "the search for Waves did not show its one item"; return 1; }
-  # Larger previews run once the user has left the keyboard alone for two minutes.
   local proxy="SELECT proxy_ext FROM items WHERE filename = 'Waves.mp4'"
-  wait_until 300 '[ "$(sql "$proxy")" = mp4 ]' || { echo "the clip has no proxy"; return 1; }
+  if [ "$(sql "$proxy")" = mp4 ]; then
+    # Made before the grid showed the clip, as a machine left alone during the first start makes it.
+    search_for Wave 1 || { echo "the clip is not listed again"; return 1; }
+  else
+    local taken
+    taken=$(grep -c "shown items took the pictures recorded" "$log" || true)
+    # Larger previews run once the user has left the keyboard alone for two minutes.
+    wait_until 300 '[ "$(sql "$proxy")" = mp4 ]' || { echo "the clip has no proxy"; return 1; }
+    wait_until 20 '[ "$(grep -c "shown items took the pictures recorded" "$log")" -gt "$taken" ]' ||
+      { echo "the grid's clip did not take its proxy"; return 1; }
+  fi
   local shown plays
   shown=$(grep -c "viewer shows the video of Waves.mp4" "$log" || true)
   plays=$(grep -c "player plays " "$log" || true)
-  xdotool mousemove --window "$window" "$grid_x" "$grid_y" click --repeat 2 --delay 80 1
+  # The keyboard opens the clip: a click on the grid below its tiles (the activity strip above them
+  # changes height as the workers go on) gives the grid the keys, Right selects the clip, Return
+  # opens it.
+  click 700 600
+  key Right
+  key Return
   wait_until 20 '[ "$(grep -c "viewer shows the video of Waves.mp4" "$log")" -gt "$shown" ]' ||
     { echo "the viewer does not show the clip's video"; return 1; }
   key space
@@ -320,7 +339,7 @@ step_video() {
   frames_moving=0
   rm -f "$work/frame-old.png"
   wait_until 20 frame_moved || { echo "the clip's picture does not move"; return 1; }
-  cp "$work/frame.png" "$shots/video-playing.png"
+  grab_screen "$shots/video-playing.png"
   key Escape
   wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
@@ -349,7 +368,7 @@ step_unplug() {
 }
 
 step_plug_in() {
-  mount -o loop "$work/drive.img" "$drive" || { echo "cannot plug the drive in again"; return 1; }
+  mount "$drive_loop" "$drive" || { echo "cannot plug the drive in again"; return 1; }
   # Back online, the drive is the same source: its rows are as they were, and a picture added to it
   # now is indexed as the drive's.
   # Made aside and moved in whole, as a file manager's copy ends: the drive is watched, and the

@@ -26,10 +26,11 @@ PictureFields picturesOf(const Item& item)
     return {item.previewExtension, item.proxyExtension, item.posterExtension};
 }
 
-// Gives each item of `items` that `fresh` holds its picture fields from there; whether any changed.
-bool takePictures(QList<Item>& items, const QHash<QString, PictureFields>& fresh)
+// Gives each item of `items` that `fresh` holds its picture fields from there; adds the ids of
+// those that changed to `changed`.
+bool takePictures(QList<Item>& items, const QHash<QString, PictureFields>& fresh, QSet<QString>& changed)
 {
-    bool changed = false;
+    bool any = false;
     for (Item& item : items) {
         const auto found = fresh.constFind(item.id);
         if (found == fresh.cend())
@@ -40,9 +41,10 @@ bool takePictures(QList<Item>& items, const QHash<QString, PictureFields>& fresh
         item.previewExtension = now.preview;
         item.proxyExtension = now.proxy;
         item.posterExtension = now.poster;
-        changed = true;
+        changed.insert(item.id);
+        any = true;
     }
-    return changed;
+    return any;
 }
 
 // The ids of what the window shows: the grid's items, the inspected one, the location panel's pictures.
@@ -132,17 +134,20 @@ QCoro::Task<> RecordedPictures::refresh()
         if (library->searchGeneration != appliedSearch_)
             afterSearch_.unite(ids);
 
+        QSet<QString> changed;
         QList<Item> items = library->items();
-        if (takePictures(items, fresh))
+        if (takePictures(items, fresh, changed))
             library->setItems(items);
         QList<Item> heroes = library->heroItems();
-        if (takePictures(heroes, fresh))
+        if (takePictures(heroes, fresh, changed))
             library->setHeroItems(heroes);
         if (library->selection()) {
             QList<Item> inspected{*library->selection()};
-            if (takePictures(inspected, fresh))
+            if (takePictures(inspected, fresh, changed))
                 library->setSelection(inspected.first());
         }
+        if (!changed.isEmpty())
+            qCInfo(logSearch, "shown items took the pictures recorded for %lld of them", qint64(changed.size()));
     }
     refreshing_ = false;
 }
