@@ -356,9 +356,12 @@ search_for() {
 }
 
 step_unplug() {
+  local away
+  away=$(grep -c "Travel is away" "$log" || true)
   umount "$drive" || { echo "cannot unplug the drive"; return 1; }
   # The status ticker sees the drive gone within a second or two.
-  sleep 3
+  wait_until 20 '[ "$(grep -c "Travel is away" "$log")" -gt "$away" ]' ||
+    { echo "the program did not see the drive go"; return 1; }
   # The drive's item is still listed, with its preview; the details pane says where it is.
   search_for Canyon 1 || { echo "the drive's item is not listed while the drive is away"; return 1; }
   click "$grid_x" "$grid_y"
