@@ -34,11 +34,9 @@ void Thumbnail::setPath(const std::optional<QString>& path, bool samePicture)
     if (samePicture && path_ && !image_.isNull()) {
         loader_->cancel(pictureKey);
         replacing_ = true;
-        if (isVisible())
-            loader_->request(pictureKey, *path_, ThumbnailLoader::onScreen, size() * devicePixelRatioF());
-        return;
+    } else {
+        clear();
     }
-    clear();
     if (isVisible())
         load();
 }
