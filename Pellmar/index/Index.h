@@ -248,6 +248,7 @@ public:
     // or because it came to share its quick hash with an item unchecked (`deferred`: read it again).
     struct IndexedOutcome {
         bool written = false;
+        QString itemID;   // of a written file: the item that holds it now
         bool deferred = false;
         QString error;
     };

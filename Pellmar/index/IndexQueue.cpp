@@ -365,6 +365,7 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
                     storeSmallPictures(db_, itemID, file.previewExtension, file.posterExtension);
                 lowerFullQueueFloor(file.job.size);
                 outcome.written = true;
+                outcome.itemID = itemID;
             }
             db_.exec(QStringLiteral("RELEASE indexed_file"));
         } catch (const std::exception& error) {

@@ -125,8 +125,8 @@ PhotoAsset fetchPhotosAsset(const PhotoLibrary& library, const QString& assetID)
     return assets.first();
 }
 
-void identifyPhotosFile(const Job& job, const Source& source, Index& index, const QString& previewFolder,
-                        const PhotoLibrary& library)
+std::optional<QString> identifyPhotosFile(const Job& job, const Source& source, Index& index,
+                                         const QString& previewFolder, const PhotoLibrary& library)
 {
     const qint64 failedReads = library.readFailures().count;
     try {
@@ -148,7 +148,7 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
             waitFor(index.run([=](Index& ix) {
                 ix.setFileState(fileID, QStringLiteral("empty file"), FileState::empty);
             }));
-            return;
+            return std::nullopt;
         }
 
         const QString placeholderKey = QStringLiteral("unhashed:") + job.assetID;
@@ -169,11 +169,12 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
         waitFor(index.run([=](Index& ix) {
             ix.markPreviewed(fileID, itemID, picture.previewExtension, picture.posterExtension);
         }));
+        return itemID;
     } catch (const std::exception& error) {
         // The library's own store failed to read: the asset says nothing wrong of itself, and stays
         // pending until the library reads again.
         if (library.readFailures().count != failedReads)
-            return;
+            return std::nullopt;
         const QString message = QString::fromUtf8(error.what());
         try {
             waitFor(index.run([fileID = job.fileID, message](Index& ix) {
@@ -183,4 +184,5 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
             // The index could not take the failure either; the file stays as it was.
         }
     }
+    return std::nullopt;
 }

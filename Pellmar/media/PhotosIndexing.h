@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Index;
 
 // Longest side of the library's rendering that an asset's small preview or poster is made from.
@@ -23,8 +25,9 @@ PhotoAsset fetchPhotosAsset(const PhotoLibrary& library, const QString& assetID)
 // asset id), finds or creates its item, writes a small preview (a poster for a video) when the
 // item has neither yet, its search text, and marks the file ready. An empty file is marked empty
 // ("empty file"); a failure marks the file failed with the error's text, except while the library's
-// own store fails to read, which leaves the file pending; nothing is thrown.
+// own store fails to read, which leaves the file pending; nothing is thrown. Returns the item's id
+// once the file is ready with its item's picture.
 // Runs on a worker thread, outside the index's executor, and waits for each operation on the
 // writer `index` in turn; the library's requests block that worker thread only.
-void identifyPhotosFile(const Job& job, const Source& source, Index& index, const QString& previewFolder,
-                        const PhotoLibrary& library);
+std::optional<QString> identifyPhotosFile(const Job& job, const Source& source, Index& index,
+                                         const QString& previewFolder, const PhotoLibrary& library);

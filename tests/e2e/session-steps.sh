@@ -6,6 +6,7 @@ home=$work/home
 pictures=$home/Pictures
 drive=/mnt/Travel
 card=/mnt/EOS_DIGITAL
+drive_loop=""
 card_loop=""
 log=$work/quorvin.log
 support=""
@@ -15,6 +16,7 @@ cleanup() {
   [ -z "$pid" ] || kill "$pid" 2> /dev/null || true
   umount -l "$drive" 2> /dev/null || true
   umount -l "$card" 2> /dev/null || true
+  [ -z "$drive_loop" ] || losetup -d "$drive_loop" 2> /dev/null || true
   [ -z "$card_loop" ] || losetup -d "$card_loop" 2> /dev/null || true
   rm -rf "$work"
 }
@@ -39,8 +41,8 @@ wait_until() {
 # A read of the index beside the running program; before its tables exist, nothing.
 sql() { sqlite3 -readonly "$support/index.sqlite" "$1" 2> /dev/null; }
 now_ms() { date +%s%3N; }
-
-screenshot() { ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$shots/$1.png"; }
+# A screenshot of the whole screen into the file $1.
+grab_screen() { ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$1"; }
 
 # Runs one step: its function, then a screenshot of the screen.
 current_step=""
@@ -50,7 +52,7 @@ step() {
   started=$(now_ms)
   "step_$1" || fail "the step's checks did not pass"
   [ -z "${QUORVIN_STEP_LOG:-}" ] || echo "$1 $started $(now_ms)" >> "$QUORVIN_STEP_LOG"
-  screenshot "$1" || fail "no screenshot"
+  grab_screen "$shots/$1.png" || fail "no screenshot"
   echo "step $1: ok ($shots/$1.png)"
 }
 
@@ -110,7 +112,8 @@ make_fixture() {
   make_jpeg "$pictures/Trip/Lighthouse.jpg" testsrc 1200x900
   cp -p "$pictures/Lagoon.jpg" "$pictures/Trip/Lagoon copy.jpg"
   vips heifsave "$pictures/Market.jpg" "$pictures/Street.heic" --compression hevc
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=2" -f lavfi -i "sine=f=440:d=2" \
+  # Long enough to be seen moving on a busy machine once it plays.
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=8" -f lavfi -i "sine=f=440:d=8" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$pictures/Waves.mp4"
   make_pdf "$pictures/Itinerary.pdf" "Quorvin trip itinerary"
 
@@ -120,7 +123,10 @@ make_fixture() {
   # The drive is a file system of its own on a block device, as a USB drive shows one.
   truncate -s 128M "$work/drive.img"
   mkfs.ext4 -q -F -L Travel "$work/drive.img"
-  if ! mount -o loop "$work/drive.img" "$drive" 2> /dev/null; then
+  # It keeps its loop device while unplugged, as a drive keeps its device name: without a UUID in
+  # the namespace's udev database, a volume is known by its device, and a loop device let go could
+  # go to another session's drive meanwhile.
+  if ! drive_loop=$(losetup -f --show "$work/drive.img" 2> /dev/null) || ! mount "$drive_loop" "$drive" 2> /dev/null; then
     echo "skipped: no loop device can be mounted here (the drive is a file system of its own)"
     exit 77
   fi
@@ -273,7 +279,7 @@ step_favorite() {
 # The mean brightness (0 to 255) of a part of the screen, for telling the viewer's black ground
 # from the grid's white one.
 screen_brightness() {
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$work/now.png"
+  grab_screen "$work/now.png"
   vips crop "$work/now.png" "$work/part.png" 10 300 150 300
   vips avg "$work/part.png" | cut -d. -f1
 }
@@ -287,6 +293,28 @@ step_fullscreen() {
   wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
+# Delete on the photo the grid shows selected asks first. The alert starts on Cancel, so Return
+# cancels it: the program says so, and both files stay where they are.
+step_trash_return() {
+  local answered alert=""
+  answered=$(grep -c 'to the Trash?" cancelled' "$log" || true)
+  # The grid has the keyboard back from the viewer, with the photo selected.
+  key Delete
+  wait_until 20 'alert=$(xdotool search --onlyvisible --name "to the Trash" | head -n 1); [ -n "$alert" ]' ||
+    { echo "Delete asked nothing"; return 1; }
+  grab_screen "$shots/trash-alert.png"
+  # Typed as a person types, once the alert has the keyboard (no window manager gives it).
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Return
+  wait_until 10 '[ "$(grep -c "to the Trash?\" cancelled" "$log")" -gt "$answered" ]' ||
+    { echo "Return did not cancel the trash alert"; return 1; }
+  ! xdotool search --onlyvisible --name "to the Trash" > /dev/null || { echo "the trash alert is still open"; return 1; }
+  [ -f "$pictures/Lagoon.jpg" ] && [ -f "$pictures/Trip/Lagoon copy.jpg" ] ||
+    { echo "Return on the trash alert trashed a file"; return 1; }
+  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "something went to the Trash"; return 1; }
+  xdotool windowfocus --sync "$window"
+}
+
 # The edit commands with a toolbar button holding the keyboard: the program lives on.
 step_keyboard() {
   key ctrl+f
@@ -296,6 +324,61 @@ step_keyboard() {
   key ctrl+v
   key ctrl+x
   [ -e "/proc/$pid" ] || { echo "the program ended on an edit command"; return 1; }
+}
+
+# Takes a screenshot of the clip's middle (below the viewer's top margin, above its controls); true
+# once three in a row showed a picture, not the player's black before its first frame, each unlike
+# the one before: the last two are frames of the clip, and it moves.
+frames_moving=0
+frame_moved() {
+  grab_screen "$work/frame.png"
+  vips crop "$work/frame.png" "$work/frame-new.png" 200 150 1000 500
+  if [ "$(vips deviate "$work/frame-new.png" | cut -d. -f1)" -gt 10 ] && [ -f "$work/frame-old.png" ] &&
+    ! cmp -s "$work/frame-new.png" "$work/frame-old.png"; then
+    frames_moving=$((frames_moving + 1))
+  else
+    frames_moving=0
+  fi
+  mv "$work/frame-new.png" "$work/frame-old.png"
+  [ "$frames_moving" -ge 2 ]
+}
+
+# The clip plays in the viewer once its proxy is recorded: the grid's item takes the proxy without
+# a new search, the viewer shows the video, Space plays it, and its picture moves.
+step_video() {
+  search_for Waves 1 || { echo "the search for Waves did not show its one item"; return 1; }
+  local proxy="SELECT proxy_ext FROM items WHERE filename = 'Waves.mp4'"
+  if [ "$(sql "$proxy")" = mp4 ]; then
+    # Made before the grid showed the clip, as a machine left alone during the first start makes it.
+    search_for Wave 1 || { echo "the clip is not listed again"; return 1; }
+  else
+    local taken
+    taken=$(grep -c "shown items took the pictures recorded" "$log" || true)
+    # Larger previews run once the user has left the keyboard alone for two minutes.
+    wait_until 300 '[ "$(sql "$proxy")" = mp4 ]' || { echo "the clip has no proxy"; return 1; }
+    wait_until 20 '[ "$(grep -c "shown items took the pictures recorded" "$log")" -gt "$taken" ]' ||
+      { echo "the grid's clip did not take its proxy"; return 1; }
+  fi
+  local shown plays
+  shown=$(grep -c "viewer shows the video of Waves.mp4" "$log" || true)
+  plays=$(grep -c "player plays " "$log" || true)
+  # The keyboard opens the clip: a click on the grid below its tiles (the activity strip above them
+  # changes height as the workers go on) gives the grid the keys, Right selects the clip, Return
+  # opens it.
+  click 700 600
+  key Right
+  key Return
+  wait_until 20 '[ "$(grep -c "viewer shows the video of Waves.mp4" "$log")" -gt "$shown" ]' ||
+    { echo "the viewer does not show the clip's video"; return 1; }
+  key space
+  wait_until 20 '[ "$(grep -c "player plays " "$log")" -gt "$plays" ]' ||
+    { echo "Space did not play the clip"; grep "player cannot play" "$log"; return 1; }
+  frames_moving=0
+  rm -f "$work/frame-old.png"
+  wait_until 20 frame_moved || { echo "the clip's picture does not move"; return 1; }
+  grab_screen "$shots/video-playing.png"
+  key Escape
+  wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
 # Searches for `text` through the search field and waits until the grid shows `found` items.
@@ -310,9 +393,12 @@ search_for() {
 }
 
 step_unplug() {
+  local away
+  away=$(grep -c "Travel is away" "$log" || true)
   umount "$drive" || { echo "cannot unplug the drive"; return 1; }
   # The status ticker sees the drive gone within a second or two.
-  sleep 3
+  wait_until 20 '[ "$(grep -c "Travel is away" "$log")" -gt "$away" ]' ||
+    { echo "the program did not see the drive go"; return 1; }
   # The drive's item is still listed, with its preview; the details pane says where it is.
   search_for Canyon 1 || { echo "the drive's item is not listed while the drive is away"; return 1; }
   click "$grid_x" "$grid_y"
@@ -322,7 +408,7 @@ step_unplug() {
 }
 
 step_plug_in() {
-  mount -o loop "$work/drive.img" "$drive" || { echo "cannot plug the drive in again"; return 1; }
+  mount "$drive_loop" "$drive" || { echo "cannot plug the drive in again"; return 1; }
   # Back online, the drive is the same source: its rows are as they were, and a picture added to it
   # now is indexed as the drive's.
   # Made aside and moved in whole, as a file manager's copy ends: the drive is watched, and the
@@ -421,7 +507,7 @@ step_quit_while_indexing() {
   start_program
   local ready="f.rel_path LIKE 'Pictures/Burst/%' AND f.state = 2"
   wait_until 120 '[ "$(files_of "$home" "$ready")" -gt 0 ]' || { echo "the new pictures were not indexed"; return 1; }
-  screenshot quit-while-indexing
+  grab_screen "$shots/quit-while-indexing.png"
   quit_program || return 1
   [ "$(files_of "$home" "f.state IN (0, 1)")" -gt 0 ] || { echo "quick indexing had ended before the quit"; return 1; }
   [ "$(files_of "$home" "f.state = 3")" = 0 ] ||
@@ -443,7 +529,9 @@ run_session() {
   step select
   step favorite
   step fullscreen
+  step trash_return
   step keyboard
+  step video
   step unplug
   step plug_in
   step trash_long_name

@@ -140,6 +140,7 @@ QCoro::Task<> Library::search()
             setFullscreen(false);
         }
         setSelectedIDs(QSet<QString>(selectedIDs_).intersect(shown));
+        workers_->recordedPictures().gridApplied(generation);
         qCInfo(logSearch,
                "search grid gen %ld applied at %ld ms: search %ld locations %ld copyCounts %ld found %ld kinds %s",
                long(generation), millisecondsBetween(started, clock_->uptime()), millisecondsBetween(started, itemsDone),

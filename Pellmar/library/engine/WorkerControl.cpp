@@ -76,6 +76,7 @@ WorkerControl::WorkerControl(Library& library, Bodies bodies)
     , holds_(std::make_shared<Hold::State>(Hold::State{.control = this}))
     , previewSweep_(std::make_unique<PreviewSweep>(library))
     , readingMarks_(std::make_shared<ReadingMarks>(library.supportDirectory() + QStringLiteral("/reading.marks")))
+    , recordedPictures_(library)
 {
 }
 
@@ -110,7 +111,8 @@ WorkerInputs WorkerControl::inputs() const
 {
     WorkerInputs inputs{.index = &library_.index(), .lookup = &library_.lookupIndex(), .idle = &library_.idle(),
                         .proxyDirectory = library_.proxyDirectory(), .library = &library_,
-                        .readingMarks = readingMarks_, .inFlight = quickInFlight_};
+                        .readingMarks = readingMarks_, .inFlight = quickInFlight_,
+                        .recordedPictures = recordedPictures_.inbox()};
     for (const Source& source : library_.sources())
         inputs.sources.insert(source.id, source);
     return inputs;
