@@ -219,10 +219,11 @@ indexed() {
   [ "$(files_of "$1" "f.state IN (0, 1)")" = 0 ] && [ "$(files_of "$1" "f.state = 2")" -ge "$2" ]
 }
 
-# Window coordinates of the middle of the grid's first tile: right of the sidebar, below the
-# toolbar and the activity strip.
+# Window coordinates inside the grid's first tile, right of the sidebar and below the toolbar. The
+# activity strip above the grid comes and goes as the workers run (about 80 pixels), so the point
+# lies in the tile's picture whether the strip shows or not.
 grid_x=370
-grid_y=170
+grid_y=200
 # The Favorite button of the details pane's action bar for a photo with a file at hand: the bar's
 # fourth button, which the 340-pixel pane puts at the start of its second line.
 favorite_x=1116
