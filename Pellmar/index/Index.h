@@ -199,14 +199,18 @@ public:
     QList<ContentCopy> contentCopies(const QString& quickHash);
     // Keeps the tail digest read from a file, while the file is still hashed under `itemKey`.
     void setTailHash(qint64 fileID, const QString& itemKey, const QString& tailHash);
+    // Whether the item keyed `key` has a hashed file besides `fileID`.
+    bool keyHasOtherCopies(const QString& key, qint64 fileID);
     // Moves files found to differ from the rest of their item to an item of their own: `item`
     // (new, with its search text taken from the former item) unless an item holds its key already.
     // Each file moves only while it still names `formerItemID`; an item left without files goes.
     // Returns the id of the item that holds them now.
     QString separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item);
     // Creates the item of a content, or joins the one that exists, and links the file to it
-    // (state identified). Returns the id of the item that stands for the hash.
-    QString linkItem(qint64 fileID, const QString& quickHash, const Item& item);
+    // (state identified), with the digest of its tail when it was read. Returns the id of the item
+    // that stands for the hash.
+    QString linkItem(qint64 fileID, const QString& quickHash, const Item& item,
+                     const std::optional<QString>& tailHash = std::nullopt);
     // The same for the row of a job, only while the row is as the job read it (same size,
     // modification time, locality and state); nothing, with nothing written, when it changed or is gone.
     std::optional<QString> linkItem(const Job& job, const QString& quickHash, const Item& item);

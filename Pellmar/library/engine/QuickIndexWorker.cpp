@@ -109,7 +109,7 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
     const auto done = qScopeGuard([&] { inputs.inFlight->remove(name); });
     const Source source = inputs.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {
-        identifyPhotosFile(job, source, *inputs.index, inputs.proxyDirectory, *sharedPhotoLibrary());
+        identifyPhotosFile(job, inputs.sources, *inputs.index, inputs.proxyDirectory, *sharedPhotoLibrary());
     } else if (std::optional<ReadFile> read =
                    readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory)) {
         writes.add(std::move(*read));
