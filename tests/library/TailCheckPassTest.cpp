@@ -4,6 +4,8 @@
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 #include "tests/media/MediaFixtures.h"
 
+#include <QDateTime>
+
 namespace {
 
 // An index written before files were told apart by their last 64 KiB: the four scans share their
@@ -21,12 +23,12 @@ protected:
         const std::pair<const char*, QByteArray> scans[] = {
             {"scan_001.jpg", page('a')}, {"scan_002.jpg", page('b')}, {"scan_003.jpg", page('a', true)}, {"scan_004.jpg", page('b')}};
         for (const auto& [name, bytes] : scans) {
-            write(QString::fromLatin1(name), bytes);
+            stamp(write(QString::fromLatin1(name), bytes));
             addFile({.sourceID = source.id, .relPath = QString::fromLatin1(name), .itemID = QStringLiteral("scan"),
-                     .size = bytes.size()});
+                     .size = bytes.size(), .mtime = stamped});
         }
         addFile({.sourceID = drive.id, .relPath = QStringLiteral("scan_005.jpg"), .itemID = QStringLiteral("scan"),
-                 .size = page('b').size()});
+                 .size = page('b').size(), .mtime = stamped});
         addSearchText(QStringLiteral("scan"), QStringLiteral("scan_001.jpg"));
 
         const QByteArray other = photo + QByteArray(200000 - photo.size(), 'p');
@@ -36,9 +38,9 @@ protected:
         const std::tuple<const char*, const char*, QByteArray> others[] = {
             {"pair1.jpg", "pair", other}, {"pair2.jpg", "pair", other}, {"lone.jpg", "lone", lone}};
         for (const auto& [name, item, bytes] : others) {
-            write(QString::fromLatin1(name), bytes);
+            stamp(write(QString::fromLatin1(name), bytes));
             addFile({.sourceID = source.id, .relPath = QString::fromLatin1(name), .itemID = QString::fromLatin1(item),
-                     .size = bytes.size()});
+                     .size = bytes.size(), .mtime = stamped});
         }
     }
 
@@ -52,13 +54,14 @@ protected:
         return bytes;
     }
 
-    QStringList filesOf(const QString& itemID)
+    // Files and rows carry one time, so that no rescan takes the files for changed ones.
+    void stamp(const QString& path)
     {
-        return text(QStringLiteral("SELECT group_concat(rel_path) FROM (SELECT rel_path FROM files WHERE item_id = ? "
-                                   "ORDER BY rel_path)"),
-                    {itemID})
-            .split(u',', Qt::SkipEmptyParts);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(stamped)), QFileDevice::FileModificationTime));
     }
+
     QString tailOf(const QString& relativePath)
     {
         return text(QStringLiteral("SELECT COALESCE(tail_hash, 'unknown') FROM files WHERE rel_path = ?"), {relativePath});
@@ -72,6 +75,7 @@ protected:
         return jpegWithExif(quarteredImage(640, 480), fields);
     }();
     const QString quick = quickHash({}, 200000, page('a'));
+    static constexpr double stamped = 1600000000;
 };
 
 // After a quick-index run the pass reads the unknown tails: the scans that end otherwise are hashed
@@ -107,7 +111,9 @@ TEST_F(TailCheckPassTest, FilesOfAStoredItemWhoseTailsDifferGetAnItemOfTheirOwn)
     EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM items")), 4);
 
     // Once the drive is back, the end of the next run reads its scan too.
-    writeBytes(QDir(drive.rootPath).filePath(QStringLiteral("scan_005.jpg")), page('b'));
+    const QString onDrive = QDir(drive.rootPath).filePath(QStringLiteral("scan_005.jpg"));
+    writeBytes(onDrive, page('b'));
+    stamp(onDrive);
     library.setOnline({source.id, drive.id});
     library.workers().startWorker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return filesOf(split).size() == 3 && !library.processing(); }, 20000));

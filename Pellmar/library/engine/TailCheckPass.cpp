@@ -70,6 +70,7 @@ QCoro::Task<Settled> settleWindow(Library& library, QHash<QString, Source> sourc
 
 struct TailCheckPass::State {
     bool running = false;
+    bool askedAgain = false;       // a run ended while the pass was under way
     bool swept = false;
     QString afterItemID;           // where the sweep goes on
     QSet<QString> unreachedItems;  // items with a file that could not be read
@@ -85,8 +86,13 @@ TailCheckPass::~TailCheckPass() = default;
 
 void TailCheckPass::afterQuickIndex()
 {
-    if (state_->running || library_.workers().quickIndexUnderWay())
+    if (library_.workers().quickIndexUnderWay())
         return;
+    // A drive may have come back meanwhile: the pass under way looks again once it is done.
+    if (state_->running) {
+        state_->askedAgain = true;
+        return;
+    }
     if (state_->swept && state_->unreachedItems.isEmpty())
         return;
     state_->running = true;
@@ -96,36 +102,39 @@ void TailCheckPass::afterQuickIndex()
 QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state)
 {
     const AliveGuard alive(&library);
-    const quint64 runsBefore = library.workers().quickRunsStarted();
-    const auto givesWay = [&library, runsBefore] {
+    quint64 runsBefore = 0;
+    const auto givesWay = [&library, &runsBefore] {
         return library.workers().quickIndexUnderWay() || library.workers().quickRunsStarted() != runsBefore;
     };
-    QHash<QString, Source> sources;
-    for (const Source& source : library.sources())
-        sources.insert(source.id, source);
-
     qint64 reset = 0;
-    try {
-        if (!state->unreachedItems.isEmpty()) {
-            const QStringList ids = std::exchange(state->unreachedItems, {}).values();
-            const QList<Index::ContentCopy> copies =
-                co_await alive(library.readIndex().run([ids](Index& ix) { return ix.uncheckedCopiesOf(ids); }));
-            const Settled settled = co_await settleWindow(library, sources, copies);
-            reset += settled.reset;
-            state->unreachedItems.unite(settled.unreachedItems);
+    do {
+        state->askedAgain = false;
+        runsBefore = library.workers().quickRunsStarted();
+        QHash<QString, Source> sources;
+        for (const Source& source : library.sources())
+            sources.insert(source.id, source);
+        try {
+            if (!state->unreachedItems.isEmpty()) {
+                const QStringList ids = std::exchange(state->unreachedItems, {}).values();
+                const QList<Index::ContentCopy> copies =
+                    co_await alive(library.readIndex().run([ids](Index& ix) { return ix.uncheckedCopiesOf(ids); }));
+                const Settled settled = co_await settleWindow(library, sources, copies);
+                reset += settled.reset;
+                state->unreachedItems.unite(settled.unreachedItems);
+            }
+            while (!state->swept && !givesWay()) {
+                const Index::UncheckedCopies step = co_await alive(library.readIndex().run(
+                    [after = state->afterItemID](Index& ix) { return ix.uncheckedCopies(after, itemsPerStep); }));
+                const Settled settled = co_await settleWindow(library, sources, step.copies);
+                reset += settled.reset;
+                state->unreachedItems.unite(settled.unreachedItems);
+                state->afterItemID = step.lastItemID;
+                state->swept = step.lastItemID.isEmpty();
+            }
+        } catch (const DatabaseError& error) {
+            qCInfo(logIndex, "the check of items that share a quick hash stopped: %s", qUtf8Printable(error.description()));
         }
-        while (!state->swept && !givesWay()) {
-            const Index::UncheckedCopies step = co_await alive(library.readIndex().run(
-                [after = state->afterItemID](Index& ix) { return ix.uncheckedCopies(after, itemsPerStep); }));
-            const Settled settled = co_await settleWindow(library, sources, step.copies);
-            reset += settled.reset;
-            state->unreachedItems.unite(settled.unreachedItems);
-            state->afterItemID = step.lastItemID;
-            state->swept = step.lastItemID.isEmpty();
-        }
-    } catch (const DatabaseError& error) {
-        qCInfo(logIndex, "the check of items that share a quick hash stopped: %s", qUtf8Printable(error.description()));
-    }
+    } while (state->askedAgain && reset == 0 && !library.workers().quickIndexUnderWay());
     state->running = false;
     if (reset > 0) {
         qCInfo(logIndex, "%lld files differ from the copies of their item in their last 64 KiB; hashing them again", reset);
