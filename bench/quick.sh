@@ -247,7 +247,7 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
   echo "Telling copies apart: a file joins an item of its size and first 64 KiB only when its last 64 KiB"
   echo "agree too, read only when an item holds its quick hash already. The first $copied JPEGs with"
   echo "thumbnails alone ($copied distinct files), then in two folders ($copied_files files, each with a copy),"
-  echo "scan and worker together${before:+, with this build and with the build in $before}."
+  echo "scan and worker together${before:+, with this build and with the build in $before (commit $(git -C "$before" rev-parse --short HEAD), run as BEFORE=$before)}."
   echo
   echo "| Folder | Files | This build | Files/s | Per file |${before:+ Before | Files/s | Per file |}"
   echo "|---|---:|---:|---:|---:|${before:+---:|---:|---:|}"
