@@ -200,7 +200,8 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
             const RegularFile file(path);
             file.require();
             head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
-            content = contentKeyOf(path, size, quickHash(path, size, head), sources, index, lookup);
+            content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
+                                   index, lookup);
             key = content.key;
         }
     }

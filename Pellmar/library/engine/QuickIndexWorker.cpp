@@ -117,8 +117,8 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
     const auto done = qScopeGuard([&] { inputs.inFlight->remove(name); });
     const Source source = inputs.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {
-        if (const std::optional<QString> itemID =
-                identifyPhotosFile(job, source, *inputs.index, inputs.proxyDirectory, *sharedPhotoLibrary()))
+        if (const std::optional<QString> itemID = identifyPhotosFile(job, inputs.sources, *inputs.index,
+                                                                     inputs.proxyDirectory, *sharedPhotoLibrary()))
             notePictures(inputs, {*itemID});
     } else if (std::optional<ReadFile> read =
                    readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory)) {

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/PreviewSweep.h"
+#include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 
@@ -75,6 +76,7 @@ WorkerControl::WorkerControl(Library& library, Bodies bodies)
     , bodies_(std::move(bodies))
     , holds_(std::make_shared<Hold::State>(Hold::State{.control = this}))
     , previewSweep_(std::make_unique<PreviewSweep>(library))
+    , tailCheck_(std::make_unique<TailCheckPass>(library))
     , readingMarks_(std::make_shared<ReadingMarks>(library.supportDirectory() + QStringLiteral("/reading.marks")))
     , recordedPictures_(library)
 {
@@ -273,8 +275,10 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
         }
     }
     run->end.finish();
-    if (library)
+    if (library) {
         library->workers().previewSweep_->afterQuickIndex();
+        library->workers().tailCheck_->afterQuickIndex();
+    }
 }
 
 QCoro::Task<> WorkerControl::runFull(std::shared_ptr<Run> run, Body body, WorkerInputs inputs)

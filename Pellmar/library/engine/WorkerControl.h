@@ -20,6 +20,7 @@ class IdleMonitor;
 class Index;
 class Library;
 class PreviewSweep;
+class TailCheckPass;
 
 // What a worker run is given when it starts, and keeps for its whole life.
 struct WorkerInputs {
@@ -129,6 +130,8 @@ private:
     std::shared_ptr<Hold::State> holds_;
     // Cleans "Proxies" after quick-index runs.
     std::unique_ptr<PreviewSweep> previewSweep_;
+    // Splits items of older indexes whose files differ in their last 64 KiB, after quick-index runs.
+    std::unique_ptr<TailCheckPass> tailCheck_;
     std::shared_ptr<ReadingMarks> readingMarks_;
     std::shared_ptr<FilesInFlight> quickInFlight_ = std::make_shared<FilesInFlight>();
     RecordedPictures recordedPictures_;
