@@ -96,6 +96,23 @@ vips::VImage scaledToBox(const vips::VImage& image, const PictureBox& box)
     return image.thumbnail_image(box.width, toBox(box, hasProfile(image)));
 }
 
+// For a JPEG that is to cover `box`, the largest factor libjpeg can decode it smaller by (2, 4 or
+// 8) that still covers the box; 1 for any other picture or box. libvips' thumbnail keeps a
+// factor of two more for its own reduction, which for a tile costs more than the decode itself.
+int coveringJpegShrink(const char* loader, const vips::VImage& header, const PictureBox& box)
+{
+    if (!box.cover || !QByteArrayView(loader).startsWith("VipsForeignLoadJpeg"))
+        return 1;
+    const bool turned = vips_image_get_orientation_swap(header.get_image());
+    const int width = turned ? header.height() : header.width();
+    const int height = turned ? header.width() : header.height();
+    const double scale = box.scaleFor(width, height);
+    int shrink = 8;
+    while (shrink > 1 && shrink * scale > 1)
+        shrink /= 2;
+    return shrink;
+}
+
 // A RAW file: its embedded preview when that is at least the size asked for, else a develop,
 // at half size when that is still large enough.
 std::optional<vips::VImage> decodeRaw(LibRaw& processor, const QString& path, const PictureBox& box)
@@ -173,7 +190,12 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         requirePixelBudget(header.width(), header.height());
         const bool profiled = hasProfile(header);
         try {
-            return opaqueSrgb8(vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled)), isCancelled);
+            const int shrink = coveringJpegShrink(loader, header, box);
+            const vips::VImage scaled =
+                shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
+                                 .thumbnail_image(box.width, toBox(box, profiled))
+                           : vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled));
+            return opaqueSrgb8(scaled, isCancelled);
         } catch (const vips::VError&) {
             if (!profiled || (isCancelled && isCancelled()))
                 throw;
