@@ -27,31 +27,24 @@ namespace {
 
 constexpr double previewQuality = 0.8;
 
-// Asked while libvips computes an image, and by LibRaw between the steps of a develop.
+// Asked before and after libvips computes an image, and by LibRaw between the steps of a develop.
 using IsCancelled = std::function<bool()>;
-
-void killWhenCancelled(VipsImage* image, VipsProgress*, void* isCancelled)
-{
-    if ((*static_cast<const IsCancelled*>(isCancelled))())
-        vips_image_set_kill(image, TRUE);
-}
 
 int stopDevelopWhenCancelled(void* isCancelled, LibRaw_progress, int, int)
 {
     return (*static_cast<const IsCancelled*>(isCancelled))() ? 1 : 0;
 }
 
-// Evaluates the image into memory; a cancellation stops the computation, which then throws.
+// Evaluates the image into memory; a cancellation seen once it is computed throws. A computation
+// is never stopped part way: libvips (8.14) ends a stopped computation by telling its workers to
+// stop outside the lock they check it under, and a worker between that check and the next tile
+// then fails an assertion that aborts the whole program.
 vips::VImage copyToMemory(const vips::VImage& image, const IsCancelled& isCancelled)
 {
-    if (!isCancelled)
-        return image.copy_memory();
-    VipsImage* evaluated = image.get_image();
-    vips_image_set_progress(evaluated, TRUE);
-    const gulong handler = g_signal_connect(evaluated, "eval", G_CALLBACK(killWhenCancelled),
-                                            const_cast<IsCancelled*>(&isCancelled));
-    const auto disconnect = qScopeGuard([&] { g_signal_handler_disconnect(evaluated, handler); });
-    return image.copy_memory();
+    vips::VImage result = image.copy_memory();
+    if (isCancelled && isCancelled())
+        throw vips::VError("cancelled");
+    return result;
 }
 
 // 8-bit sRGB with three bands, evaluated into memory once, so that a decode error shows here.
