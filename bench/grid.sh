@@ -23,7 +23,7 @@ costs=$(bench costs)
 {
   echo "# Item grid at 5,000 items"
   echo
-  echo "\`scripts/bench grid\` on $(date -u +%Y-%m-%d), $(nproc) CPUs, run on cores $cores (taskset), load average $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "\`scripts/bench grid\` on $(date -u +%Y-%m-%d), $(nproc --all) CPUs, run on cores $cores (taskset), load average $(cut -d' ' -f1-3 /proc/loadavg)."
   echo "The grid is 760 x 720 (four columns, tiles of 176 x 132), offscreen. It scrolls from top to bottom"
   echo "and back a row per 16 ms while a changed search result arrives every 2 s, then stops at 12"
   echo "random places and goes back to three of them. Targets: no stall over 16 ms, visible tiles filled"

@@ -214,7 +214,7 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
 {
   echo "# Quick indexing"
   echo
-  echo "\`scripts/bench quick\` on $(date -u +%Y-%m-%d), $(nproc) CPUs, run on cores $cores (taskset) for both sides,"
+  echo "\`scripts/bench quick\` on $(date -u +%Y-%m-%d), $(nproc --all) CPUs, run on cores $cores (taskset) for both sides,"
   echo "warm cache, load average $(cut -d' ' -f1-3 /proc/loadavg). Each folder is scanned and indexed to the end"
   echo "through the Library by \`quorvin-probe index\` into a fresh support folder; the time covers the scan"
   echo "and the worker. The reference tools run on the first $sample files of each folder (all of a smaller"

@@ -27,31 +27,24 @@ namespace {
 
 constexpr double previewQuality = 0.8;
 
-// Asked while libvips computes an image, and by LibRaw between the steps of a develop.
+// Asked before and after libvips computes an image, and by LibRaw between the steps of a develop.
 using IsCancelled = std::function<bool()>;
-
-void killWhenCancelled(VipsImage* image, VipsProgress*, void* isCancelled)
-{
-    if ((*static_cast<const IsCancelled*>(isCancelled))())
-        vips_image_set_kill(image, TRUE);
-}
 
 int stopDevelopWhenCancelled(void* isCancelled, LibRaw_progress, int, int)
 {
     return (*static_cast<const IsCancelled*>(isCancelled))() ? 1 : 0;
 }
 
-// Evaluates the image into memory; a cancellation stops the computation, which then throws.
+// Evaluates the image into memory; a cancellation seen once it is computed throws. A computation
+// is never stopped part way: libvips (8.14) ends a stopped computation by telling its workers to
+// stop outside the lock they check it under, and a worker between that check and the next tile
+// then fails an assertion that aborts the whole program.
 vips::VImage copyToMemory(const vips::VImage& image, const IsCancelled& isCancelled)
 {
-    if (!isCancelled)
-        return image.copy_memory();
-    VipsImage* evaluated = image.get_image();
-    vips_image_set_progress(evaluated, TRUE);
-    const gulong handler = g_signal_connect(evaluated, "eval", G_CALLBACK(killWhenCancelled),
-                                            const_cast<IsCancelled*>(&isCancelled));
-    const auto disconnect = qScopeGuard([&] { g_signal_handler_disconnect(evaluated, handler); });
-    return image.copy_memory();
+    vips::VImage result = image.copy_memory();
+    if (isCancelled && isCancelled())
+        throw vips::VError("cancelled");
+    return result;
 }
 
 // 8-bit sRGB with three bands, evaluated into memory once, so that a decode error shows here.
@@ -94,6 +87,23 @@ bool hasProfile(const vips::VImage& image)
 vips::VImage scaledToBox(const vips::VImage& image, const PictureBox& box)
 {
     return image.thumbnail_image(box.width, toBox(box, hasProfile(image)));
+}
+
+// For a JPEG that is to cover `box`, the largest factor libjpeg can decode it smaller by (2, 4 or
+// 8) that still covers the box; 1 for any other picture or box. libvips' thumbnail keeps a
+// factor of two more for its own reduction, which for a tile costs more than the decode itself.
+int coveringJpegShrink(const char* loader, const vips::VImage& header, const PictureBox& box)
+{
+    if (!box.cover || !QByteArrayView(loader).startsWith("VipsForeignLoadJpeg"))
+        return 1;
+    const bool turned = vips_image_get_orientation_swap(header.get_image());
+    const int width = turned ? header.height() : header.width();
+    const int height = turned ? header.width() : header.height();
+    const double scale = box.scaleFor(width, height);
+    int shrink = 8;
+    while (shrink > 1 && shrink * scale > 1)
+        shrink /= 2;
+    return shrink;
 }
 
 // A RAW file: its embedded preview when that is at least the size asked for, else a develop,
@@ -173,7 +183,12 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         requirePixelBudget(header.width(), header.height());
         const bool profiled = hasProfile(header);
         try {
-            return opaqueSrgb8(vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled)), isCancelled);
+            const int shrink = coveringJpegShrink(loader, header, box);
+            const vips::VImage scaled =
+                shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
+                                 .thumbnail_image(box.width, toBox(box, profiled))
+                           : vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled));
+            return opaqueSrgb8(scaled, isCancelled);
         } catch (const vips::VError&) {
             if (!profiled || (isCancelled && isCancelled()))
                 throw;

@@ -23,7 +23,8 @@ QImage decodePhoto(const QString& path, int maxPixelSize);
 // The photo at `path` decoded as decodePhoto does, scaled down until it just covers `cover` and
 // cut to it, centred: the picture of a tile that `cover` fills. A photo too small to cover it
 // keeps its own scale and is cut to no more than `cover`. Once `isCancelled` answers true the
-// decode stops early and throws "no decodable image".
+// decode stops at its next step (a RAW develop's or a HEIC decode's step, or the end of libvips'
+// computation, which is never stopped part way) and throws "no decodable image".
 QImage decodePhotoCovering(const QString& path, QSize cover, const std::function<bool()>& isCancelled = {});
 
 // Writes the photo at `path` as a HEIC of at most `maxPixelSize` on its longer side to `output`,
@@ -32,6 +33,7 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
 // loader that is not its type's), "no decodable image" when it cannot be decoded,
 // tooLargeImageText (DecodeBudget.h) when it declares more pixels than a decode may take, and the
 // writer's "cannot create proxy" or "proxy write failed". Once `isCancelled` answers true the
-// decode stops early and throws "no decodable image", writing nothing.
+// decode stops at its next step, as decodePhotoCovering's does, and throws "no decodable image",
+// writing nothing.
 void makePhotoPreview(const QString& path, const QString& output, int maxPixelSize,
                       const std::function<bool()>& isCancelled = {});

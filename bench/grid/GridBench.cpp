@@ -1,7 +1,7 @@
 // The item grid at 5,000 items, offscreen: scrolls from top to bottom and back a row at a time
 // while a changed search result arrives every 2 s, then stops at scattered places. Prints, as
 // "figure|value" lines, how late a 1 ms timer on the GUI thread ran (its longest and
-// 99th-percentile delay), how long the tiles on screen took to show their pictures after each
+// 99th-percentile delay), how long applying a new result took on it, how long the tiles on screen took to show their pictures after each
 // stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
 // Usage: grid_bench FIXTURE_DIR costs
 //        grid_bench FIXTURE_DIR SCREEN [SCREENSHOT.png]
@@ -197,12 +197,16 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-// The tiles on screen that do not show their picture yet.
+// The tiles on screen that do not show their picture yet. Only the rows of the screen are looked
+// at: the check runs every 2 ms on the GUI thread whose delays are measured.
 int tilesWaiting(const GridView& view)
 {
     int waiting = 0;
     const QRect screen = view.viewport()->rect();
-    for (int row = 0; row < view.rows().rowCount(); ++row) {
+    const int top = view.verticalScrollBar()->value();
+    const auto [first, last] = grid::geometry(view.viewport()->width(), GridCellDelegate::textHeight(view.font()))
+                                   .indexesBetween(top, top + screen.height(), view.rows().rowCount());
+    for (int row = first; row <= last; ++row) {
         const grid::Cell& cell = view.rows().cell(row);
         if (cell.picturePath && view.visualRect(view.rows().index(row)).intersects(screen)
             && !view.pictures().hasPicture(cell.id, *cell.picturePath))
@@ -311,15 +315,24 @@ int main(int argc, char** argv)
         lastCpu = cpu;
     });
 
-    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places.
+    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. The new
+    // items' files are linked now, so that the GUI thread measured does no file work of the benchmark's.
+    // Each result is applied at once (the grid's rebuild included), and timed.
     QRandomGenerator random(7);
-    int nextId = itemCount;
+    QList<Item> newcomers;
+    for (int i = 0; i < 500; ++i)
+        newcomers.append(makeItem(*screen, itemCount + i, pictures, proxies));
+    std::vector<double> applied;
     QTimer searches;
     QObject::connect(&searches, &QTimer::timeout, [&] {
-        for (int i = 0; i < 5; ++i)
-            items[random.bounded(items.size())] = makeItem(*screen, nextId++, pictures, proxies);
+        for (int i = 0; i < 5 && !newcomers.isEmpty(); ++i)
+            items[random.bounded(items.size())] = newcomers.takeFirst();
         items.swapItemsAt(random.bounded(items.size()), random.bounded(items.size()));
+        QElapsedTimer applying;
+        applying.start();
         library.setItems(items);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        applied.push_back(applying.nsecsElapsed() / 1e6);
     });
 
     QScrollBar* bar = view.verticalScrollBar();
@@ -381,6 +394,9 @@ int main(int argc, char** argv)
     std::printf("GUI-thread computing between two ticks, longest|%.1f ms\n", percentile(busy, 1.0));
     std::printf("GUI-thread computing between two ticks, 99th percentile|%.2f ms\n", percentile(busy, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
+    std::printf("New search result applied on the GUI thread, median of %zu|%.1f ms\n", applied.size(),
+                percentile(applied, 0.5));
+    std::printf("New search result applied on the GUI thread, longest|%.1f ms\n", percentile(applied, 1.0));
     std::printf("Visible tiles filled after a scroll stop, median of %zu|%.0f ms\n", fills.size(), percentile(fills, 0.5));
     std::printf("Visible tiles filled after a scroll stop, longest|%.0f ms\n", percentile(fills, 1.0));
     std::printf("Filled on scrolling back to one of the last stops, longest of %zu|%.0f ms\n", returns.size(),

@@ -362,8 +362,10 @@ TEST_F(DecodePhotoTest, CoveringCutsTheMiddleAtTheTileSize)
         EXPECT_EQ(quarterColourAt(picture, 195, 5), QStringLiteral("green"));
         EXPECT_EQ(quarterColourAt(picture, 5, 95), QStringLiteral("blue"));
         EXPECT_EQ(quarterColourAt(picture, 195, 95), QStringLiteral("white"));
-        // Stopped before it starts: no picture.
+        // Stopped before it starts, or while it computes: no picture.
         EXPECT_THROW(decodePhotoCovering(path, {200, 100}, [] { return true; }), DatabaseError);
+        int asked = 0;
+        EXPECT_THROW(decodePhotoCovering(path, {200, 100}, [&] { return ++asked > 1; }), DatabaseError);
     }
 
     // The colour of the planes turned into RGB as libheif's own conversion would.

@@ -235,6 +235,48 @@ TEST_F(GridViewTest, NewResultsKeepTheScrollPosition)
     EXPECT_EQ(view->verticalScrollBar()->value(), 600);
 }
 
+// A refresh of a large result (here every item selected at once) keeps the rows, their indexes
+// and the scroll position, and makes again only the cells of the rows near the screen; a row
+// further away shows the change once it is scrolled to.
+TEST_F(GridViewTest, ARefreshOfManyItemsRemakesOnlyTheCellsNearTheScreen)
+{
+    QList<Item> many;
+    QSet<QString> all;
+    for (int i = 0; i < 3000; ++i) {
+        many.append(item(QString::number(i)));
+        all.insert(many.last().id);
+    }
+    setItems(many);
+    QScrollBar* bar = view->verticalScrollBar();
+    QCoreApplication::processEvents();   // the scroll bar shown, the layout settled
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    const QPoint middle = view->viewport()->rect().center();
+    int onScreen = -1;
+    for (int y = middle.y(); onScreen < 0 && y < view->viewport()->height(); y += 4)
+        onScreen = view->indexAt(QPoint(middle.x(), y)).row();
+    ASSERT_GT(onScreen, 0);
+    const QPersistentModelIndex kept = view->rows().index(onScreen);
+    QSignalSpy resets(&view->rows(), &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy layouts(&view->rows(), &QAbstractItemModel::layoutAboutToBeChanged);
+    QSignalSpy inserts(&view->rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&view->rows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&view->rows(), &QAbstractItemModel::dataChanged);
+
+    library->setSelectedIDs(all);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->rows().cell(onScreen).selected; }, 2000));
+    EXPECT_EQ(resets.count() + layouts.count() + inserts.count() + removals.count(), 0);
+    EXPECT_GT(changes.count(), 0);
+    EXPECT_LT(changes.count(), 100);   // the rows of the screen and of one above and below
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(kept.row(), onScreen);
+    EXPECT_FALSE(view->rows().cell(0).selected);   // far away: made again once scrolled to
+
+    bar->setValue(0);
+    EXPECT_TRUE(view->rows().cell(0).selected);
+    EXPECT_EQ(view->rows().rowOf(QStringLiteral("2999")), 2999);
+}
+
 // Captions are written as tiles come near the screen and kept between results: whatever is
 // scrolled to shows its caption, and a caption follows a change of its item or its locations.
 TEST_F(GridViewTest, CaptionsFollowTheScrollAndTheirItems)

@@ -58,86 +58,77 @@ GridView::GridView(Library& library, GridActions& actions, TaskPools& pools, QWi
 
 GridView::~GridView() = default;
 
-// The cells of the new result. A caption is kept from the last rebuild while its item and
-// locations are unchanged; the others are written once their tiles come near the screen
-// (tilesMoved), so a large result costs the GUI thread only the tiles a person can see.
+// A new result, or a change of what its cells show. The rows are reconciled by id; cells are made
+// again only for the rows near the screen (writeCells) and for the others once they come near it,
+// so a result of many thousands of items costs the GUI thread a few lookups per item.
 void GridView::rebuild()
 {
     items_ = library_.items();
-    const QSet<QString>& selected = library_.selectedIDs();
-    const QHash<QString, qint64>& copies = library_.copies();
-    const QHash<QString, QList<Location>>& locations = library_.itemLocations();
-    static const QList<Location> noLocations;
-    QHash<QString, Caption> captions;
-    captions.reserve(std::min(captions_.size(), items_.size()));
-    QList<grid::Cell> cells;
-    cells.reserve(items_.size());
-    for (const Item& item : std::as_const(items_)) {
-        const auto found = locations.constFind(item.id);
-        const QList<Location>& itemLocations = found == locations.cend() ? noLocations : found.value();
-        Caption caption = captions_.take(item.id);
-        const bool keep = !caption.text.isNull() && caption.item == item && caption.locations == itemLocations;
-        cells.append(grid::makeCell(item,
-                                    {
-                                        .selected = selected.contains(item.id),
-                                        .fullscreen = library_.fullscreen(),
-                                        .copies = copies.value(item.id),
-                                        .locations = found == locations.cend() ? nullptr : &found.value(),
-                                        .previewPath = actions_.previewPath(item),
-                                        .tileImagePath = actions_.tileImagePath(item),
-                                    },
-                                    keep ? caption.text : QString()));
-        if (keep)
-            captions.insert(item.id, std::move(caption));
-    }
-    captions_.swap(captions);
-    model_->apply(cells);
-    updateAnchors();
+    QStringList ids;
+    ids.reserve(items_.size());
+    for (const Item& item : std::as_const(items_))
+        ids.append(item.id);
+    model_->reconcile(ids);
+    madeCells_.clear();
+    updateAnchors(ids);
     relayout();
 }
 
 void GridView::tilesMoved()
 {
-    writeCaptions();
+    writeCells();
     TileGrid::tilesMoved();
 }
 
-// The captions of the rows near the screen that have none yet.
-void GridView::writeCaptions()
+// The cells of the rows near the screen that were not made since the last rebuild.
+void GridView::writeCells()
 {
+    const QSet<QString>& selected = library_.selectedIDs();
+    const QHash<QString, qint64>& copies = library_.copies();
     const QHash<QString, QList<Location>>& locations = library_.itemLocations();
     static const QList<Location> noLocations;
     const auto [first, last] = rowsNearScreen();
     for (int row = first; row <= last; ++row) {
-        const grid::Cell& cell = model_->cell(row);
         // While a result is being applied the rows do not yet follow items_; its relayout comes next.
-        if (!cell.caption.isNull() || row >= items_.size() || items_.at(row).id != cell.id)
+        if (row >= items_.size() || items_.at(row).id != model_->cell(row).id || madeCells_.contains(items_.at(row).id))
             continue;
         const Item& item = items_.at(row);
         const auto found = locations.constFind(item.id);
         const QList<Location>& itemLocations = found == locations.cend() ? noLocations : found.value();
-        QString text = grid::cellCaption(item, itemLocations);
-        if (text.isNull())
-            text = QStringLiteral("");   // written, and empty
-        captions_.insert(item.id, {item, itemLocations, text});
-        model_->setCaption(row, text);
+        model_->setCell(row, grid::makeCell(item,
+                                            {
+                                                .selected = selected.contains(item.id),
+                                                .fullscreen = library_.fullscreen(),
+                                                .copies = copies.value(item.id),
+                                                .locations = found == locations.cend() ? nullptr : &found.value(),
+                                                .previewPath = actions_.previewPath(item),
+                                                .tileImagePath = actions_.tileImagePath(item),
+                                            },
+                                            grid::cellCaption(item, itemLocations)));
+        madeCells_.insert(item.id);
     }
 }
 
-// Every tile keeps a share anchor under its item's id; each rebuild registers them again.
-void GridView::updateAnchors()
+// Every tile keeps a share anchor under its item's id: the anchors of items that left go, items
+// that came get one, and an anchor whose key another anchor took meanwhile takes it back.
+void GridView::updateAnchors(const QStringList& ids)
 {
-    QHash<QString, ShareAnchor*> previous;
-    anchors_.swap(previous);
-    for (const Item& item : std::as_const(items_)) {
-        ShareAnchor* anchor = previous.take(item.id);
-        if (anchor)
-            anchor->update(item.id);
-        else
-            anchor = new ShareAnchor(library_, item.id, [this, id = item.id] { return tileOnDisplay(id); }, this);
-        anchors_.insert(item.id, anchor);
+    const QSet<QString> shown(ids.cbegin(), ids.cend());
+    for (auto it = anchors_.begin(); it != anchors_.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = anchors_.erase(it);
     }
-    qDeleteAll(previous);
+    for (const QString& id : ids) {
+        ShareAnchor*& anchor = anchors_[id];
+        if (!anchor)
+            anchor = new ShareAnchor(library_, id, [this, id] { return tileOnDisplay(id); }, this);
+        else if (library_.anchors.value(id) != anchor)
+            anchor->update(id);
+    }
 }
 
 // Pictures for the tiles on screen, then for a screen above and below.

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <memory>
 
@@ -56,8 +57,8 @@ protected:
 
 private:
     void rebuild();
-    void writeCaptions();
-    void updateAnchors();
+    void writeCells();
+    void updateAnchors(const QStringList& ids);
     void clickAt(QMouseEvent* event, int clickCount);
     void moveBy(int offset, bool extend);
     bool openOrQuickLook(bool space);
@@ -67,13 +68,6 @@ private:
     std::unique_ptr<GridActions> ownActions_;
     GridActions& actions_;
     QList<Item> items_;   // the items of the rows, in row order
-    // The captions written so far with what they were written from, so that a rebuild keeps them
-    // while their item and locations are unchanged.
-    struct Caption {
-        Item item;
-        QList<Location> locations;
-        QString text;
-    };
-    QHash<QString, Caption> captions_;
+    QSet<QString> madeCells_;   // the rows whose cells were made since the last rebuild
     QHash<QString, ShareAnchor*> anchors_;   // one per tile, keyed by its item's id
 };
