@@ -16,6 +16,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(50000 1000000)
 cmake --build "$build" --target quorvin-probe catch_up_bench > /dev/null
 
+# A count with its thousands grouped by commas.
+grouped() { sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<< "$1"; }
 # Prints "seconds rows" of a catch-up pass (the first pass, or all passes) from the bench's output.
 figure() { awk -v what="$1" '$1 == what { printf "%.3f s, %d rows", $2 / 1000, $3 }' <<< "$2"; }
 
@@ -55,7 +57,7 @@ for files in "${sizes[@]}"; do
   done
   rm -rf "$support"
 
-  rows+=("| $(printf "%'d" "$files") files, $(printf "%'d" "$folders") folders of 100 | $first_scan | unchanged | $(figure first "$unchanged") | $(figure settled "$unchanged") | $load |")
+  rows+=("| $(grouped "$files") files, $(grouped "$folders") folders of 100 | $first_scan | unchanged | $(figure first "$unchanged") | $(figure settled "$unchanged") | $load |")
   rows+=("| | | 100 files changed | $(figure first "$changed") | $(figure settled "$changed") | $load |")
 done
 
