@@ -5,6 +5,8 @@
 #   1080p 10 s clips to a 1280 px poster and a 720p proxy:  the worker  vs  ffmpeg (x264 veryfast,
 #   CRF 23, AAC 128k)
 # two items at a time in both cases; and the worker's CPU cost while it only waits.
+# Then the worker's memory over PHOTOS photos (default 1,000: the folder's JPEGs and HEICs linked
+# over and over): its peak, and what the process holds 5 s after the run has ended.
 # Writes bench/results/full_preview.md. The folder is made once under build/bench-full and reused.
 # Usage: scripts/bench full        (builds build/ first)   or   bash bench/full.sh [BUILD_DIR]
 set -euo pipefail
@@ -13,6 +15,7 @@ build=${1:-build}
 fixture="$build/bench-full"
 cores=0,1
 wait_seconds=${WAIT_SECONDS:-20}
+photo_count=${PHOTOS:-1000}
 cmake --build "$build" --target full_preview_bench >/dev/null
 
 if [ ! -f "$fixture/.complete" ]; then
@@ -59,6 +62,21 @@ find "$fixture" -maxdepth 1 -type f ! -name '.*' | sort \
 end=$(date +%s.%N)
 reference_seconds=$(awk -v a="$end" -v b="$start" 'BEGIN { print a - b }')
 
+# The memory run: a fresh folder of links to the photos, two in three JPEGs, one in three HEICs.
+photos="$build/bench-full-photos"
+rm -rf "$photos"
+mkdir -p "$photos"
+originals=("$fixture"/photo*.jpg "$fixture"/photo*.heic)
+for ((n = 0; n < photo_count; n++)); do
+  original=${originals[$((n % ${#originals[@]}))]}
+  ln "$original" "$photos/photo$(printf '%04d' "$n").${original##*.}"
+done
+memory_load=$(cut -d' ' -f1-3 /proc/loadavg)
+memory_figures=$(idle "$build/bench/full_preview_bench" "$photos" 0)
+read -r _ _ photos_recorded photos_seconds _ < <(grep '^worker' <<< "$memory_figures")
+read -r _ peak_kb after_kb < <(grep '^memory' <<< "$memory_figures")
+rm -rf "$photos"
+
 ratio=$(awk -v w="$worker_seconds" -v r="$reference_seconds" 'BEGIN { printf "%.2f", r / w }')
 waiting_percent=$(awk -v c="$waiting" -v s="$wait_seconds" 'BEGIN { printf "%.3f", 100 * c / s }')
 {
@@ -80,5 +98,16 @@ waiting_percent=$(awk -v c="$waiting" -v s="$wait_seconds" 'BEGIN { printf "%.3f
   echo "| vips thumbnail and ffmpeg, wall time | $(printf '%.3f' "$reference_seconds") s |"
   echo "| worker throughput / tools' throughput | $ratio |"
   echo "| waiting worker, CPU over $wait_seconds s | $waiting_percent % of one core |"
+  echo
+  echo "Memory of the worker over $photo_count photos of 6000 x 4000 (the folder's, two in three JPEGs and one in"
+  echo "three HEICs), in a process of its own at the same priority, load average $memory_load at its start."
+  echo "Targets: at most 600 MB at the peak, at most 400 MB after the run."
+  echo
+  echo "| Figure | Value |"
+  echo "|---|---:|"
+  echo "| items rendered and recorded | $photos_recorded of $photo_count |"
+  echo "| wall time | $photos_seconds s |"
+  echo "| peak resident memory (VmHWM) | $((peak_kb / 1024)) MB |"
+  echo "| resident memory 5 s after the run (VmRSS) | $((after_kb / 1024)) MB |"
 } > bench/results/full_preview.md
 cat bench/results/full_preview.md

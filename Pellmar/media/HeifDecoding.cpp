@@ -37,43 +37,36 @@ std::optional<Plane> planeOf(const heif_image* image, heif_channel channel)
     return plane;
 }
 
-// `width` x `height` averages of boxes of `boxWidth` x `boxHeight` samples, from the top left.
-std::vector<uint8_t> boxAverages(const Plane& plane, int boxWidth, int boxHeight, int width, int height)
+// Row `y` of the averages of boxes of `boxWidth` x `boxHeight` samples from the top left, `width`
+// of them, into `out`; `sums` holds `width` values.
+void averageRow(const Plane& plane, int boxWidth, int boxHeight, int y, int width, uint8_t* out, uint32_t* sums)
 {
-    std::vector<uint8_t> result(size_t(width) * size_t(height));
-    std::vector<uint32_t> sums(static_cast<size_t>(width));
-    const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
-    for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int row = y * boxHeight; row < (y + 1) * boxHeight; ++row) {
-            const uint8_t* line = plane.data + ptrdiff_t(row) * plane.stride;
-            for (int x = 0; x < width; ++x) {
-                uint32_t sum = 0;
-                for (const uint8_t* sample = line + ptrdiff_t(x) * boxWidth; sample < line + ptrdiff_t(x + 1) * boxWidth; ++sample)
-                    sum += *sample;
-                sums[size_t(x)] += sum;
-            }
+    std::fill(sums, sums + width, 0);
+    for (int row = y * boxHeight; row < (y + 1) * boxHeight; ++row) {
+        const uint8_t* line = plane.data + ptrdiff_t(row) * plane.stride;
+        for (int x = 0; x < width; ++x) {
+            uint32_t sum = 0;
+            for (const uint8_t* sample = line + ptrdiff_t(x) * boxWidth; sample < line + ptrdiff_t(x + 1) * boxWidth; ++sample)
+                sum += *sample;
+            sums[x] += sum;
         }
-        uint8_t* out = result.data() + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x)
-            out[x] = uint8_t((sums[size_t(x)] + area / 2) / area);
     }
-    return result;
+    const uint32_t area = uint32_t(boxWidth) * uint32_t(boxHeight);
+    for (int x = 0; x < width; ++x)
+        out[x] = uint8_t((sums[x] + area / 2) / area);
 }
 
-// A chroma plane subsampled by two both ways brought to the luma averaged by `factor`: averaged
-// over the same boxes when the factor is even, else (a factor of 1) each sample repeated.
-std::vector<uint8_t> chromaFor(const Plane& plane, int factor, int width, int height)
+// Row `y` of a chroma plane subsampled by two both ways, brought to the luma averaged by `factor`:
+// averaged over the same boxes when the factor is even, else (a factor of 1) each sample repeated.
+void chromaRow(const Plane& plane, int factor, int y, int width, uint8_t* out, uint32_t* sums)
 {
-    if (factor % 2 == 0)
-        return boxAverages(plane, factor / 2, factor / 2, width, height);
-    std::vector<uint8_t> result(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* line = plane.data + ptrdiff_t(y / 2) * plane.stride;
-        for (int x = 0; x < width; ++x)
-            result[size_t(y) * size_t(width) + size_t(x)] = line[x / 2];
+    if (factor % 2 == 0) {
+        averageRow(plane, factor / 2, factor / 2, y, width, out, sums);
+        return;
     }
-    return result;
+    const uint8_t* line = plane.data + ptrdiff_t(y / 2) * plane.stride;
+    for (int x = 0; x < width; ++x)
+        out[x] = line[x / 2];
 }
 
 // How Y'CbCr turns into R'G'B', from the colour description the image carries.
@@ -129,9 +122,8 @@ std::optional<Matrix> matrixOf(const heif_color_profile_nclx* nclx)
     return matrix;
 }
 
-// Interleaved 8-bit R'G'B' from luma and chroma of the same size.
-std::vector<uint8_t> toRgb(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& cb,
-                           const std::vector<uint8_t>& cr, const Matrix& matrix)
+// Interleaved 8-bit R'G'B' from a row of luma and chroma of the same size.
+void toRgbRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int width, const Matrix& matrix, uint8_t* rgb)
 {
     const double kg = 1 - matrix.kr - matrix.kb;
     const double rFromCr = 2 * (1 - matrix.kr);
@@ -143,8 +135,7 @@ std::vector<uint8_t> toRgb(const std::vector<uint8_t>& luma, const std::vector<u
     const double chromaScale = matrix.fullRange ? 1.0 : 255.0 / 224;
     const auto channel = [](double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); };
 
-    std::vector<uint8_t> rgb(luma.size() * 3);
-    for (size_t i = 0; i < luma.size(); ++i) {
+    for (int i = 0; i < width; ++i) {
         const double y = (luma[i] - lumaOffset) * lumaScale;
         const double u = (cb[i] - 128.0) * chromaScale;
         const double v = (cr[i] - 128.0) * chromaScale;
@@ -152,7 +143,42 @@ std::vector<uint8_t> toRgb(const std::vector<uint8_t>& luma, const std::vector<u
         rgb[3 * i + 1] = channel(y - gFromCb * u - gFromCr * v);
         rgb[3 * i + 2] = channel(y + bFromCb * u);
     }
+}
+
+struct GlibDeleter {
+    void operator()(void* memory) const { g_free(memory); }
+};
+using GlibBuffer = std::unique_ptr<uint8_t, GlibDeleter>;
+
+// The averaged planes turned into R'G'B' row by row, so that no plane is copied whole; the
+// buffer is the size of the picture itself.
+GlibBuffer toRgb(const Plane& luma, const Plane& blue, const Plane& red, int factor, int width, int height,
+                 const Matrix& matrix)
+{
+    GlibBuffer rgb(static_cast<uint8_t*>(g_malloc(size_t(width) * size_t(height) * 3)));
+    std::vector<uint8_t> rows(size_t(width) * 3);
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
+    uint8_t* const lumaRow = rows.data();
+    uint8_t* const blueRow = lumaRow + width;
+    uint8_t* const redRow = blueRow + width;
+    for (int y = 0; y < height; ++y) {
+        averageRow(luma, factor, factor, y, width, lumaRow, sums.data());
+        chromaRow(blue, factor, y, width, blueRow, sums.data());
+        chromaRow(red, factor, y, width, redRow, sums.data());
+        toRgbRow(lumaRow, blueRow, redRow, width, matrix, rgb.get() + size_t(y) * size_t(width) * 3);
+    }
     return rgb;
+}
+
+// An image over `pixels` without copying them; the image frees them when it closes.
+vips::VImage imageOwning(GlibBuffer pixels, int width, int height)
+{
+    VipsImage* image = vips_image_new_from_memory(pixels.get(), size_t(width) * size_t(height) * 3, width, height, 3,
+                                                  VIPS_FORMAT_UCHAR);
+    if (!image)
+        return {};
+    g_signal_connect(image, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), pixels.release());
+    return vips::VImage(image);
 }
 
 void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
@@ -198,7 +224,7 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
     if (heif_decode_image(handle.get(), &decoded, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code
         != heif_error_Ok)
         undecodable();
-    const HeifImage image(decoded);
+    HeifImage image(decoded);
     if (isCancelled && isCancelled())
         undecodable();
 
@@ -225,13 +251,13 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
     const int width = luma->width / factor;
     const int height = luma->height / factor;
 
-    const std::vector<uint8_t> rgb = toRgb(boxAverages(*luma, factor, factor, width, height),
-                                           chromaFor(*blue, factor, width, height),
-                                           chromaFor(*red, factor, width, height), *matrix);
-    VipsImage* copy = vips_image_new_from_memory_copy(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR);
-    if (!copy)
+    GlibBuffer rgb = toRgb(*luma, *blue, *red, factor, width, height, *matrix);
+    // The decoded planes go before the picture is scaled, so that the two are never held at once.
+    image.reset();
+    const vips::VImage pixels = imageOwning(std::move(rgb), width, height);
+    if (!pixels.get_image())
         undecodable();
-    vips::VImage result = vips::VImage(copy).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    vips::VImage result = pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     attachIccProfile(result, handle.get());
     return result;
 }

@@ -1,7 +1,8 @@
 // The larger-preview worker on a folder of photos and clips, as the program runs it: the real
 // renderers, two at a time on the background threads, recorded in a fresh index. Prints the time it
-// took for every item, then what the worker costs while it only waits (process CPU time over a
-// stretch of real time with "fullPreviews" set to "never").
+// took for every item; the process's peak memory and what it holds once the run's end has had a
+// few seconds to give memory back; then what the worker costs while it only waits (process CPU
+// time over a stretch of real time with "fullPreviews" set to "never"; none with WAIT_SECONDS 0).
 //
 // Usage: full_preview_bench FOLDER [WAIT_SECONDS]   (bench/full.sh runs it)
 
@@ -22,6 +23,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -31,6 +34,25 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A "Vm…" line of /proc/self/status, in kilobytes.
+long statusKilobytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ':', 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Lets the event loop and the pools run for a while, as a program that goes on would.
+void runEventsFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Waiting items for every photo and clip of the folder, as quick indexing leaves them.
@@ -103,6 +125,13 @@ int main(int argc, char** argv)
     const double seconds = double(timer.elapsed()) / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
     const qint64 recorded = waitFor(library.index().run([](Index& index) { return index.fullPreviewProgress().done; }));
+    // The run's end gives freed memory back on a background thread.
+    runEventsFor(5000);
+    std::printf("worker\t%d\t%lld\t%.3f\t%.3f\n", items, recorded, seconds, cpu);
+    std::printf("memory\t%ld\t%ld\n", statusKilobytes("VmHWM"), statusKilobytes("VmRSS"));
+    std::fflush(stdout);
+    if (waitSeconds == 0)
+        return 0;
 
     // Waiting: the worker polls every 0.25 s and asks for permission every 5 s.
     defaults.set(QStringLiteral("fullPreviews"), QStringLiteral("never"));
@@ -110,13 +139,10 @@ int main(int argc, char** argv)
     waitFor(library.index().run([](Index& index) { index.database().exec(QStringLiteral("UPDATE items SET proxy_ext = ''")); }));
     const double waitCpuBefore = cpuSeconds();
     library.workers().startFullWorker(false);
-    QEventLoop waiting;
-    QTimer::singleShot(waitSeconds * 1000, &waiting, &QEventLoop::quit);
-    waiting.exec();
+    runEventsFor(waitSeconds * 1000);
     const double waitCpu = cpuSeconds() - waitCpuBefore;
     QCoro::waitFor(library.workers().stopFullWorker());
 
-    std::printf("worker\t%d\t%lld\t%.3f\t%.3f\n", items, recorded, seconds, cpu);
     std::printf("waiting\t%d\t%.4f\n", waitSeconds, waitCpu);
     return 0;
 }

@@ -73,6 +73,7 @@ QCoro::Task<> Library::startupTask()
             qCWarning(logSearch, "a start-up step failed: %s", error.what());
         }
     }
+    qCInfo(logSearch, "start-up passes done %ld ms after they began", long((clock_->uptime() - started) * 1000));
     Q_EMIT startupFinished();
 }
 

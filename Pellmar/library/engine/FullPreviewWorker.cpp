@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <malloc.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -89,7 +91,14 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
         library->setFullInFlight(names);
         const QList<std::optional<QString>> unrecorded = co_await alive(fanOut(
             library->pools(), Priority::background, rendersAtOnce, batch,
-            [build](const FullJob& job) { return buildFullPreview(job, build); }));
+            [build](const FullJob& job) {
+                const std::optional<QString> outcome = buildFullPreview(job, build);
+                // A photo's decode and encode free their buffers into the allocator's arenas,
+                // which keep them: with two renders at a time the arenas came to hold several
+                // photos' worth. Given back after each item, the peak is that of two renders.
+                ::malloc_trim(0);
+                return outcome;
+            }));
         for (qsizetype i = 0; i < batch.size(); ++i)
             tried.insert(batch[i].itemID, unrecorded[i].value_or(QString()));
     }
