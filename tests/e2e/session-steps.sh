@@ -169,6 +169,9 @@ start_program() {
     mkdir -p "$home/.local/share/Quorvin"
     cp "$QUORVIN_BACKGROUND_INDEX" "$home/.local/share/Quorvin/index.sqlite"
   fi
+  # Emptied here, not by the redirection in the background job: that may come only after the wait
+  # below has read the line of the start before, and then the support folder read nothing.
+  : > "$log"
   HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
   XDG_RUNTIME_DIR=$home/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
     "$quorvin" "${arguments[@]}" > "$log" 2>&1 &
