@@ -524,7 +524,9 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
     {
         const TemporaryFilesOnDisk temporaryFiles(db_);
         // The layout, the counts, the indexes that later ones made redundant, each speed index, the version.
-        UpgradeSteps steps(db_, progress, 3 + int(std::size(speedIndexes)) + 1, dropped);
+        // Only an upgrade is reported: making a new file is quick and no update of an index.
+        const std::function<void(int, int)> noProgress;
+        UpgradeSteps steps(db_, hadItems ? progress : noProgress, 3 + int(std::size(speedIndexes)) + 1, dropped);
         steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
         // Counted after every step that changes rows, and before the speed indexes, so that filling
         // the columns the counts keep on each file row does not also rewrite the indexes that hold them.

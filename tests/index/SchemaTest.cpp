@@ -87,7 +87,10 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
 
     LogCapture log(logIndex());
     Index index(path);
-    EXPECT_FALSE(migrate(index));
+    // Making a new file is no upgrade: nothing is reported for the window to show.
+    int reports = 0;
+    EXPECT_FALSE(waitFor(index.run([&](Index& ix) { return ix.migrate([&](int, int) { ++reports; }); })));
+    EXPECT_EQ(reports, 0);
     const QStringList lines = log.take();
 
     Database& db = index.database();
