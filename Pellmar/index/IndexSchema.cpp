@@ -392,8 +392,9 @@ void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersi
 // checkpoint of the log before the next step begins: the log then holds one step's pages at most,
 // and a quit loses only the step that was running. Every step can run again on a file that has it
 // already, and the version is written by the last one, so the next start finishes what a quit left.
-// An upgrade that drops the tables of a layout too old to upgrade has nothing large to write and
-// runs in one transaction: its caller's clearing of the preview files must not be lost part way.
+// Making a new file, and an upgrade that drops the tables of a layout too old to upgrade, have
+// nothing large to write and run in one transaction: a commit and a checkpoint after each step would
+// only slow a first start, and the caller's clearing of the preview files must not be lost part way.
 class UpgradeSteps {
 public:
     UpgradeSteps(Database& db, const std::function<void(int, int)>& progress, int steps, bool oneTransaction)
@@ -526,7 +527,8 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
         // The layout, the counts, the indexes that later ones made redundant, each speed index, the version.
         // Only an upgrade is reported: making a new file is quick and no update of an index.
         const std::function<void(int, int)> noProgress;
-        UpgradeSteps steps(db_, hadItems ? progress : noProgress, 3 + int(std::size(speedIndexes)) + 1, dropped);
+        UpgradeSteps steps(db_, hadItems ? progress : noProgress, 3 + int(std::size(speedIndexes)) + 1,
+                           dropped || !hadItems);
         steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
         // Counted after every step that changes rows, and before the speed indexes, so that filling
         // the columns the counts keep on each file row does not also rewrite the indexes that hold them.
