@@ -126,6 +126,8 @@ struct SpeedIndex {
     QString statement;
 };
 
+const QString filesByStateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS files_source_state ON files(source_id, state)");
+
 const SpeedIndex speedIndexes[] = {
     // Lets an item's search row be found through the full-text table's content store by item id
     // ("DELETE FROM search WHERE rowid IN (SELECT id FROM search_content WHERE c0 = ?)") instead
@@ -133,7 +135,7 @@ const SpeedIndex speedIndexes[] = {
     {"search_content", QStringLiteral("CREATE INDEX IF NOT EXISTS search_item ON search_content(c0)")},
     // Lets the status line's per-source progress, read every second, count files by state from
     // this index alone instead of reading every file row.
-    {"files", QStringLiteral("CREATE INDEX IF NOT EXISTS files_source_state ON files(source_id, state)")},
+    {"files", filesByStateIndex},
     // Let the larger-preview queue find the items still waiting without reading the finished ones,
     // and walk the ready files that can be rendered from in size order.
     {"items", QStringLiteral("CREATE INDEX IF NOT EXISTS items_waiting ON items(kind) WHERE proxy_ext = '' AND full_error IS NULL")},
@@ -552,9 +554,13 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
         // redundant, each speed index, the version. Only an upgrade is reported: making a new file
         // is quick and no update of an index.
         const std::function<void(int, int)> noProgress;
-        const int stepCount = 2 + int(fileParts) + 1 + int(std::size(speedIndexes)) + 1;
+        const int stepCount = 3 + int(fileParts) + 1 + int(std::size(speedIndexes)) + 1;
         UpgradeSteps steps(db_, hadItems ? progress : noProgress, stepCount, dropped || !hadItems);
         steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
+        // The speed index of files by source and state comes before the counts, which then count the
+        // files per source and state from it alone instead of sorting every file row; its own step
+        // below finds it made.
+        steps.run("files by state", [&] { db_.exec(filesByStateIndex); });
         // Counted after every step that changes rows, and before the speed indexes, so that filling
         // the columns the counts keep on each file row does not also rewrite the indexes that hold them.
         steps.run("tallies", [&] { rebuildTallies(db_); });

@@ -394,10 +394,10 @@ END;
 // to its files; the triggers below follow a file's item and hash, and each item's count of copies.
 QString refreshFileItemColumns(const QString& where)
 {
-    return QStringLiteral("UPDATE files SET item_kind = (SELECT kind FROM items WHERE id = files.item_id), item_captured_at = "
-                          "(SELECT captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) "
-                          "FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT "
-                          "NULL) WHERE %1")
+    // The item's row is looked up once for both of its columns.
+    return QStringLiteral("UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = "
+                          "files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = "
+                          "files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE %1")
         .arg(where);
 }
 
