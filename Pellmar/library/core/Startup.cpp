@@ -23,7 +23,7 @@ QCoro::Task<> Library::startupTask()
     const LatestPost<Library, IndexUpgrade> upgradeReports(
         this, [](Library& library, const IndexUpgrade& upgrade) { library.setIndexUpgrade(upgrade); });
     try {
-        droppedOldSchema = co_await alive(index_->run([upgradeReports](Index& index) {
+        droppedOldSchema = co_await alive(index().run([upgradeReports](Index& index) {
             return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); });
         }));
     } catch (const DatabaseError& error) {
@@ -49,7 +49,7 @@ QCoro::Task<> Library::startupTask()
     ReadingMarks& marks = workers_->readingMarks();
     if (const ReadingMarks::Left left = marks.left(); !left.isEmpty()) {
         try {
-            co_await alive(index_->run([left](Index& index) {
+            co_await alive(index().run([left](Index& index) {
                 for (const qint64 fileID : left.fileIDs)
                     index.setFileState(fileID, ReadingMarks::endedWhileReadText, FileState::failed);
                 for (const QString& itemID : left.itemIDs)

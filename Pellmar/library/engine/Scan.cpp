@@ -55,7 +55,7 @@ QCoro::Task<> Library::rememberMountPoints(QStringList found)
     if (added.isEmpty())
         co_return;
     try {
-        co_await alive(index_->run([added](Index& index) { index.rememberMountPoints(added); }));
+        co_await alive(index().run([added](Index& index) { index.rememberMountPoints(added); }));
     } catch (const DatabaseError&) {
         // The next walk that finds them stores them again.
         for (const QString& path : std::as_const(added))
@@ -130,7 +130,7 @@ QCoro::Task<> Library::scan(Source source)
     co_await alive(rememberMountPoints(walked.mountPoints));
     try {
         // Each step is a job of its own, queued behind the writes the user asked for meanwhile.
-        while (merge && !co_await alive(index_->run([merge](Index& index) { return merge->step(index, mergeStep); }))) {
+        while (merge && !co_await alive(index().run([merge](Index& index) { return merge->step(index, mergeStep); }))) {
         }
         // A drive unplugged during the walk: its rows stay as they are, and the user learns why.
         if (walked.gaps.rootVanished || (photos && !co_await alive(available()))) {
@@ -139,9 +139,9 @@ QCoro::Task<> Library::scan(Source source)
             co_return;
         }
         if (photos) {
-            co_await alive(index_->run([walked, id = source.id](Index& index) { index.syncFiles(walked.files, id, walked.gaps); }));
+            co_await alive(index().run([walked, id = source.id](Index& index) { index.syncFiles(walked.files, id, walked.gaps); }));
         } else {
-            co_await alive(index_->run([walked, id = source.id](Index& index) {
+            co_await alive(index().run([walked, id = source.id](Index& index) {
                 index.replaceSourceFolderRows(walked.folders, id, walked.gaps);
             }));
         }
@@ -176,7 +176,7 @@ QCoro::Task<> Library::rescan(Source source)
         setLastError(notConnected(source));
     } else {
         try {
-            const Verification result = co_await alive(index_->run(
+            const Verification result = co_await alive(index().run(
                 [files = walked.files, id = source.id](Index& index) { return index.fileStamps(files, id); }));
             setVerification(SourceVerification{source.name, result});
         } catch (const DatabaseError&) {
