@@ -67,7 +67,7 @@ public:
     // Creates or upgrades the schema to the current version on the writer. An upgrade runs in steps,
     // each committed with the log checkpointed after it; the version is written last, so an upgrade
     // that stops part way is finished by the next call. `progress` hears (steps done, steps) on the
-    // writer's thread as an upgrade goes; a file already current is not upgraded and never calls it.
+    // writer's thread as an upgrade goes; a new or a current file is not upgraded and never calls it.
     // True exactly when tables of a layout too old to upgrade were dropped (the caller then clears
     // the preview files); the file is copied aside first ("index-version1.sqlite"). A file whose
     // tables match no known layout is refused with a DatabaseError and left as it is. The writer

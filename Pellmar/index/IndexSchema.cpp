@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include <sqlite3.h>
@@ -125,6 +126,8 @@ struct SpeedIndex {
     QString statement;
 };
 
+const QString filesByStateIndex = QStringLiteral("CREATE INDEX IF NOT EXISTS files_source_state ON files(source_id, state)");
+
 const SpeedIndex speedIndexes[] = {
     // Lets an item's search row be found through the full-text table's content store by item id
     // ("DELETE FROM search WHERE rowid IN (SELECT id FROM search_content WHERE c0 = ?)") instead
@@ -132,7 +135,7 @@ const SpeedIndex speedIndexes[] = {
     {"search_content", QStringLiteral("CREATE INDEX IF NOT EXISTS search_item ON search_content(c0)")},
     // Lets the status line's per-source progress, read every second, count files by state from
     // this index alone instead of reading every file row.
-    {"files", QStringLiteral("CREATE INDEX IF NOT EXISTS files_source_state ON files(source_id, state)")},
+    {"files", filesByStateIndex},
     // Let the larger-preview queue find the items still waiting without reading the finished ones,
     // and walk the ready files that can be rendered from in size order.
     {"items", QStringLiteral("CREATE INDEX IF NOT EXISTS items_waiting ON items(kind) WHERE proxy_ext = '' AND full_error IS NULL")},
@@ -392,8 +395,9 @@ void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersi
 // checkpoint of the log before the next step begins: the log then holds one step's pages at most,
 // and a quit loses only the step that was running. Every step can run again on a file that has it
 // already, and the version is written by the last one, so the next start finishes what a quit left.
-// An upgrade that drops the tables of a layout too old to upgrade has nothing large to write and
-// runs in one transaction: its caller's clearing of the preview files must not be lost part way.
+// Making a new file, and an upgrade that drops the tables of a layout too old to upgrade, have
+// nothing large to write and run in one transaction: a commit and a checkpoint after each step would
+// only slow a first start, and the caller's clearing of the preview files must not be lost part way.
 class UpgradeSteps {
 public:
     UpgradeSteps(Database& db, const std::function<void(int, int)>& progress, int steps, bool oneTransaction)
@@ -450,30 +454,47 @@ private:
     std::optional<Transaction> whole_;
 };
 
-// Sorts and temporary tables of the upgrade spill to files once they outgrow the page cache,
-// instead of growing in memory with the index; the setting of every other write comes back after.
-// A change of the setting drops the connection's temporary tables: the upgrade runs before any.
-class TemporaryFilesOnDisk {
+// The upgrade's sorts and temporary tables spill to files once they outgrow the page cache,
+// instead of growing in memory with the index, and the page cache is smaller than the writer's own
+// (a sort may hold as much as the cache in memory): the upgrade reads each table in few passes and
+// needs no large cache, and a large index is upgraded in a bounded amount of memory. The settings of
+// every other write come back after. A change of temp_store drops the connection's temporary
+// tables: the upgrade runs before any.
+class UpgradeSettings {
 public:
-    explicit TemporaryFilesOnDisk(Database& db)
+    explicit UpgradeSettings(Database& db)
         : db_(db)
+        , cacheSize_(firstInteger(db, QStringLiteral("PRAGMA cache_size")).value_or(-2000))
     {
-        db_.exec(QStringLiteral("PRAGMA temp_store = FILE"));
+        db_.exec(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = %1").arg(upgradeCacheSize));
     }
-    ~TemporaryFilesOnDisk()
+    ~UpgradeSettings()
     {
         try {
-            db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+            db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1").arg(cacheSize_));
         } catch (const DatabaseError&) {
-            // Only the speed of later writes depends on it.
+            // Only the speed of later writes depends on them.
         }
     }
-    TemporaryFilesOnDisk(const TemporaryFilesOnDisk&) = delete;
-    TemporaryFilesOnDisk& operator=(const TemporaryFilesOnDisk&) = delete;
+    UpgradeSettings(const UpgradeSettings&) = delete;
+    UpgradeSettings& operator=(const UpgradeSettings&) = delete;
 
 private:
+    // In KiB, as a negative cache_size takes it.
+    static constexpr qint64 upgradeCacheSize = -16384;
+
     Database& db_;
+    const qint64 cacheSize_;
 };
+
+// The last id of the next part of the file rows: `partRows` rows from `firstID` on, or the last id
+// of all when fewer are left.
+qint64 endOfPart(Database& db, qint64 firstID, qint64 partRows)
+{
+    return firstInteger(db, QStringLiteral("SELECT id FROM files WHERE id >= ? ORDER BY id LIMIT 1 OFFSET ?"),
+                        {firstID, partRows - 1})
+        .value_or(std::numeric_limits<qint64>::max());
+}
 
 } // namespace
 
@@ -522,13 +543,36 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
                             "upgrading without dropping anything", version);
 
     {
-        const TemporaryFilesOnDisk temporaryFiles(db_);
-        // The layout, the counts, the indexes that later ones made redundant, each speed index, the version.
-        UpgradeSteps steps(db_, progress, 3 + int(std::size(speedIndexes)) + 1, dropped);
+        const UpgradeSettings settings(db_);
+        // Writing what each file's item holds onto the file rows rewrites every one of them: it goes
+        // in parts of this many rows, so that the log holds one part's pages at a time.
+        constexpr qint64 fileRowsPart = 100000;
+        const qint64 fileRows =
+            hadItems && !dropped ? firstInteger(db_, QStringLiteral("SELECT COUNT(*) FROM files")).value_or(0) : 0;
+        const qint64 fileParts = (fileRows + fileRowsPart - 1) / fileRowsPart;
+        // The layout, the counts, the parts of the file rows, the indexes that later ones made
+        // redundant, each speed index, the version. Only an upgrade is reported: making a new file
+        // is quick and no update of an index.
+        const std::function<void(int, int)> noProgress;
+        const int stepCount = 3 + int(fileParts) + 1 + int(std::size(speedIndexes)) + 1;
+        UpgradeSteps steps(db_, hadItems ? progress : noProgress, stepCount, dropped || !hadItems);
         steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
+        // The speed index of files by source and state comes before the counts, which then count the
+        // files per source and state from it alone instead of sorting every file row; its own step
+        // below finds it made.
+        steps.run("files by state", [&] { db_.exec(filesByStateIndex); });
         // Counted after every step that changes rows, and before the speed indexes, so that filling
         // the columns the counts keep on each file row does not also rewrite the indexes that hold them.
         steps.run("tallies", [&] { rebuildTallies(db_); });
+        qint64 nextID = std::numeric_limits<qint64>::min();
+        for (qint64 part = 0; part < fileParts; ++part) {
+            steps.run("file rows", [&] {
+                const qint64 lastID = part + 1 == fileParts ? std::numeric_limits<qint64>::max()
+                                                            : endOfPart(db_, nextID, fileRowsPart);
+                fillFileItemColumns(db_, nextID, lastID);
+                nextID = lastID == std::numeric_limits<qint64>::max() ? lastID : lastID + 1;
+            });
+        }
         // Indexes that later, wider ones made redundant: each cost a write of its own for every file.
         steps.run("redundant indexes", [&] {
             db_.exec(QStringLiteral("DROP INDEX IF EXISTS files_item; DROP INDEX IF EXISTS files_item_source; DROP INDEX "

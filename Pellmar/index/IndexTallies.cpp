@@ -51,25 +51,26 @@ CREATE TABLE folder_files (source_id TEXT NOT NULL, folder TEXT NOT NULL, files 
 
 // A file is a copy of its item while it names an item and has a hash; it can be rendered from
 // while it is on this computer or is a photo library asset.
+// The per-item sums come from item_places, which is in item order, instead of a grouping of every
+// file row by item for each table that needs them; the items are read in one scan of their table
+// ("+kind" keeps the kind index out, through which every item row would be read out of order).
 const QString counts = QStringLiteral(R"(
 INSERT INTO source_states (source_id, state, files) SELECT source_id, state, COUNT(*) FROM files GROUP BY source_id, state;
 INSERT INTO item_sources (item_id, source_id, files) SELECT item_id, source_id, COUNT(*) FROM files
   WHERE item_id IS NOT NULL AND quick_hash IS NOT NULL GROUP BY item_id, source_id;
-INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local)
-  SELECT l.item_id, l.source_id, COALESCE(i.kind, -1), i.captured_at, COALESCE(t.size, 0), COALESCE(t.not_local, 0)
-  FROM (SELECT item_id, MIN(source_id) AS source_id FROM item_sources GROUP BY item_id HAVING COUNT(*) = 1) AS l
-  LEFT JOIN items AS i ON i.id = l.item_id
-  LEFT JOIN (SELECT item_id, SUM(size) AS size, SUM(local = 0) AS not_local FROM files WHERE item_id IS NOT NULL
-    GROUP BY item_id) AS t ON t.item_id = l.item_id;
-INSERT INTO lone_totals (source_id, kind, items, size, not_local)
-  SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM lone_items GROUP BY source_id, kind;
-INSERT INTO kind_totals (kind, items, size, not_local)
-  SELECT i.kind, COUNT(*), COALESCE(SUM(t.size), 0), COALESCE(SUM(t.not_local), 0) FROM items AS i
-  LEFT JOIN (SELECT item_id, SUM(size) AS size, SUM(local = 0) AS not_local FROM files WHERE item_id IS NOT NULL
-    GROUP BY item_id) AS t ON t.item_id = i.id GROUP BY i.kind;
 INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
   SELECT f.item_id, f.source_id, COUNT(*), SUM(f.size), SUM(f.local = 0), COALESCE(i.kind, -1), i.captured_at
   FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL GROUP BY f.item_id, f.source_id;
+INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local)
+  SELECT p.item_id, MIN(s.source_id), MIN(p.kind), MIN(p.captured_at), SUM(p.size), SUM(p.not_local)
+  FROM item_places AS p LEFT JOIN item_sources AS s ON s.item_id = p.item_id AND s.source_id = p.source_id
+  GROUP BY p.item_id HAVING COUNT(s.source_id) = 1;
+INSERT INTO lone_totals (source_id, kind, items, size, not_local)
+  SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM lone_items GROUP BY source_id, kind;
+INSERT INTO kind_totals (kind, items, size, not_local)
+  SELECT c.kind, c.items, COALESCE(s.size, 0), COALESCE(s.not_local, 0) FROM (SELECT kind, COUNT(*) AS items FROM items
+  GROUP BY kind) AS c LEFT JOIN (SELECT kind, SUM(size) AS size, SUM(not_local) AS not_local FROM item_places
+  GROUP BY kind) AS s ON s.kind = c.kind;
 INSERT INTO place_totals (source_id, kind, items, size, not_local)
   SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM item_places GROUP BY source_id, kind;
 INSERT INTO place_sets (sources, kind, items) SELECT sources, kind, COUNT(*) FROM (SELECT item_id,
@@ -84,7 +85,7 @@ UPDATE weak_id_counts SET lone = l.items FROM (SELECT i.weak_id, COUNT(*) AS ite
 INSERT INTO item_renderable (item_id, files) SELECT item_id, COUNT(*) FROM files
   WHERE item_id IS NOT NULL AND (local = 1 OR asset_id != '') GROUP BY item_id;
 INSERT INTO preview_progress (id, total, done) SELECT 0, COUNT(*), COALESCE(SUM(proxy_ext != '' OR full_error IS NOT NULL), 0)
-  FROM items WHERE kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable);
+  FROM items WHERE +kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable);
 INSERT INTO folder_files (source_id, folder, files) SELECT source_id, %1, COUNT(*) FROM files GROUP BY 1, 2;
 )").arg(folderOfPath(QStringLiteral("files.rel_path")));
 
@@ -393,10 +394,10 @@ END;
 // to its files; the triggers below follow a file's item and hash, and each item's count of copies.
 QString refreshFileItemColumns(const QString& where)
 {
-    return QStringLiteral("UPDATE files SET item_kind = (SELECT kind FROM items WHERE id = files.item_id), item_captured_at = "
-                          "(SELECT captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) "
-                          "FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT "
-                          "NULL) WHERE %1")
+    // The item's row is looked up once for both of its columns.
+    return QStringLiteral("UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = "
+                          "files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = "
+                          "files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE %1")
         .arg(where);
 }
 
@@ -408,26 +409,24 @@ QString recountCopies(const QString& itemID)
 }
 
 const QString fileItemColumns = QStringLiteral(R"(
-%1;
 CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
-  %2;
+  %1;
 END;
 CREATE TRIGGER tally_file_item AFTER UPDATE OF item_id, quick_hash ON files
 WHEN old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
-  %2;
+  %1;
 END;
 CREATE TRIGGER tally_copies_insert AFTER INSERT ON item_sources BEGIN
-  %3;
+  %2;
 END;
 CREATE TRIGGER tally_copies_update AFTER UPDATE OF files ON item_sources BEGIN
-  %3;
+  %2;
 END;
 CREATE TRIGGER tally_copies_delete AFTER DELETE ON item_sources BEGIN
-  %4;
+  %3;
 END;
 )")
-                                       .arg(refreshFileItemColumns(QStringLiteral("1")),
-                                            refreshFileItemColumns(QStringLiteral("id = new.id")),
+                                       .arg(refreshFileItemColumns(QStringLiteral("id = new.id")),
                                             recountCopies(QStringLiteral("new.item_id")), recountCopies(QStringLiteral("old.item_id")));
 
 } // namespace
@@ -455,4 +454,9 @@ void rebuildTallies(Database& db)
     db.exec(counts + photoTallyCounts());
     db.exec(triggers + photoTallyTriggers());
     db.exec(fileItemColumns);
+}
+
+void fillFileItemColumns(Database& db, qint64 firstID, qint64 lastID)
+{
+    db.run(refreshFileItemColumns(QStringLiteral("id BETWEEN ? AND ?")), {firstID, lastID});
 }

@@ -23,8 +23,12 @@
 // its item holds: item_kind and item_captured_at (NULL while no item row exists), item_copies (the
 // item's hashed files on every source) and is_copy (whether the file is one of them).
 // Makes the tables (dropping those of an earlier layout), their indexes and the triggers that keep
-// them, and counts every table afresh from `files` and `items`. Run inside the caller's transaction.
+// them, and counts every table afresh from `files` and `items`. Run inside the caller's transaction,
+// then fillFileItemColumns over every file row before any other write.
 void rebuildTallies(Database& db);
+// Writes onto the file rows with ids from `firstID` to `lastID` what their items hold. An upgrade
+// fills a large index in parts, each in a transaction of its own, so that its log stays small.
+void fillFileItemColumns(Database& db, qint64 firstID, qint64 lastID);
 
 // An SQL expression for the folder of the path that the expression `path` gives, as parentPath
 // takes it: everything before the last "/" ("" without one).

@@ -53,7 +53,7 @@ public:
         kindFilter, notBackedUpCount, selectedIDs, selectedCards, importSubset, trashingGroup, relinkNote,
         favorites, photoFavorites, favoriteCount, summary, sort, ascending, pinned, workspaces, workspaceID,
         allCount, editingWorkspace, deletingWorkspace, hiddenSources, hiddenSmart,
-        stoppingSource,
+        stoppingSource, indexUpgrade,
         heroItems, devices, deviceFiles, selectedDevice, selectedCardFile, importDefault, importDevice,
         importJob, importResult,
         onlyHere, trees, expanded, copies, selection, fullscreen, itemLocations, renaming, newName, trashing,
@@ -127,7 +127,8 @@ public:
     qint64 searchGeneration = 0;
     // False until the index has its tables; a search asked for before then is left to the reload that follows.
     bool indexMigrated = false;
-
+    // From the first report of an upgrade of the index until the sources are read again; else nothing.
+    QUORVIN_OBSERVED(indexUpgrade, setIndexUpgrade, std::optional<IndexUpgrade>);
     QUORVIN_OBSERVED(stoppingSource, setStoppingSource, std::optional<Source>);
 
 public:

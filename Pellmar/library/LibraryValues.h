@@ -58,3 +58,10 @@ struct SettledCopy {
     bool separated = false;  // the copy left its former item
     qint64 equalCopies = 0;  // other copies found equal in full
 };
+
+// How far an upgrade of the index to this version's layout has gone.
+struct IndexUpgrade {
+    int done = 0;    // steps committed
+    int steps = 0;
+    bool operator==(const IndexUpgrade&) const = default;
+};

@@ -87,7 +87,10 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
 
     LogCapture log(logIndex());
     Index index(path);
-    EXPECT_FALSE(migrate(index));
+    // Making a new file is no upgrade: nothing is reported for the window to show.
+    int reports = 0;
+    EXPECT_FALSE(waitFor(index.run([&](Index& ix) { return ix.migrate([&](int, int) { ++reports; }); })));
+    EXPECT_EQ(reports, 0);
     const QStringList lines = log.take();
 
     Database& db = index.database();
@@ -474,3 +477,39 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
 }
 
 } // namespace
+
+// What each file's item holds is written onto the file rows in parts of a hundred thousand rows, each
+// committed on its own: every row of a larger index gets it, whatever gaps its ids have.
+TEST_F(SchemaTest, UpgradeWritesEveryFileRowOfALargeIndexInParts)
+{
+    {
+        Index index(path);
+        migrate(index);
+        Database& db = index.database();
+        // Rows written as before the columns were kept: no triggers fill them.
+        for (const QString& trigger : rows(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'")))
+            db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger));
+        db.exec(QStringLiteral(
+            "INSERT INTO sources (id, name, root_path, volume_uuid, volume_name, added_at) VALUES ('A', 'A', '/a', '', '', 0), "
+            "('B', 'B', '/b', '', '', 0); INSERT INTO items (id, quick_hash, kind, filename, captured_at, created_at) VALUES "
+            "('v', 'hv', 1, 'v.mov', 5, 0), ('p', 'hp', 0, 'p.jpg', NULL, 0)"));
+        db.exec(QStringLiteral(
+            "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 100999) INSERT INTO files (id, "
+            "source_id, rel_path, size, mtime, quick_hash, item_id, state) SELECT 7 + 3 * x, CASE x % 2 WHEN 0 THEN 'A' ELSE "
+            "'B' END, 'f' || x, 1, 0, CASE WHEN x % 5 = 0 THEN NULL ELSE 'h' END, CASE x % 3 WHEN 0 THEN 'v' WHEN 1 THEN "
+            "'p' END, 2 FROM n; PRAGMA user_version = 19"));
+    }
+    LogCapture log(logIndex());
+    Index index(path);
+    EXPECT_FALSE(migrate(index));
+    EXPECT_EQ(log.take().filter(QStringLiteral("migrate step file rows took")).size(), 2);
+
+    Database& db = index.database();
+    EXPECT_EQ(integer(db, QStringLiteral("SELECT COUNT(*) FROM files")), 101000);
+    EXPECT_EQ(integer(db, QStringLiteral(
+                  "SELECT COUNT(*) FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id LEFT JOIN (SELECT item_id, "
+                  "COUNT(*) AS n FROM files WHERE quick_hash IS NOT NULL GROUP BY item_id) AS c ON c.item_id = f.item_id "
+                  "WHERE f.item_kind IS NOT i.kind OR f.item_captured_at IS NOT i.captured_at OR f.item_copies != "
+                  "COALESCE(c.n, 0) OR f.is_copy != (f.item_id IS NOT NULL AND f.quick_hash IS NOT NULL)")),
+              0);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -56,6 +57,28 @@ TEST(PostTo, DoesNothingWhenTheContextIsGoneAndFreesTheCall)
     // The call is delivered on this turn of the loop and dropped.
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch.expired(); }, 5000));
     EXPECT_FALSE(ran);
+}
+
+// Values sent faster than the GUI thread turns its loop arrive as the latest of them: in order,
+// the last one always, fewer than were sent; once closed, nothing more arrives.
+TEST(LatestPost, AppliesTheLatestValueOncePerTurnAndNothingAfterClose)
+{
+    Receiver receiver;
+    const LatestPost<Receiver, int> post(&receiver, [](Receiver& r, const int& value) { r.received.append(value); });
+    std::thread worker([post] {
+        for (int i = 1; i <= 1000; ++i)
+            post.send(i);
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !receiver.received.isEmpty() && receiver.received.last() == 1000; }, 5000));
+    EXPECT_LT(receiver.received.size(), 1000);
+    EXPECT_TRUE(std::is_sorted(receiver.received.begin(), receiver.received.end()));
+
+    receiver.received.clear();
+    post.send(1001);
+    post.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.received.isEmpty());
 }
 
 } // namespace

@@ -137,6 +137,14 @@ TEST(ActivityBlocks, TheFirstActivityThatAppliesIsShown)
     in.status = {.found = 2, .identified = 1, .ready = 5, .failed = 1, .empty = 1};
     in.scanning = QStringLiteral("Photos");
     in.scanFound = 12345;
+    // An upgrade of the index comes before everything else, with its steps.
+    in.upgrade = IndexUpgrade{3, 17};
+    const auto upgrade = std::get<UpgradeBlock>(activityBlocks(in).activity);
+    EXPECT_EQ(upgrade.title, "Updating the index…");
+    EXPECT_EQ(upgrade.counts, "3 of 17");
+    EXPECT_EQ(upgrade.progress, (ProgressValue{3, 17}));
+
+    in.upgrade.reset();
     // A scan hides the rest, even with both workers running.
     const auto scan = std::get<ScanBlock>(activityBlocks(in).activity);
     EXPECT_EQ(scan.title, "Finding files on Photos");

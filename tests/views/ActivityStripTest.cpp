@@ -1,7 +1,9 @@
 #include "Pellmar/views/strip/ActivityStrip.h"
+#include "Pellmar/views/kit/ElidedLabel.h"
 #include "tests/library/OfflineLibrary.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -51,8 +53,8 @@ protected:
 TEST_F(ActivityStripTest, ShowsNothingWithoutWorkAndOnlyTheBlocksThatApply)
 {
     settle();
-    for (const char* block : {"relinkBlock", "importProgressBlock", "importResultBlock", "scanBlock", "indexingBlock",
-                              "waitingBlock", "previewBlock"})
+    for (const char* block : {"relinkBlock", "importProgressBlock", "importResultBlock", "upgradeBlock", "scanBlock",
+                              "indexingBlock", "waitingBlock", "previewBlock"})
         EXPECT_FALSE(shown(block)) << block;
 
     library.setRelinkNote(QStringLiteral("Reconnected <b>Photos</b>"));
@@ -63,6 +65,23 @@ TEST_F(ActivityStripTest, ShowsNothingWithoutWorkAndOnlyTheBlocksThatApply)
     EXPECT_EQ(part<QLabel>("relinkNote").textFormat(), Qt::PlainText);
     EXPECT_TRUE(shown("waitingBlock"));
     EXPECT_EQ(part<QLabel>("waitingText").text(), "4 files waiting to be indexed");
+}
+
+TEST_F(ActivityStripTest, AnUpgradeOfTheIndexShowsItsStepsUntilItEnds)
+{
+    library.setStatus({.found = 4});
+    library.setIndexUpgrade(IndexUpgrade{2, 17});
+    settle();
+    EXPECT_TRUE(shown("upgradeBlock"));
+    EXPECT_EQ(part<ElidedLabel>("upgradeTitle").fullText(), "Updating the index…");
+    EXPECT_EQ(part<QLabel>("upgradeCounts").text(), "2 of 17");
+    EXPECT_EQ(part<QProgressBar>("upgradeBar").value(), 2);
+    EXPECT_FALSE(shown("waitingBlock"));
+
+    library.setIndexUpgrade(std::nullopt);
+    settle();
+    EXPECT_FALSE(shown("upgradeBlock"));
+    EXPECT_TRUE(shown("waitingBlock"));
 }
 
 TEST_F(ActivityStripTest, PauseAndResumeDriveTheLargerPreviews)

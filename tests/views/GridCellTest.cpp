@@ -174,13 +174,17 @@ TEST(GridEmptyStateTest, FirstRuleThatAppliesWins)
     const struct {
         const char* what;
         grid::EmptyStateInputs inputs;
-        EmptyState expected;
+        std::optional<EmptyState> expected;
     } cases[] = {
+        // While the index is being upgraded its sources are not read yet: no text of an empty library.
+        {"upgrading before the sources are read", {.upgrading = true}, std::nullopt},
+        {"upgrading in favorites", {.upgrading = true, .favoritesOnly = true}, std::nullopt},
+        {"upgrading in a place", {.upgrading = true, .hasSources = true, .hasSourceFilter = true}, std::nullopt},
         {"favorites", {.favoritesOnly = true, .hasSources = true}, favorites},
         {"favorites with a search", {.favoritesOnly = true, .hasSources = true, .query = text}, drive("No matches")},
         {"only here in a place",
          {.onlyHere = true, .hasSources = true, .hasSourceFilter = true, .summaryTotal = 4},
-         {QStringLiteral("Everything here has a copy elsewhere"), QStringLiteral("checkmark.shield"), {}}},
+         EmptyState{QStringLiteral("Everything here has a copy elsewhere"), QStringLiteral("checkmark.shield"), {}}},
         {"only here everywhere", {.onlyHere = true, .hasSources = true}, drive("Nothing indexed yet")},
         {"no sources", {}, drive("Add a folder from the File menu or plug in a drive")},
         {"no sources in an empty place", {.hasSourceFilter = true}, folder("Add a folder from the File menu or plug in a drive")},

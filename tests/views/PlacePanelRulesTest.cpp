@@ -91,6 +91,23 @@ TEST(LocationPanelFigures, EmptyFolderRuleAndRows)
     EXPECT_EQ(photoRows.at(5).label, "Only here");   // never "Not downloaded" for the photo library
 }
 
+TEST(LocationPanelParts, NoCaptionOrFiguresWhileTheIndexIsUpgraded)
+{
+    const struct {
+        const char* what;
+        bool upgrading, isSource, emptyFolder;
+        PlaceParts parts;
+    } cases[] = {
+        {"everything", false, false, false, {.scopeCaption = true, .figures = true}},
+        {"a source", false, true, false, {.figures = true}},
+        {"an empty folder source", false, true, true, {.emptyNote = true}},
+        {"everything while upgrading", true, false, false, {}},
+        {"a source while upgrading", true, true, true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeParts(c.upgrading, c.isSource, c.emptyFolder), c.parts) << c.what;
+}
+
 TEST(LocationPanelCaption, ScopeWithoutASource)
 {
     EXPECT_EQ(scopeCaption(true, true, std::nullopt, 3), "Only one copy exists");

@@ -107,6 +107,11 @@ TEST(FlattenSidebar, EmptySectionsPerWorkspace)
 
     in.workspaceID = "W1";
     EXPECT_EQ(outline(flattenSidebar(in)).size(), 3);   // only the fixed rows
+
+    // No hint of an empty library while the index is upgraded and its sources are not read yet.
+    in.workspaceID = "everything";
+    in.upgrading = true;
+    EXPECT_EQ(outline(flattenSidebar(in)).size(), 3);
 }
 
 TEST(FlattenSidebar, FixedRowHighlights)

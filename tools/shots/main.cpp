@@ -49,12 +49,13 @@ ItemCopy copyOf(const Library& library, int index, const QString& relativePath, 
     return copy;
 }
 
-// Each state from a Library filled with the fixture items (except "empty").
+// Each state from a Library filled with the fixture items (except "empty" and "upgrading").
 const std::map<QString, std::function<void(Library&)>>& states()
 {
     static const std::map<QString, std::function<void(Library&)>> all = [] {
     std::map<QString, std::function<void(Library&)>> all{
         {"empty", nullptr},
+        {"upgrading", nullptr},
         {"items", [](Library&) {}},
         {"selected", [](Library& l) { l.select(l.items()[1]); }},
         {"grid-500", nullptr},
@@ -298,6 +299,9 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         many.select(many.items()[5]);
         many.click(many.items()[6], 1, std::nullopt, true, false);
         many.click(many.items()[13], 1, std::nullopt, true, false);
+    } else if (state == QStringLiteral("upgrading")) {
+        // A start on an index of an older version: nothing is read yet while the upgrade runs.
+        fixture.library->setIndexUpgrade(IndexUpgrade{5, 17});
     } else if (state == QStringLiteral("sidebar-keyboard")) {
         // Tab has given the sidebar the keyboard: its selected row wears the focus ring.
         fixture.fillPlaces();

@@ -5,6 +5,7 @@
 #include "Pellmar/library/engine/IndexRepair.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Clock.h"
+#include "Pellmar/library/frame/Post.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QCoroFuture>
@@ -18,9 +19,16 @@ QCoro::Task<> Library::startupTask()
     const AliveGuard alive(this);
     const double started = clock_->uptime();
     bool droppedOldSchema = false;
+    // An upgrade reports its steps on the writer's thread; the window hears the latest of them.
+    const LatestPost<Library, IndexUpgrade> upgradeReports(
+        this, [](Library& library, const IndexUpgrade& upgrade) { library.setIndexUpgrade(upgrade); });
     try {
-        droppedOldSchema = co_await alive(index().run([](Index& index) { return index.migrate(); }));
+        droppedOldSchema = co_await alive(index().run([upgradeReports](Index& index) {
+            return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); });
+        }));
     } catch (const DatabaseError& error) {
+        upgradeReports.close();
+        setIndexUpgrade(std::nullopt);
         // A damaged file is the window's to tell, with what the user can do about it.
         if (repair_->health()->damage()) {
             Q_EMIT startupFinished();
@@ -71,6 +79,11 @@ QCoro::Task<> Library::startupTask()
             co_await alive((this->*step)());
         } catch (const std::exception& error) {
             qCWarning(logSearch, "a start-up step failed: %s", error.what());
+        }
+        // The window says the index is being updated until it can show the sources again.
+        if (step == &Library::reload) {
+            upgradeReports.close();
+            setIndexUpgrade(std::nullopt);
         }
     }
     qCInfo(logSearch, "start-up passes done %ld ms after they began", long((clock_->uptime() - started) * 1000));

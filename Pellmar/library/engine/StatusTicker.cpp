@@ -85,7 +85,10 @@ QCoro::Task<> Library::statusTicker(CancelToken token)
     const std::shared_ptr<Clock> clock = clock_;
     while (!token.isCancelled()) {
         co_await alive(clock->sleep(1s, token));
-        co_await alive(refreshStatus(Staleness::withinInterval));
+        // Nothing is counted before the index has this version's tables: an upgrade still runs, and
+        // a count over its old tables would only hold back the checkpoints of its log.
+        if (indexMigrated)
+            co_await alive(refreshStatus(Staleness::withinInterval));
     }
 }
 

@@ -4,6 +4,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -31,3 +35,60 @@ void postTo(QPointer<Context> context, F fn)
         },
         Qt::QueuedConnection);
 }
+
+// Carries the latest of a stream of values from any thread to `apply` on the GUI thread: a value
+// sent while the one before is still on its way takes its place, so the GUI thread applies at most
+// one value per turn of its event loop however fast they come. Once closed (on the GUI thread),
+// what is still on its way is dropped. Copies share one stream.
+template <typename Context, typename T>
+class LatestPost {
+public:
+    LatestPost(QPointer<Context> context, std::function<void(Context&, const T&)> apply)
+        : state_(std::make_shared<State>(std::move(context), std::move(apply)))
+    {
+    }
+
+    void send(T value) const
+    {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->latest = std::move(value);
+            if (std::exchange(state_->posted, true))
+                return;
+        }
+        postTo(state_->context, [state = state_](Context& context) {
+            std::optional<T> value;
+            {
+                const std::lock_guard lock(state->mutex);
+                state->posted = false;
+                if (state->closed)
+                    return;
+                value = std::exchange(state->latest, std::nullopt);
+            }
+            if (value)
+                state->apply(context, *value);
+        });
+    }
+
+    void close() const
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+    }
+
+private:
+    struct State {
+        State(QPointer<Context> c, std::function<void(Context&, const T&)> a)
+            : context(std::move(c))
+            , apply(std::move(a))
+        {
+        }
+        const QPointer<Context> context;
+        const std::function<void(Context&, const T&)> apply;
+        std::mutex mutex;
+        std::optional<T> latest;
+        bool posted = false;
+        bool closed = false;
+    };
+    std::shared_ptr<State> state_;
+};

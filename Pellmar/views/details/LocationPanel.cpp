@@ -84,6 +84,8 @@ void LocationPanel::refresh()
     const inspector::PlaceTitle place = inspector::placeTitle(
         {library_.favoritesOnly(), library_.notBackedUp(), library_.smartFilter(), library_.pathFilter(), source});
     const bool empty = inspector::emptyFolder(summary, source, library_.favoritesOnly());
+    const inspector::PlaceParts parts =
+        inspector::placeParts(library_.indexUpgrade().has_value(), source.has_value(), empty);
 
     mosaic_->setVisible(!empty);
     QList<std::optional<QString>> pictures;
@@ -96,7 +98,7 @@ void LocationPanel::refresh()
     title_->setText(place.title);
 
     sourceCaption_->setVisible(source.has_value());
-    scopeCaption_->setVisible(!source);
+    scopeCaption_->setVisible(parts.scopeCaption);
     if (source) {
         const bool online = library_.online().contains(source->id);
         dot_->setOn(online);
@@ -112,9 +114,9 @@ void LocationPanel::refresh()
                                                        library_.workspaceMembers(), library_.sources().size()));
     }
 
-    empty_->setVisible(empty);
-    figuresDivider_->setVisible(!empty);
-    figures_->setVisible(!empty);
+    empty_->setVisible(parts.emptyNote);
+    figuresDivider_->setVisible(parts.figures);
+    figures_->setVisible(parts.figures);
     clearLayout(*figureGrid_);
     int row = 0;
     for (const inspector::FigureRow& figure : inspector::figureRows(summary, source)) {

@@ -46,6 +46,13 @@ bool emptyFolder(const LocationSummary& summary, const std::optional<Source>& so
            && source->kind == SourceKind::folder && !favoritesOnly;
 }
 
+PlaceParts placeParts(bool upgrading, bool isSource, bool emptyFolder)
+{
+    if (upgrading)
+        return {};
+    return {.scopeCaption = !isSource, .figures = !emptyFolder, .emptyNote = emptyFolder};
+}
+
 QString scopeCaption(bool notBackedUp, bool favoritesOnly, const std::optional<QStringList>& workspaceMembers,
                      qsizetype sourceCount)
 {

@@ -30,6 +30,17 @@ PlaceTitle placeTitle(const PlaceView& place);
 // The grid shows a folder source in which nothing was found.
 bool emptyFolder(const LocationSummary& summary, const std::optional<Source>& source, bool favoritesOnly);
 
+// Which parts the panel shows under the place's title: the caption of a place that is no source,
+// the figures, or the note of an empty folder in their place. None while the index is being
+// upgraded: its sources and counts are not read yet, and "0 sources" or "Items 0" would be wrong.
+struct PlaceParts {
+    bool scopeCaption = false;
+    bool figures = false;
+    bool emptyNote = false;
+    bool operator==(const PlaceParts&) const = default;
+};
+PlaceParts placeParts(bool upgrading, bool isSource, bool emptyFolder);
+
 // The caption of a place that is no source: what the scope holds.
 QString scopeCaption(bool notBackedUp, bool favoritesOnly, const std::optional<QStringList>& workspaceMembers,
                      qsizetype sourceCount);

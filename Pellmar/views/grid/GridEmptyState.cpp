@@ -8,6 +8,7 @@ EmptyStateInputs EmptyStateInputs::of(const Library& library)
 {
     const LocationSummary& summary = library.summary();
     return {
+        .upgrading = library.indexUpgrade().has_value(),
         .favoritesOnly = library.favoritesOnly(),
         .onlyHere = library.onlyHere(),
         .hasSources = !library.sources().isEmpty(),
@@ -17,13 +18,15 @@ EmptyStateInputs EmptyStateInputs::of(const Library& library)
     };
 }
 
-EmptyState emptyState(const EmptyStateInputs& in)
+std::optional<EmptyState> emptyState(const EmptyStateInputs& in)
 {
+    if (in.upgrading)
+        return std::nullopt;
     if (in.favoritesOnly && in.query.isEmpty())
-        return {QStringLiteral("Nothing favorited yet"), QStringLiteral("star"),
-                QStringLiteral("Right-click an item and choose Add to Favorites.")};
+        return EmptyState{QStringLiteral("Nothing favorited yet"), QStringLiteral("star"),
+                          QStringLiteral("Right-click an item and choose Add to Favorites.")};
     if (in.onlyHere && in.hasSourceFilter)
-        return {QStringLiteral("Everything here has a copy elsewhere"), QStringLiteral("checkmark.shield"), {}};
+        return EmptyState{QStringLiteral("Everything here has a copy elsewhere"), QStringLiteral("checkmark.shield"), {}};
 
     QString title;
     if (!in.hasSources)
@@ -37,7 +40,7 @@ EmptyState emptyState(const EmptyStateInputs& in)
     else
         title = QStringLiteral("Nothing indexed yet");
     const bool emptyFolder = in.hasSourceFilter && in.summaryTotal == 0;
-    return {title, emptyFolder ? QStringLiteral("folder") : QStringLiteral("externaldrive"), {}};
+    return EmptyState{title, emptyFolder ? QStringLiteral("folder") : QStringLiteral("externaldrive"), {}};
 }
 
 } // namespace grid

@@ -12,6 +12,7 @@ namespace grid {
 
 // What the message depends on, read from the Library.
 struct EmptyStateInputs {
+    bool upgrading = false;   // the index is being upgraded, and its sources are not read yet
     bool favoritesOnly = false;
     bool onlyHere = false;
     bool hasSources = false;
@@ -30,6 +31,8 @@ struct EmptyState {
     bool operator==(const EmptyState&) const = default;
 };
 
-EmptyState emptyState(const EmptyStateInputs& inputs);
+// Nothing while the index is being upgraded: an empty grid then says nothing of the library, whose
+// sources and items are not read yet (the activity strip says what goes on).
+std::optional<EmptyState> emptyState(const EmptyStateInputs& inputs);
 
 } // namespace grid

@@ -44,7 +44,7 @@ GridView::GridView(Library& library, GridActions& actions, TaskPools& pools, QWi
     auto* refresh = new CoalescedRefresh(
         library_,
         {P::items, P::selectedIDs, P::fullscreen, P::copies, P::itemLocations, P::sources, P::query, P::sourceFilter,
-         P::favoritesOnly, P::onlyHere, P::summary},
+         P::favoritesOnly, P::onlyHere, P::summary, P::indexUpgrade},
         [this](const QSet<Library::Prop>& changed) {
             static const QSet<Library::Prop> cellProps{P::items, P::selectedIDs, P::fullscreen, P::copies, P::itemLocations};
             if (changed.intersects(cellProps))
@@ -179,7 +179,10 @@ void GridView::paintEvent(QPaintEvent* event)
 
 void GridView::paintEmptyState(QPainter& painter)
 {
-    const grid::EmptyState state = grid::emptyState(grid::EmptyStateInputs::of(library_));
+    const std::optional<grid::EmptyState> shown = grid::emptyState(grid::EmptyStateInputs::of(library_));
+    if (!shown)
+        return;
+    const grid::EmptyState& state = *shown;
     const QRect area = viewport()->rect().adjusted(grid::padding, grid::padding, -grid::padding, -grid::padding);
     QColor secondary = palette().color(QPalette::PlaceholderText);
 

@@ -71,8 +71,9 @@ public:
             (rank < drivesRank ? thisComputer : rank == drivesRank ? drives : folders).append(tree);
         }
         treeSection(QString::fromUtf16(thisComputerLabel), thisComputer, {}, false);
-        treeSection(QStringLiteral("Drives"), drives,
-                    in_.workspaceID == Index::everythingWorkspaceID ? QStringLiteral("Plug in a drive or add a folder") : QString(), true);
+        // The hint of an empty library, not while the sources of an index being upgraded are still unread.
+        const bool hint = in_.workspaceID == Index::everythingWorkspaceID && !in_.upgrading;
+        treeSection(QStringLiteral("Drives"), drives, hint ? QStringLiteral("Plug in a drive or add a folder") : QString(), true);
         if (!in_.devices.isEmpty()) {
             header(QStringLiteral("Devices"), false);
             for (const Device& device : in_.devices) {

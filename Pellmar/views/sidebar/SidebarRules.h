@@ -35,6 +35,7 @@ struct SidebarInputs {
     std::optional<QString> selectedDevice;
     std::optional<QString> selectedNodeID;
     QString workspaceID;
+    bool upgrading = false;   // the index is being upgraded, and its sources are not read yet
     QList<Device> devices;
     std::optional<SourceVerification> verification;
     QList<Index::FileFailure> failures;

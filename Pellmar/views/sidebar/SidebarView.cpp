@@ -69,7 +69,7 @@ SidebarView::SidebarView(Library& library, QWidget* parent)
         {P::sources, P::online, P::allCount, P::favoriteCount, P::notBackedUpCount, P::sourceFilter, P::pathFilter,
          P::smartFilter, P::favoritesOnly, P::notBackedUp, P::selectedDevice, P::pinned, P::workspaces, P::workspaceID,
          P::devices, P::verification, P::failures, P::lastError, P::trees, P::expanded, P::sourceProgress,
-         P::hiddenSources, P::hiddenSmart},
+         P::hiddenSources, P::hiddenSmart, P::indexUpgrade},
         [this](const QSet<Library::Prop>& changed) {
             if (changed.contains(Library::Prop::workspaceID))
                 fadeOutContent();
@@ -100,6 +100,7 @@ SidebarInputs SidebarView::inputs(const Library& library, bool failuresOpen)
         .selectedDevice = library.selectedDevice(),
         .selectedNodeID = library.selectedNodeID(),
         .workspaceID = library.workspaceID(),
+        .upgrading = library.indexUpgrade().has_value(),
         .devices = library.devices(),
         .verification = library.verification(),
         .failures = library.failures(),

@@ -143,6 +143,12 @@ ActivityBlock activityBlock(const ActivityInputs& in)
 {
     const qint64 pending = in.status.found + in.status.identified;
     const qint64 done = in.status.ready + in.status.failed + in.status.empty;
+    if (in.upgrade)
+        return UpgradeBlock{
+            .title = QStringLiteral("Updating the index…"),
+            .counts = countsText(in.upgrade->done, in.upgrade->steps, std::nullopt),
+            .progress = progressValue(in.upgrade->done, in.upgrade->steps),
+        };
     if (in.scanning)
         return ScanBlock{
             .title = QStringLiteral("Finding files on ") + *in.scanning,
@@ -167,6 +173,7 @@ ActivityInputs ActivityInputs::of(const Library& library)
     const Defaults& defaults = library.defaults();
     const bool onBattery = library.idle().onBattery();
     return {
+        .upgrade = library.indexUpgrade(),
         .relinkNote = library.relinkNote(),
         .importJob = library.importJob(),
         .importResult = library.importResult(),

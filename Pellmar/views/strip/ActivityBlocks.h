@@ -2,11 +2,12 @@
 
 // The texts, progress and buttons of the activity strip, from a plain reading of the Library's
 // background work. Up to four blocks, top to bottom: the relink note, the note on folders that
-// are not watched, the card import (its progress or its result) and one activity (a scan, quick
-// indexing, files waiting, or larger previews), the first of these that applies.
+// are not watched, the card import (its progress or its result) and one activity (the index's
+// upgrade, a scan, quick indexing, files waiting, or larger previews), the first of these that applies.
 
 #include "Pellmar/index/Index.h"
 #include "Pellmar/index/Model.h"
+#include "Pellmar/library/LibraryValues.h"
 
 #include <QHash>
 #include <QList>
@@ -20,6 +21,7 @@
 class Library;
 
 struct ActivityInputs {
+    std::optional<IndexUpgrade> upgrade;
     std::optional<QString> relinkNote;
     std::optional<ImportJob> importJob;
     std::optional<ImportResult> importResult;
@@ -74,6 +76,12 @@ struct ImportResultRow {
     std::optional<QString> ejectLabel;
 };
 
+struct UpgradeBlock {
+    QString title;    // "Updating the index…"
+    QString counts;   // steps: "3 of 17"
+    ProgressValue progress;
+};
+
 struct ScanBlock {
     QString title;
     QString found;
@@ -101,7 +109,7 @@ struct PreviewBlock {
     QString workingOn;      // empty: no row
 };
 
-using ActivityBlock = std::variant<std::monostate, ScanBlock, IndexingBlock, WaitingRow, PreviewBlock>;
+using ActivityBlock = std::variant<std::monostate, UpgradeBlock, ScanBlock, IndexingBlock, WaitingRow, PreviewBlock>;
 
 struct ActivityBlocks {
     std::optional<QString> relinkNote;

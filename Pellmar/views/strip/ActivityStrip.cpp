@@ -45,6 +45,11 @@ struct ActivityStrip::Parts {
     QPushButton* resultEject;
     QToolButton* resultClose;
 
+    StripBlock* upgrade;
+    ElidedLabel* upgradeTitle;
+    QLabel* upgradeCounts;
+    QProgressBar* upgradeBar;
+
     StripBlock* scan;
     ElidedLabel* scanTitle;
     QLabel* scanFound;
@@ -105,7 +110,7 @@ ActivityStrip::ActivityStrip(Library& library, QWidget* parent)
     using P = Library::Prop;
     refresh_ = new CoalescedRefresh(
         library_,
-        {P::relinkNote, P::importJob, P::importResult, P::devices, P::scanning, P::scanFound, P::processing,
+        {P::indexUpgrade, P::relinkNote, P::importJob, P::importResult, P::devices, P::scanning, P::scanFound, P::processing,
          P::status, P::sources, P::sourceProgress, P::inFlight, P::rate, P::fullProcessing, P::fullWaiting,
          P::fullStatus, P::online, P::fullInFlight, P::fullRate, P::unwatchedSources},
         [this](const QSet<Library::Prop>&) { showBlocks(activityBlocks(ActivityInputs::of(library_))); }, this);
@@ -170,6 +175,13 @@ void ActivityStrip::build()
                           static_cast<QWidget*>(p.resultEject), static_cast<QWidget*>(p.resultClose)})
         p.importResult->content().addWidget(part, part == p.resultSentence ? 1 : 0);
 
+    p.upgrade = new StripBlock(QStringLiteral("upgradeBlock"), true, this);
+    p.upgradeTitle = elidedLabel(QStringLiteral("upgradeTitle"), Text::title, p.upgrade);
+    p.upgradeCounts = StripBlock::label(QStringLiteral("upgradeCounts"), Text::counts, p.upgrade);
+    titleRow(p.upgrade, p.upgradeTitle, p.upgradeCounts);
+    p.upgradeBar = StripBlock::bar(QStringLiteral("upgradeBar"), p.upgrade);
+    p.upgrade->content().addWidget(p.upgradeBar);
+
     p.scan = new StripBlock(QStringLiteral("scanBlock"), true, this);
     auto* busy = StripBlock::bar(QStringLiteral("scanBusy"), p.scan);
     busy->setRange(0, 0);
@@ -220,7 +232,8 @@ void ActivityStrip::build()
     p.previewWorkingOn = elidedLabel(QStringLiteral("previewWorkingOn"), Text::caption, p.preview);
     p.preview->content().addWidget(p.previewWorkingOn);
 
-    for (StripBlock* block : {p.relink, p.watch, p.importProgress, p.importResult, p.scan, p.indexing, p.waiting, p.preview})
+    for (StripBlock* block :
+         {p.relink, p.watch, p.importProgress, p.importResult, p.upgrade, p.scan, p.indexing, p.waiting, p.preview})
         layout->addWidget(block);
 }
 
@@ -281,6 +294,13 @@ void ActivityStrip::showBlocks(const ActivityBlocks& blocks)
         p.resultEject->setText(menuText(result->ejectLabel.value_or(QString())));
     }
 
+    const auto* upgrade = std::get_if<UpgradeBlock>(&blocks.activity);
+    p.upgrade->setVisible(upgrade);
+    if (upgrade) {
+        p.upgradeTitle->setFullText(upgrade->title);
+        p.upgradeCounts->setText(upgrade->counts);
+        setBar(p.upgradeBar, upgrade->progress);
+    }
     const auto* scan = std::get_if<ScanBlock>(&blocks.activity);
     p.scan->setVisible(scan);
     if (scan) {

@@ -11,10 +11,10 @@ class CoalescedRefresh;
 class Library;
 
 // The status band above the grid: the relink note, a card import's progress or result, and what the
-// background work does (a scan, quick indexing, files waiting, larger previews), with the buttons
-// that stop, pause or resume it. Its blocks are built once and updated in place, so a tick of the
-// status counters keeps the pointer's hover and a pressed button; a block is hidden while it has
-// nothing to say.
+// background work does (the index's upgrade, a scan, quick indexing, files waiting, larger previews),
+// with the buttons that stop, pause or resume it. Its blocks are built once and updated in place, so
+// a tick of the status counters keeps the pointer's hover and a pressed button; a block is hidden
+// while it has nothing to say.
 class ActivityStrip : public QWidget {
     Q_OBJECT
 public:

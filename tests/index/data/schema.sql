@@ -192,10 +192,10 @@ CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
 END;
 CREATE TRIGGER tally_file_item AFTER UPDATE OF item_id, quick_hash ON files
 WHEN old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
-  UPDATE files SET item_kind = (SELECT kind FROM items WHERE id = files.item_id), item_captured_at = (SELECT captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
+  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
 END;
 CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
-  UPDATE files SET item_kind = (SELECT kind FROM items WHERE id = files.item_id), item_captured_at = (SELECT captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
+  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
 END;
 CREATE TRIGGER tally_file_lone_size AFTER UPDATE OF item_id, size, local ON files
 WHEN old.item_id IS NOT new.item_id OR old.size != new.size OR old.local != new.local BEGIN

@@ -1,6 +1,7 @@
 #include "tests/library/FakeReadings.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Index.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/frame/Clock.h"
@@ -182,6 +183,65 @@ TEST_F(StartupTest, WithEverySourceRemovedTheNextStartAddsTheDefaultsAgain)
     stop();
 
     EXPECT_EQ(names(start({}).sources()), QStringList({"This Computer|" + home, QStringLiteral("Photo Library|")}));
+}
+
+// An index of an older version is upgraded at the start: the window hears how far the upgrade has
+// gone, and stops hearing of it only once the sources are read again, so that it never shows an
+// empty library meanwhile. A start on a current index says nothing of an upgrade.
+TEST_F(StartupTest, AnUpgradeReportsItsStepsUntilTheSourcesAreShown)
+{
+    const QString support = work.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    {
+        Index index(support + QStringLiteral("/index.sqlite"));
+        index.migrate();
+        Source pictures;
+        pictures.id = QStringLiteral("P");
+        pictures.name = QStringLiteral("Pictures");
+        pictures.rootPath = home + QStringLiteral("/Pictures");
+        index.saveSource(pictures);
+        index.database().exec(QStringLiteral("PRAGMA user_version = 8"));
+    }
+
+    struct Heard {
+        std::optional<IndexUpgrade> upgrade;
+        QStringList sources;
+    };
+    QList<Heard> heard;
+    const auto listen = [&] {
+        QObject::connect(library.get(), &Library::changed, library.get(), [&](Library::Prop property) {
+            if (property == Library::Prop::indexUpgrade)
+                heard.append({library->indexUpgrade(), names(library->sources())});
+        });
+    };
+    create({});
+    listen();
+    QSignalSpy finished(library.get(), &Library::startupFinished);
+    ASSERT_TRUE(finished.wait(30000));
+
+    ASSERT_GE(heard.size(), 2);
+    const int steps = heard.first().upgrade.value_or(IndexUpgrade{}).steps;
+    EXPECT_GE(steps, 3);
+    int done = 0;
+    for (const Heard& report : heard.mid(0, heard.size() - 1)) {
+        ASSERT_TRUE(report.upgrade);
+        EXPECT_EQ(report.upgrade->steps, steps);
+        EXPECT_GE(report.upgrade->done, done);
+        EXPECT_LE(report.upgrade->done, steps);
+        done = report.upgrade->done;
+    }
+    EXPECT_EQ(heard.last().upgrade, std::nullopt);
+    EXPECT_EQ(heard.last().sources, QStringList{QStringLiteral("Pictures|") + home + QStringLiteral("/Pictures")});
+    EXPECT_EQ(library->indexUpgrade(), std::nullopt);
+
+    // The upgrade was finished: the next start has none.
+    stop();
+    heard.clear();
+    create({});
+    listen();
+    QSignalSpy again(library.get(), &Library::startupFinished);
+    ASSERT_TRUE(again.wait(30000));
+    EXPECT_TRUE(heard.isEmpty());
 }
 
 // The window asks for a search as soon as it shows, which on a first start can be before the new
