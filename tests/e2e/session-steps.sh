@@ -24,6 +24,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAILED at step ${current_step:-setup}: $*"
+  [ -z "${DISPLAY:-}" ] || grab_screen "$shots/failed-${current_step:-setup}.png" || true
   [ ! -f "$log" ] || { echo "--- the program's output:"; tail -n 40 "$log"; }
   exit 1
 }
@@ -253,11 +254,20 @@ step_search() {
 
 # Clicks the grid's first tile and waits until the pane beside the grid shows its item.
 select_first_tile() {
-  local clicks panes
+  local clicks panes y selected=""
   clicks=$(grep -c 'click to selection state' "$log" || true)
   panes=$(grep -c 'click to inspector image' "$log" || true)
-  click "$grid_x" "$grid_y"
-  wait_until 10 '[ "$(grep -c "click to selection state" "$log")" -gt "$clicks" ]' || { echo "the click selected nothing"; return 1; }
+  # While the workers run, the activity strip can hold a second block and push the tile below the
+  # usual point; a click that meets the strip or the grid's ground selects nothing, so the next
+  # point lies one block lower.
+  for y in "$grid_y" $((grid_y + 80)) $((grid_y + 160)); do
+    click "$grid_x" "$y"
+    if wait_until 5 '[ "$(grep -c "click to selection state" "$log")" -gt "$clicks" ]'; then
+      selected=yes
+      break
+    fi
+  done
+  [ -n "$selected" ] || { echo "the click selected nothing"; return 1; }
   # The pane beside the grid is laid out once it shows the item's image; its buttons are where
   # the next step clicks only from then on.
   wait_until 20 '[ "$(grep -c "click to inspector image" "$log")" -gt "$panes" ]' ||
