@@ -5,10 +5,13 @@
 #   camera JPEGs with EXIF thumbnails:  the worker  vs  exiv2 -et and SHA-256 of the head    (metadata only)
 #   camera JPEGs without them:          the worker  vs  exiv2 -pa and SHA-256 of the head    (metadata only)
 #   short clips:                        the worker  vs  ffmpeg, one frame                    (decoding)
-# then the first folder again into a copy of the 1,000,000-file synthetic index.
+# then the first folder again into a copy of the 1,000,000-file synthetic index, and the cost of
+# telling copies apart: the first $COPIED of those JPEGs in two folders, each file with a copy whose
+# last 64 KiB is read, against the folder of distinct files; with BEFORE=<build folder of an earlier
+# commit> both also run with that build's quorvin-probe.
 # Writes bench/results/quick_index.md. The folders (about 1 GB) are made once under
 # build/bench-quick and reused; the copy of the synthetic index lives only while the script runs.
-# Usage: scripts/bench quick        (builds build/ first)   or   bash bench/quick.sh [BUILD_DIR]
+# Usage: scripts/bench quick        (builds build/ first)   or   [BEFORE=DIR] [PREPARE_ONLY=1] bash bench/quick.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -17,8 +20,11 @@ cores=0,1
 thumbnailed=${THUMBNAILED:-4000}
 plain=${PLAIN:-600}
 clips=${CLIPS:-150}
+copied=${COPIED:-1000}
+before=${BEFORE:-}
 synthetic_files=1000000
 cmake --build "$build" --target quick_index_bench quorvin-probe >/dev/null
+[ -z "$before" ] || cmake --build "$before" --target quorvin-probe >/dev/null
 
 if [ ! -f "$fixture/.complete" ]; then
   rm -rf "$fixture"
@@ -36,6 +42,26 @@ if [ ! -f "$fixture/.complete" ]; then
   touch "$fixture/.complete"
 fi
 
+# Every file with a copy: the first $copied JPEGs with thumbnails, in two folders.
+if [ ! -f "$fixture/copied/.complete" ]; then
+  rm -rf "$fixture/copied"
+  mkdir -p "$fixture/copied/one" "$fixture/copied/two"
+  find "$fixture/thumbnailed" -maxdepth 1 -type f | sort | awk -v n="$copied" 'NR <= n' |
+    xargs cp -t "$fixture/copied/one"
+  cp "$fixture/copied/one"/* "$fixture/copied/two"
+  touch "$fixture/copied/.complete"
+fi
+
+# The synthetic index as the index benchmark caches it.
+data="$build/bench-data"
+mkdir -p "$data"
+version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
+  sha256sum | cut -c1-12)
+synthetic="$data/index-$synthetic_files-$version.sqlite"
+[ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$synthetic_files"
+# PREPARE_ONLY=1 makes the data and stops: it need not run on the benchmark's cores.
+[ -z "${PREPARE_ONLY:-}" ] || exit 0
+
 fixture_size=$(du -shL "$fixture" | cut -f1)
 pinned() { taskset -c "$cores" "$@"; }
 # The support folders of the runs go when the script ends, not after each run: thousands of files
@@ -47,12 +73,13 @@ trap 'rm -rf "${leftovers[@]}"' EXIT
 seconds_since() { awk -v a="$(date +%s.%N)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
 
 # Reads every folder once so that both sides start from a warm cache.
-cat "$fixture"/thumbnailed/* "$fixture"/plain/* "$fixture"/clips/* > /dev/null
+cat "$fixture"/thumbnailed/* "$fixture"/plain/* "$fixture"/clips/* "$fixture"/copied/*/* > /dev/null
 
-# Quick indexing of one folder into a fresh support folder (or SUPPORT); prints the seconds of scan
-# and worker together, the files ready and failed, and the seconds of the scan and of the worker.
+# Quick indexing of one folder into a fresh support folder (or SUPPORT) by the quorvin-probe of
+# BUILD_DIR (or PROBE_BUILD); prints the seconds of scan and worker together, the files ready and
+# failed, and the seconds of the scan and of the worker.
 worker() {
-  local folder=$1 support=${2:-}
+  local folder=$1 support=${2:-} probe_build=${3:-$build}
   local own=""
   if [ -z "$support" ]; then
     own=$(mktemp -d "$fixture/support.XXXXXX")
@@ -60,7 +87,7 @@ worker() {
     leftovers+=("$own")
   fi
   local report
-  report=$(pinned "$build/quorvin-probe" index "$support" "$folder" 2>/dev/null)
+  report=$(pinned "$probe_build/quorvin-probe" index "$support" "$folder" 2>/dev/null)
   local ready failed scan total
   ready=$(grep -o 'ready [0-9]*' <<< "$report" | cut -d' ' -f2)
   failed=$(grep -o 'failed [0-9]*' <<< "$report" | cut -d' ' -f2)
@@ -135,13 +162,24 @@ plain_reference_rate=$(reference "$fixture/plain" reference_metadata 50)
 read -r clip_worker clip_ready clip_failed _ _ < <(worker "$fixture/clips")
 clip_reference_rate=$(reference "$fixture/clips" reference_clip 10)
 
-# The synthetic index as the index benchmark caches it, copied for this run only.
-data="$build/bench-data"
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
-synthetic="$data/index-$synthetic_files-$version.sqlite"
-[ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$synthetic_files"
+# Distinct files against files that each have a copy, with this build and the one before.
+copied_files=$(find "$fixture/copied" -type f ! -name .complete | wc -l)
+distinct_folder=$(mktemp -d "$fixture/distinct.XXXXXX")
+leftovers+=("$distinct_folder")
+cp "$fixture/copied/one"/* "$distinct_folder"
+copies_row() {
+  local probe_build=$1 distinct copies
+  read -r distinct _ _ _ _ < <(worker "$distinct_folder" "" "$probe_build")
+  read -r copies _ _ _ _ < <(worker "$fixture/copied" "" "$probe_build")
+  echo "$distinct $copies"
+}
+read -r distinct_now copies_now < <(copies_row "$build")
+distinct_before="" copies_before=""
+[ -z "$before" ] || read -r distinct_before copies_before < <(copies_row "$before")
+before_exif=""
+[ -z "$before" ] || read -r before_exif _ _ _ _ < <(worker "$fixture/thumbnailed" "" "$before")
+
+# The synthetic index, copied for this run only.
 large=$(mktemp -d "$fixture/support-large.XXXXXX")
 leftovers+=("$large")
 cp "$synthetic" "$large/index.sqlite"
@@ -205,6 +243,24 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
   echo "|---|---:|---:|---:|---:|"
   echo "| empty | $exif_scan s | $exif_indexing s | $(rate "$exif_files" "$exif_indexing") | 1.00 |"
   echo "| synthetic, $synthetic_files files | $large_scan s | $large_indexing s | $(rate "$exif_files" "$large_indexing") | $(ratio "$large_indexing" "$exif_indexing") |"
+  echo
+  echo "Telling copies apart: a file joins an item of its size and first 64 KiB only when its last 64 KiB"
+  echo "agree too, read only when an item holds its quick hash already. The first $copied JPEGs with"
+  echo "thumbnails alone ($copied distinct files), then in two folders ($copied_files files, each with a copy),"
+  echo "scan and worker together${before:+, with this build and with the build in $before (commit $(git -C "$before" rev-parse --short HEAD), run as BEFORE=$before)}."
+  echo
+  echo "| Folder | Files | This build | Files/s | Per file |${before:+ Before | Files/s | Per file |}"
+  echo "|---|---:|---:|---:|---:|${before:+---:|---:|---:|}"
+  per_file() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f ms", 1000 * s / n }'; }
+  copies_line() {
+    local name=$1 files=$2 now=$3 then=$4
+    echo "| $name | $files | $now s | $(rate "$files" "$now") | $(per_file "$now" "$files") |${before:+ $then s | $(rate "$files" "$then") | $(per_file "$then" "$files") |}"
+  }
+  copies_line "distinct" "$copied" "$distinct_now" "$distinct_before"
+  copies_line "each with a copy" "$copied_files" "$copies_now" "$copies_before"
+  if [ -n "$before" ]; then
+    echo "| JPEGs with EXIF thumbnails | $exif_files | $exif_worker s | $(rate "$exif_files" "$exif_worker") | $(per_file "$exif_worker" "$exif_files") | $before_exif s | $(rate "$exif_files" "$before_exif") | $(per_file "$before_exif" "$exif_files") |"
+  fi
   if [ -n "$profile" ]; then
     echo
     echo "Profile of the worker on the JPEGs with thumbnails (perf, by library, then by symbol with callees):"

@@ -210,14 +210,35 @@ public:
     QList<ContentCopy> contentCopies(const QString& quickHash);
     // Keeps the tail digest read from a file, while the file is still hashed under `itemKey`.
     void setTailHash(qint64 fileID, const QString& itemKey, const QString& tailHash);
+    // Whether the item keyed `key` has a hashed file besides `fileID`.
+    bool keyHasOtherCopies(const QString& key, qint64 fileID);
+    // One step of a pass over items keyed by a quick hash alone, in id order, from the item after
+    // `afterItemID` over at most `window` items: the hashed files larger than the quick hash reads
+    // of those that hold two or more such files, one of them with its tail unknown. `lastItemID` is
+    // where the next step begins; empty once no item follows.
+    struct UncheckedCopies {
+        QList<ContentCopy> copies;
+        QString lastItemID;
+    };
+    UncheckedCopies uncheckedCopies(const QString& afterItemID, qint64 window);
+    // The same for the given items, wherever they lie in id order.
+    QList<ContentCopy> uncheckedCopiesOf(const QStringList& itemIDs);
+    // Settles the tails of an item keyed by its quick hash: `readTails` holds tails read now, by file
+    // id. The item's tail is the first kept one (by file id), else the first read now; read tails
+    // equal to it are kept, and every file whose tail differs from it is reset to be hashed again,
+    // so that it joins the item of its own content. Files without a known tail stay as they are.
+    // Returns the files reset.
+    qint64 settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails);
     // Moves files found to differ from the rest of their item to an item of their own: `item`
     // (new, with its search text taken from the former item) unless an item holds its key already.
     // Each file moves only while it still names `formerItemID`; an item left without files goes.
     // Returns the id of the item that holds them now.
     QString separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item);
     // Creates the item of a content, or joins the one that exists, and links the file to it
-    // (state identified). Returns the id of the item that stands for the hash.
-    QString linkItem(qint64 fileID, const QString& quickHash, const Item& item);
+    // (state identified), with the digest of its tail when it was read. Returns the id of the item
+    // that stands for the hash.
+    QString linkItem(qint64 fileID, const QString& quickHash, const Item& item,
+                     const std::optional<QString>& tailHash = std::nullopt);
     // The same for the row of a job, only while the row is as the job read it (same size,
     // modification time, locality and state); nothing, with nothing written, when it changed or is gone.
     std::optional<QString> linkItem(const Job& job, const QString& quickHash, const Item& item);
@@ -259,6 +280,7 @@ public:
     // or because it came to share its quick hash with an item unchecked (`deferred`: read it again).
     struct IndexedOutcome {
         bool written = false;
+        QString itemID;   // of a written file: the item that holds it now
         bool deferred = false;
         QString error;
     };

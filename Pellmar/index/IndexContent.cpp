@@ -1,21 +1,23 @@
 #include "Pellmar/index/Index.h"
 
+#include "Pellmar/index/Hashing.h"
 #include "Pellmar/index/IndexRows.h"
+#include "Pellmar/index/IndexScope.h"
 
 // Content identity beyond the quick hash: the tails kept with file rows, and items that split
 // once their files are found to differ.
 
-QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
+namespace {
+
+// The columns of a ContentCopy, read from files `f` joined to items `i`.
+const QString contentCopyColumns =
+    QStringLiteral("f.id, i.id, i.quick_hash, f.source_id, f.rel_path, f.size, f.local, f.asset_id, f.tail_hash");
+
+QList<Index::ContentCopy> readContentCopies(Statement& rows)
 {
-    // Keys are lowercase hexadecimal: every extension of the quick hash sorts below it followed by "g".
-    Statement rows(db_.db(), QStringLiteral("SELECT f.id, i.id, i.quick_hash, f.source_id, f.rel_path, f.size, f.local, "
-                                            "f.asset_id, f.tail_hash FROM items i JOIN files f ON f.item_id = i.id AND "
-                                            "f.quick_hash IS NOT NULL WHERE i.quick_hash >= ? AND i.quick_hash < ? "
-                                            "ORDER BY f.id"));
-    rows.bind({quickHash, quickHash + QLatin1Char('g')});
-    QList<ContentCopy> copies;
+    QList<Index::ContentCopy> copies;
     while (rows.step()) {
-        copies.append(ContentCopy{
+        copies.append(Index::ContentCopy{
             .fileID = rows.int64(0),
             .itemID = rows.text(1),
             .itemKey = rows.text(2),
@@ -28,6 +30,108 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
         });
     }
     return copies;
+}
+
+// The files larger than the quick hash reads of the items of `items` (a subquery giving id and
+// quick_hash) whose key is a quick hash alone and that hold two or more such files, at least one of
+// them with an unknown tail. `?1` is bound to the size the quick hash reads.
+QString uncheckedCopiesQuery(const QString& items)
+{
+    const QString large = QStringLiteral("g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.size > ?1");
+    return QStringLiteral("SELECT %1 FROM (%2) i JOIN files f ON f.item_id = i.id AND f.quick_hash = i.quick_hash AND "
+                          "f.size > ?1 WHERE length(i.quick_hash) = 64 AND i.quick_hash NOT LIKE 'unhashed:%' AND "
+                          "(SELECT count(*) FROM files g WHERE %3) > 1 AND EXISTS (SELECT 1 FROM files g WHERE %3 AND "
+                          "g.tail_hash IS NULL) ORDER BY i.id, f.id")
+        .arg(contentCopyColumns, items, large);
+}
+
+} // namespace
+
+QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
+{
+    // Keys are lowercase hexadecimal: every extension of the quick hash sorts below it followed by "g".
+    Statement rows(db_.db(), QStringLiteral("SELECT %1 FROM items i JOIN files f ON f.item_id = i.id AND "
+                                            "f.quick_hash IS NOT NULL WHERE i.quick_hash >= ? AND i.quick_hash < ? "
+                                            "ORDER BY f.id")
+                                 .arg(contentCopyColumns));
+    rows.bind({quickHash, quickHash + QLatin1Char('g')});
+    return readContentCopies(rows);
+}
+
+Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64 window)
+{
+    UncheckedCopies step;
+    Statement last(db_.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
+    last.bind({afterItemID, window - 1});
+    if (last.step())
+        step.lastItemID = last.text(0);
+    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id > ?2 "
+                                                                 "ORDER BY id LIMIT ?3")));
+    rows.bind({quickHashPrefixLength, afterItemID, window});
+    step.copies = readContentCopies(rows);
+    return step;
+}
+
+QList<Index::ContentCopy> Index::uncheckedCopiesOf(const QStringList& itemIDs)
+{
+    QList<ContentCopy> copies;
+    forEachBatch(itemIDs, [&](const QStringList& batch) {
+        // Numbered from ?2 on: the query binds ?1 to the size.
+        SqlValues values{quickHashPrefixLength};
+        QStringList numbered;
+        for (const QString& id : batch) {
+            values.push_back(id);
+            numbered.append(QStringLiteral("?%1").arg(values.size()));
+        }
+        const QString items =
+            QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (%1)").arg(numbered.join(QStringLiteral(", ")));
+        Statement rows(db_.db(), uncheckedCopiesQuery(items));
+        rows.bind(values);
+        copies.append(readContentCopies(rows));
+    });
+    return copies;
+}
+
+qint64 Index::settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails)
+{
+    Transaction transaction(db_);
+    Statement rows(db_.db(), QStringLiteral("SELECT id, tail_hash FROM files WHERE item_id = ? AND quick_hash = ? AND "
+                                            "size > ? ORDER BY id"));
+    rows.bind({itemID, itemKey, quickHashPrefixLength});
+    QList<std::pair<qint64, std::optional<QString>>> files;
+    while (rows.step())
+        files.append({rows.int64(0), rows.isNull(1) ? std::nullopt : std::optional(rows.text(1))});
+
+    std::optional<QString> itemTail;
+    for (const auto& [fileID, kept] : files) {
+        if (kept && !itemTail)
+            itemTail = kept;
+    }
+    for (const auto& [fileID, kept] : files) {
+        if (!itemTail && readTails.contains(fileID))
+            itemTail = readTails.value(fileID);
+    }
+    if (!itemTail)
+        return 0;
+
+    qint64 reset = 0;
+    for (const auto& [fileID, kept] : files) {
+        const std::optional<QString> tail = kept ? kept : readTails.contains(fileID) ? std::optional(readTails.value(fileID))
+                                                                                     : std::nullopt;
+        if (!tail)
+            continue;   // a copy that could not be read stays as it is
+        if (*tail == *itemTail) {
+            if (!kept)
+                db_.run(QStringLiteral("UPDATE files SET tail_hash = ? WHERE id = ?"), {*tail, fileID});
+            continue;
+        }
+        // Hashed again, the file finds the item's tail kept and gets the key of its own content.
+        db_.run(QStringLiteral("UPDATE files SET quick_hash = NULL, tail_hash = NULL, state = ?, error = NULL WHERE id = ?"),
+                {rawValue(FileState::found), fileID});
+        ++reset;
+    }
+    transaction.commit();
+    return reset;
 }
 
 void Index::setTailHash(qint64 fileID, const QString& itemKey, const QString& tailHash)

@@ -261,7 +261,7 @@ std::optional<Item> Index::itemByHash(const QString& quickHash)
     return itemFromRow(row);
 }
 
-QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& item)
+QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& item, const std::optional<QString>& tailHash)
 {
     Transaction transaction(db_);
     // Checked first, so that a wrong id leaves no item behind that nothing names.
@@ -272,7 +272,7 @@ QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& ite
     // The item the file named until now: a file reset by a scan keeps its former item until it
     // has been hashed again.
     const std::optional<QString> formerItem = file.isNull(0) ? std::nullopt : std::optional(file.text(0));
-    const QString itemID = linkFileToItem(db_, fileID, formerItem, quickHash, item);
+    const QString itemID = linkFileToItem(db_, fileID, formerItem, quickHash, item, FileState::identified, tailHash);
     transaction.commit();
     return itemID;
 }
@@ -293,17 +293,15 @@ void Index::updateFileSize(qint64 fileID, qint64 size, bool local)
     lowerFullQueueFloor(size);
 }
 
-namespace {
-
-// Whether the item of the content key has a hashed file besides `fileID`: one the file was not
-// compared with when no item held the key yet.
-bool keyHasOtherCopies(Database& db, const QString& key, qint64 fileID)
+bool Index::keyHasOtherCopies(const QString& key, qint64 fileID)
 {
-    Statement row(db.db(), QStringLiteral("SELECT 1 FROM items i JOIN files f ON f.item_id = i.id AND f.quick_hash IS "
-                                          "NOT NULL AND f.id != ? WHERE i.quick_hash = ? LIMIT 1"));
+    Statement row(db_.db(), QStringLiteral("SELECT 1 FROM items i JOIN files f ON f.item_id = i.id AND f.quick_hash IS "
+                                           "NOT NULL AND f.id != ? WHERE i.quick_hash = ? LIMIT 1"));
     row.bind({fileID, key});
     return row.step();
 }
+
+namespace {
 
 void dropOrphanItemOf(Database& db, const QString& quickHash)
 {
@@ -351,7 +349,8 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
         // Each file's writes hold or go together, whatever becomes of the others.
         db_.exec(QStringLiteral("SAVEPOINT indexed_file"));
         try {
-            if (file.tailUnchecked && keyHasOtherCopies(db_, file.quickHash, file.job.fileID)) {
+            // Another file took the key since this one was read: they were never compared.
+            if (file.tailUnchecked && keyHasOtherCopies(file.quickHash, file.job.fileID)) {
                 outcome.deferred = true;
             } else if (rowAsRead(db_, file.job)) {
                 // The row goes straight to ready: the whole of the file's work commits at once.
@@ -365,6 +364,7 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
                     storeSmallPictures(db_, itemID, file.previewExtension, file.posterExtension);
                 lowerFullQueueFloor(file.job.size);
                 outcome.written = true;
+                outcome.itemID = itemID;
             }
             db_.exec(QStringLiteral("RELEASE indexed_file"));
         } catch (const std::exception& error) {

@@ -9,7 +9,6 @@
 #include "Pellmar/library/engine/IndexRepair.h"
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 #include "Pellmar/library/frame/Clock.h"
-#include "Pellmar/library/core/SearchPanel.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/platform/CloudFiles.h"
 #include "Pellmar/platform/Defaults.h"
@@ -158,12 +157,7 @@ Library::~Library()
     changeWatcher_->stopWatching();
     // A query still running (a panel count over a large index takes seconds) would keep the GUI
     // thread here while the connections close; interrupted, it and every queued job fail at once.
-    for (Index* connection : {index_.get(), readIndex_.get(), searchPanel_ ? &searchPanel_->connection() : nullptr}) {
-        if (connection)
-            connection->database().interrupt();
-    }
-    if (reader_)
-        reader_->interrupt();
+    connections_.interrupt();
 }
 
 void Library::readViewSettings()
@@ -193,31 +187,18 @@ bool Library::openIndex()
 {
     const QString path = supportDirectory_ + QStringLiteral("/index.sqlite");
     const std::shared_ptr<IndexHealth>& health = repair_->health();
-    const auto open = [&](const QString& file) {
-        const auto connection = [&](Index::Access access) {
-            auto index = std::make_unique<Index>(file, access);
-            index->setHealth(health);
-            return index;
-        };
-        index_ = connection(Index::Access::writer);
-        readIndex_ = connection(Index::Access::readOnly);
-        searchPanel_ = std::make_unique<SearchPanel>(connection(Index::Access::readOnly));
-        statusIndex_ = connection(Index::Access::readOnly);
-        treesIndex_ = connection(Index::Access::readOnly);
-        lookupIndex_ = connection(Index::Access::readOnly);
-    };
     // Empty stand-ins keep the program up on a damaged file, which is never opened, while the window
     // asks the user what to do; the writer refuses every job.
     const auto openStandIns = [&](const QString& damage) {
         health->noteDamage(damage);
-        open(QStringLiteral(":memory:"));
+        connections_.open(QStringLiteral(":memory:"), health);
         return true;
     };
     // Opened on an index that lost its contents, SQLite would take it for a new one and write into it.
     if (IndexRepair::lostItsContents(path, proxyDirectory_))
         return openStandIns(QStringLiteral("the file is empty, while the previews of its items are still there"));
     try {
-        open(path);
+        connections_.open(path, health);
     } catch (const DatabaseError& error) {
         if (!error.isDamage()) {
             fatalStop_(IndexRepair::openFailureText(path, error));
@@ -225,10 +206,6 @@ bool Library::openIndex()
         }
         return openStandIns(error.description());   // a file that is no database
     }
-    try {
-        reader_ = std::make_unique<Database>(path);
-    } catch (const DatabaseError&) {
-        // The selection's locations are then read without it.
-    }
+    connections_.openReader(path);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "Pellmar/library/core/QuickLookSource.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/library/frame/Observed.h"
+#include "Pellmar/library/IndexConnections.h"
 #include "Pellmar/library/LibraryServices.h"
 #include "Pellmar/library/LibraryValues.h"
 
@@ -30,10 +31,8 @@
 
 class CardImport;
 class ChangeWatcher;
-class Database;
 struct FolderAddition;
 class IndexRepair;
-class SearchPanel;
 class ShareAnchor;
 
 // The one object through which every view reads and changes the system. Lives on the GUI thread;
@@ -206,31 +205,21 @@ public:
 
     // Connections and folders (constants) and workers
 public:
-    Index& index() const { return *index_; }
-    Index& readIndex() const { return *readIndex_; }
-    // The read-only connection of the search panel's queries.
+    // The index's connections; IndexConnections says what each one serves.
+    Index& index() const { return *connections_.writer; }
+    Index& readIndex() const { return *connections_.read; }
     Index& panelIndex() const;
-    // The read-only connections of the status counters and of the sidebar's source trees: their
-    // counts over the whole index never hold up the grid's queries on readIndex, nor each other.
-    Index& statusIndex() const { return *statusIndex_; }
-    Index& treesIndex() const { return *treesIndex_; }
-    // The read-only connection of the quick-index worker's item lookups, which go on while the
-    // writer commits the batch before.
-    Index& lookupIndex() const { return *lookupIndex_; }
+    Index& statusIndex() const { return *connections_.status; }
+    Index& treesIndex() const { return *connections_.trees; }
+    Index& lookupIndex() const { return *connections_.lookup; }
     // Null when the plain connection could not be opened.
-    Database* reader() const { return reader_.get(); }
+    Database* reader() const { return connections_.reader.get(); }
     IdleMonitor& idle() const { return *idle_; }
     const QString& supportDirectory() const { return supportDirectory_; }
     const QString& proxyDirectory() const { return proxyDirectory_; }
 
 private:
-    std::unique_ptr<Index> index_;
-    std::unique_ptr<Index> readIndex_;
-    std::unique_ptr<SearchPanel> searchPanel_;
-    std::unique_ptr<Index> statusIndex_;
-    std::unique_ptr<Index> treesIndex_;
-    std::unique_ptr<Index> lookupIndex_;
-    std::unique_ptr<Database> reader_;
+    IndexConnections connections_;
     std::unique_ptr<IdleMonitor> idle_;
     QString supportDirectory_;
     QString proxyDirectory_;

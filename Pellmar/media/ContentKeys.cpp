@@ -1,6 +1,9 @@
 #include "Pellmar/media/ContentKeys.h"
 
 #include "Pellmar/index/Hashing.h"
+#include "Pellmar/media/PhotosFolderLibrary.h"
+#include "Pellmar/media/PhotosIndexing.h"
+#include "Pellmar/media/PhotosReading.h"
 #include "Pellmar/media/ScanningRules.h"
 
 #include <algorithm>
@@ -8,25 +11,24 @@
 namespace {
 
 // The tail of the item keyed by the quick hash itself: kept with one of its files, or read now from
-// one that is reachable.
+// one that can be reached.
 std::optional<QString> baseTail(const QList<Index::ContentCopy>& copies, const QString& quickHash,
-                                const QHash<QString, Source>& sources, Index& index)
+                                const QHash<QString, Source>& sources, Index& index, const PhotoLibrary* photos)
 {
     for (const Index::ContentCopy& copy : copies) {
         if (copy.itemKey == quickHash && copy.tailHash)
             return copy.tailHash;
     }
     for (const Index::ContentCopy& copy : copies) {
-        const auto source = sources.constFind(copy.sourceID);
-        if (copy.itemKey != quickHash || !copy.local || !copy.assetID.isEmpty() || source == sources.constEnd()
-            || source->kind != SourceKind::folder || !isSourceAvailable(*source))
+        if (copy.itemKey != quickHash)
             continue;
-        try {
-            const QString tail = tailHash(source->rootPath + QLatin1Char('/') + copy.relativePath, copy.size);
-            waitFor(index.run([=](Index& ix) { ix.setTailHash(copy.fileID, quickHash, tail); }));
-            return tail;
-        } catch (const std::exception&) {
-            // That copy cannot be read now (or its tail not kept); the next one may.
+        if (const std::optional<QString> tail = readCopyTail(copy, sources, photos)) {
+            try {
+                waitFor(index.run([=, fileID = copy.fileID](Index& ix) { ix.setTailHash(fileID, quickHash, *tail); }));
+                return tail;
+            } catch (const std::exception&) {
+                // Its tail could not be kept; the next copy may do.
+            }
         }
     }
     return std::nullopt;
@@ -34,8 +36,30 @@ std::optional<QString> baseTail(const QList<Index::ContentCopy>& copies, const Q
 
 } // namespace
 
-ContentKey contentKeyOf(const QString& path, qint64 size, const QString& quickHash,
-                        const QHash<QString, Source>& sources, Index& index, Index& lookup)
+std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<QString, Source>& sources,
+                                    const PhotoLibrary* photos)
+{
+    const auto source = sources.constFind(copy.sourceID);
+    if (!copy.local || source == sources.constEnd())
+        return std::nullopt;
+    try {
+        if (!copy.assetID.isEmpty()) {
+            const std::shared_ptr<PhotoLibrary> shared = photos ? nullptr : sharedPhotoLibrary();
+            const PhotoLibrary& library = photos ? *photos : *shared;
+            if (source->kind != SourceKind::photos || !hasPhotosAccess(library) || !library.isReadable())
+                return std::nullopt;
+            return photosAssetTail(library, copy.assetID);
+        }
+        if (source->kind != SourceKind::folder || !isSourceAvailable(*source))
+            return std::nullopt;
+        return tailHash(source->rootPath + QLatin1Char('/') + copy.relativePath, copy.size);
+    } catch (const std::exception&) {
+        return std::nullopt;   // that copy cannot be read now
+    }
+}
+
+ContentKey contentKeyOf(qint64 size, const QString& quickHash, const std::function<QString()>& ownTail,
+                        const QHash<QString, Source>& sources, Index& index, Index& lookup, const PhotoLibrary* photos)
 {
     if (!outgrowsQuickHash(size))
         return ContentKey{.key = quickHash};
@@ -43,7 +67,7 @@ ContentKey contentKeyOf(const QString& path, qint64 size, const QString& quickHa
     if (copies.isEmpty())
         return ContentKey{.key = quickHash, .tailUnchecked = true};
 
-    const QString tail = tailHash(path, size);
+    const QString tail = ownTail();
     const QString extended = quickHash + tail;
     const auto holds = [&](const QString& key) {
         return std::any_of(copies.begin(), copies.end(), [&](const Index::ContentCopy& copy) { return copy.itemKey == key; });
@@ -51,6 +75,7 @@ ContentKey contentKeyOf(const QString& path, qint64 size, const QString& quickHa
     if (holds(extended))
         return ContentKey{.key = extended, .tailHash = tail};
     // Without an item of the quick hash itself, or one whose tail cannot be had, the quick hash decides.
-    const std::optional<QString> standing = holds(quickHash) ? baseTail(copies, quickHash, sources, index) : std::nullopt;
+    const std::optional<QString> standing =
+        holds(quickHash) ? baseTail(copies, quickHash, sources, index, photos) : std::nullopt;
     return ContentKey{.key = standing && *standing != tail ? extended : quickHash, .tailHash = tail};
 }

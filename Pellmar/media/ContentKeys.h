@@ -10,7 +10,10 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class PhotoLibrary;
 
 struct ContentKey {
     QString key;
@@ -18,9 +21,18 @@ struct ContentKey {
     bool tailUnchecked = false;        // no item held the quick hash: the tail was not read
 };
 
-// The key of the local regular file at `path`. An item's tail that is not known yet is read from the
-// first of its files that lies on an available source of `sources`, and kept through `index` (the
-// writer); one that cannot be had leaves the file joining the item as its quick hash says. Items are
-// looked up on `lookup`. Throws FileError when the file's own tail cannot be read.
-ContentKey contentKeyOf(const QString& path, qint64 size, const QString& quickHash,
-                        const QHash<QString, Source>& sources, Index& index, Index& lookup);
+// The key of a hashed file of `size` bytes; `ownTail` reads the file's own tail digest, and is
+// called only when an item holds the quick hash. An item's tail that is not known yet is read from
+// the first of its copies that can be reached (readCopyTail) and kept through `index` (the writer);
+// one that cannot be had leaves the file joining the item as its quick hash says. Items are looked
+// up on `lookup`. Throws what `ownTail` throws when the file's own tail cannot be read.
+ContentKey contentKeyOf(qint64 size, const QString& quickHash, const std::function<QString()>& ownTail,
+                        const QHash<QString, Source>& sources, Index& index, Index& lookup,
+                        const PhotoLibrary* photos = nullptr);
+
+// The tail digest of a stored copy, read now: a file on an available folder source of `sources`,
+// or an asset of the photo library (`photos`, else the shared one) whose data is on this computer.
+// Nothing when the copy cannot be reached or read: an absent copy proves nothing either way.
+// Blocks on the disk.
+std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<QString, Source>& sources,
+                                    const PhotoLibrary* photos = nullptr);

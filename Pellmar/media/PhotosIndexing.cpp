@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Hashing.h"
 #include "Pellmar/index/Index.h"
+#include "Pellmar/media/ContentKeys.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/SearchDate.h"
 #include "Pellmar/media/SearchText.h"
@@ -47,6 +48,27 @@ std::optional<QByteArray> head(const PhotoLibrary& library, const PhotoAssetReso
         throw;
     }
     return received;
+}
+
+// The digest of the resource's last 64 KiB, as tailHash gives it for a file. The library hands out
+// data from the start only, so the whole resource is read. Nothing when its data is not on this
+// computer; other failures are thrown.
+std::optional<QString> resourceTail(const PhotoLibrary& library, const PhotoAssetResource& resource)
+{
+    QByteArray tail;
+    try {
+        library.requestData(resource, [&](const QByteArray& chunk) {
+            tail.append(chunk);
+            if (tail.size() > quickHashPrefixLength)
+                tail.remove(0, tail.size() - quickHashPrefixLength);
+            return true;
+        });
+    } catch (const PhotoLibraryError& error) {
+        if (error.code() == PhotoLibraryError::Code::networkAccessRequired)
+            return std::nullopt;
+        throw;
+    }
+    return sha256Text(tail);
 }
 
 // The words a search finds the item by: its name, the album path of this copy, the source, the
@@ -125,9 +147,16 @@ PhotoAsset fetchPhotosAsset(const PhotoLibrary& library, const QString& assetID)
     return assets.first();
 }
 
-void identifyPhotosFile(const Job& job, const Source& source, Index& index, const QString& previewFolder,
-                        const PhotoLibrary& library)
+std::optional<QString> photosAssetTail(const PhotoLibrary& library, const QString& assetID)
 {
+    const std::optional<PhotoAssetResource> resource = primaryResource(library, assetID);
+    return resource ? resourceTail(library, *resource) : std::nullopt;
+}
+
+std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
+                                         const QString& previewFolder, const PhotoLibrary& library)
+{
+    const Source source = sources.value(job.sourceID);
     const qint64 failedReads = library.readFailures().count;
     try {
         const PhotoAsset asset = fetchPhotosAsset(library, job.assetID);
@@ -148,14 +177,41 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
             waitFor(index.run([=](Index& ix) {
                 ix.setFileState(fileID, QStringLiteral("empty file"), FileState::empty);
             }));
-            return;
+            return std::nullopt;
         }
 
         const QString placeholderKey = QStringLiteral("unhashed:") + job.assetID;
-        const QString key = headBytes ? quickHash(filename, size, headBytes) : placeholderKey;
-        const std::optional<Item> existing = waitFor(index.run([=](Index& ix) { return ix.itemByHash(key); }));
-        const Item item = existing ? *existing : newItem(key, asset, filename, headBytes);
-        const QString itemID = waitFor(index.run([=](Index& ix) { return ix.linkItem(fileID, key, item); }));
+        const auto keyOfContent = [&] {
+            if (!headBytes)
+                return ContentKey{.key = placeholderKey};
+            const auto ownTail = [&] {
+                const std::optional<QString> tail = resourceTail(library, *resource);
+                if (!tail)
+                    throw PhotoLibraryError(PhotoLibraryError::Code::networkAccessRequired,
+                                            QStringLiteral("The data is not on this computer."));
+                return *tail;
+            };
+            return contentKeyOf(size, quickHash(filename, size, headBytes), ownTail, sources, index, index, &library);
+        };
+        // A file read as content no item had yet is linked only while no other file took its key
+        // meanwhile; otherwise its key is found again, now comparing tails with that file's item.
+        std::optional<QString> linked;
+        ContentKey content;
+        Item item;
+        for (int attempt = 0; attempt < 2 && !linked; ++attempt) {
+            content = keyOfContent();
+            const QString key = content.key;
+            const std::optional<Item> existing = waitFor(index.run([=](Index& ix) { return ix.itemByHash(key); }));
+            item = existing ? *existing : newItem(key, asset, filename, headBytes);
+            const bool unchecked = content.tailUnchecked && attempt == 0;
+            linked = waitFor(index.run([=, tail = content.tailHash](Index& ix) -> std::optional<QString> {
+                if (unchecked && ix.keyHasOtherCopies(key, fileID))
+                    return std::nullopt;
+                return ix.linkItem(fileID, key, item, tail);
+            }));
+        }
+        const QString key = content.key;
+        const QString itemID = *linked;
         // The item made while the asset's file was not on this computer goes once no file names it.
         if (key != placeholderKey)
             waitFor(index.run([=](Index& ix) { ix.dropOrphanItem(placeholderKey); }));
@@ -169,11 +225,12 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
         waitFor(index.run([=](Index& ix) {
             ix.markPreviewed(fileID, itemID, picture.previewExtension, picture.posterExtension);
         }));
+        return itemID;
     } catch (const std::exception& error) {
         // The library's own store failed to read: the asset says nothing wrong of itself, and stays
         // pending until the library reads again.
         if (library.readFailures().count != failedReads)
-            return;
+            return std::nullopt;
         const QString message = QString::fromUtf8(error.what());
         try {
             waitFor(index.run([fileID = job.fileID, message](Index& ix) {
@@ -183,4 +240,5 @@ void identifyPhotosFile(const Job& job, const Source& source, Index& index, cons
             // The index could not take the failure either; the file stays as it was.
         }
     }
+    return std::nullopt;
 }

@@ -8,7 +8,10 @@
 #include "Pellmar/index/Model.h"
 #include "Pellmar/platform/PhotoLibrary.h"
 
+#include <QHash>
 #include <QString>
+
+#include <optional>
 
 class Index;
 
@@ -20,11 +23,18 @@ inline constexpr int photosPreviewSide = 640;
 PhotoAsset fetchPhotosAsset(const PhotoLibrary& library, const QString& assetID);
 
 // Hashes the job's asset (or, when its file is not on this computer, keys it "unhashed:" and the
-// asset id), finds or creates its item, writes a small preview (a poster for a video) when the
-// item has neither yet, its search text, and marks the file ready. An empty file is marked empty
+// asset id), finds or creates its item (joining one that holds its quick hash only when their tails
+// agree, as contentKeyOf says, comparing with copies on `sources`), writes a small preview (a poster
+// for a video) when the item has neither yet, its search text, and marks the file ready. An empty file is marked empty
 // ("empty file"); a failure marks the file failed with the error's text, except while the library's
-// own store fails to read, which leaves the file pending; nothing is thrown.
+// own store fails to read, which leaves the file pending; nothing is thrown. Returns the item's id
+// once the file is ready with its item's picture.
 // Runs on a worker thread, outside the index's executor, and waits for each operation on the
 // writer `index` in turn; the library's requests block that worker thread only.
-void identifyPhotosFile(const Job& job, const Source& source, Index& index, const QString& previewFolder,
-                        const PhotoLibrary& library);
+std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
+                                         const QString& previewFolder, const PhotoLibrary& library);
+
+// The digest of the last 64 KiB of the asset's photo or video, as tailHash gives it for a file;
+// nothing when the library holds no such asset or its data is not on this computer. Reads the
+// whole file through the library; throws PhotoLibraryError on other failures.
+std::optional<QString> photosAssetTail(const PhotoLibrary& library, const QString& assetID);

@@ -12,16 +12,27 @@
 #   - after a quit, every file is ready: an interrupted batch fails none of its files.
 # Then an import with delete whose destination goes away part way stops, writes nothing into a
 # folder made in its place, and deletes no original that has no complete copy in the chosen folder.
+# Last, quick indexing with the index on a disk that fills up: the batch whose transaction fails
+# writes nothing, its files wait (none fails), and once there is space again every file is ready.
+# That case needs a small tmpfs in a private mount namespace; where the kernel allows none, it is
+# skipped with a message.
 # Exits 77 (skipped) where ffmpeg or sqlite3 is absent.
 set -euo pipefail
-probe=$1
+probe=$(realpath "$1")
 rounds=${2:-30}
 
+if [ -z "${QUORVIN_FAULTS_INSIDE:-}" ] && unshare -m --propagation private true 2> /dev/null; then
+  export QUORVIN_FAULTS_INSIDE=1
+  exec unshare -m --propagation private bash "$0" "$probe" "$rounds"
+fi
+
 . "$(dirname "$0")/../support/require-tools.sh"
+. "$(dirname "$0")/../support/jpeg-variant.sh"
 require_tools ffmpeg sqlite3 sha256sum
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+small_disk=$work/small-disk
+trap 'umount "$small_disk" 2> /dev/null || true; rm -rf "$work"' EXIT
 support=$work/support
 pictures=$work/Pictures
 card=$work/card
@@ -35,28 +46,20 @@ fail() {
   exit 1
 }
 
-# Distinct contents from one picture: a comment segment after the start marker.
+# Distinct contents from one picture (jpeg_variant).
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=3000x2000" -frames:v 1 -q:v 3 "$work/base.jpg"
 ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=4" -pix_fmt yuv420p "$work/base.mp4"
-variant() {
-  local text="variant $2"
-  local length=$(( ${#text} + 2 ))
-  printf '\xff\xd8\xff\xfe'
-  printf "$(printf '\\x%02x\\x%02x' $(( length >> 8 )) $(( length & 255 )))"
-  printf '%s' "$text"
-  tail -c +3 "$1"
-}
 added=0
 add_pictures() {
   for _ in $(seq 1 "$1"); do
     added=$((added + 1))
-    variant "$work/base.jpg" "picture $added" > "$pictures/IMG_$added.JPG"
+    jpeg_variant "$work/base.jpg" "picture $added" > "$pictures/IMG_$added.JPG"
   done
 }
 add_pictures 12
 cp "$work/base.mp4" "$pictures/clip.mp4"
 for i in $(seq 1 60); do
-  variant "$work/base.jpg" "card $i" > "$pristine/DCIM/100TEST/DSC_$i.JPG"
+  jpeg_variant "$work/base.jpg" "card $i" > "$pristine/DCIM/100TEST/DSC_$i.JPG"
 done
 
 # A first complete run, then three favorites written as the program writes them.
@@ -205,3 +208,47 @@ destination=$chosen
 grep -q "nothing more was copied" "$work/away.out" || [ -z "$(ls -A "$card/DCIM/100TEST")" ] \
   || fail "the import stopped without saying why: $(cat "$work/away.out")"
 echo "a destination that went away part way stopped the import and the card kept what was not copied"
+
+# The index's disk fills up during quick indexing: the support folder is on a small tmpfs whose
+# space a filler file takes but for a little, enough for the start and a batch or so. The batch
+# whose transaction meets the full disk writes nothing and its files wait, none failed; once the
+# filler goes, the next run makes every file ready.
+phase="a full disk"
+if [ -z "${QUORVIN_FAULTS_INSIDE:-}" ]; then
+  echo "skipped the full-disk case: this machine allows no private mount namespace"
+  exit 0
+fi
+mkdir -p "$small_disk"
+if ! mount -t tmpfs -o size=8m quorvin-small-disk "$small_disk" 2> /dev/null; then
+  echo "skipped the full-disk case: no tmpfs can be mounted here"
+  exit 0
+fi
+full_support=$small_disk/support
+burst=$work/Burst
+mkdir -p "$full_support" "$burst"
+# Small pictures without a thumbnail of their own: quick indexing writes no preview of them, only rows.
+ffmpeg -loglevel error -f lavfi -i "testsrc2=size=320x240" -frames:v 1 -q:v 3 "$work/small.jpg"
+for i in $(seq 1 120); do jpeg_variant "$work/small.jpg" "burst $i" > "$burst/IMG_$i.JPG"; done
+"$probe" sync "$full_support/index.sqlite" "$burst" > /dev/null 2>&1 || fail "the scan of the pictures failed"
+full_sql() { sqlite3 "$full_support/index.sqlite" "$1"; }
+[ "$(full_sql "SELECT COUNT(*) FROM files WHERE state = 0")" = 120 ] || fail "the scan did not list the 120 files"
+# All the space but 512 KiB goes to the filler.
+dd if=/dev/zero of="$small_disk/filler" bs=64k 2> /dev/null || true
+truncate -s -512K "$small_disk/filler"
+"$probe" index "$full_support" "$burst" > "$work/full.out" 2>&1 || fail "indexing on a full disk ended in error: $(tail -3 "$work/full.out")"
+grep -q "waits: database or disk is full" "$work/full.out" || fail "no batch met the full disk: $(tail -3 "$work/full.out")"
+[ "$(full_sql "SELECT COUNT(*) FROM files WHERE state NOT IN (0, 2)")" = 0 ] ||
+  fail "files failed on a full disk: $(full_sql "SELECT state, error FROM files WHERE state NOT IN (0, 2) LIMIT 3")"
+waiting=$(full_sql "SELECT COUNT(*) FROM files WHERE state = 0")
+[ "$waiting" -gt 0 ] || fail "every file was written: the disk was never full"
+# Nothing of a batch that did not commit: a waiting file has no item, and every item has its ready file.
+[ "$(full_sql "SELECT COUNT(*) FROM files WHERE state = 0 AND (item_id IS NOT NULL OR quick_hash IS NOT NULL)")" = 0 ] ||
+  fail "a waiting file holds part of a batch that did not commit"
+[ "$(full_sql "SELECT COUNT(*) FROM items WHERE id NOT IN (SELECT item_id FROM files WHERE state = 2)")" = 0 ] ||
+  fail "an item of a batch that did not commit is in the index"
+rm "$small_disk/filler"
+"$probe" index "$full_support" "$burst" > "$work/full.out" 2>&1 || fail "indexing after space returned failed: $(tail -3 "$work/full.out")"
+[ "$(full_sql "SELECT state, COUNT(*) FROM files GROUP BY state")" = "2|120" ] ||
+  fail "not every file is ready once there is space: $(full_sql "SELECT state, COUNT(*) FROM files GROUP BY state")"
+[ "$(full_sql "PRAGMA integrity_check")" = ok ] || fail "the index on the full disk is damaged"
+echo "a batch that met a full disk wrote nothing, $waiting files waited without failing, and all were ready once there was space"

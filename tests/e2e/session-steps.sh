@@ -6,6 +6,7 @@ home=$work/home
 pictures=$home/Pictures
 drive=/mnt/Travel
 card=/mnt/EOS_DIGITAL
+drive_loop=""
 card_loop=""
 log=$work/quorvin.log
 support=""
@@ -15,6 +16,7 @@ cleanup() {
   [ -z "$pid" ] || kill "$pid" 2> /dev/null || true
   umount -l "$drive" 2> /dev/null || true
   umount -l "$card" 2> /dev/null || true
+  [ -z "$drive_loop" ] || losetup -d "$drive_loop" 2> /dev/null || true
   [ -z "$card_loop" ] || losetup -d "$card_loop" 2> /dev/null || true
   rm -rf "$work"
 }
@@ -39,6 +41,8 @@ wait_until() {
 # A read of the index beside the running program; before its tables exist, nothing.
 sql() { sqlite3 -readonly "$support/index.sqlite" "$1" 2> /dev/null; }
 now_ms() { date +%s%3N; }
+# A screenshot of the whole screen into the file $1.
+grab_screen() { ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$1"; }
 
 # Runs one step: its function, then a screenshot of the screen.
 current_step=""
@@ -48,8 +52,7 @@ step() {
   started=$(now_ms)
   "step_$1" || fail "the step's checks did not pass"
   [ -z "${QUORVIN_STEP_LOG:-}" ] || echo "$1 $started $(now_ms)" >> "$QUORVIN_STEP_LOG"
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$shots/$1.png" ||
-    fail "no screenshot"
+  grab_screen "$shots/$1.png" || fail "no screenshot"
   echo "step $1: ok ($shots/$1.png)"
 }
 
@@ -109,7 +112,8 @@ make_fixture() {
   make_jpeg "$pictures/Trip/Lighthouse.jpg" testsrc 1200x900
   cp -p "$pictures/Lagoon.jpg" "$pictures/Trip/Lagoon copy.jpg"
   vips heifsave "$pictures/Market.jpg" "$pictures/Street.heic" --compression hevc
-  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=2" -f lavfi -i "sine=f=440:d=2" \
+  # Long enough to be seen moving on a busy machine once it plays.
+  ffmpeg -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=8" -f lavfi -i "sine=f=440:d=8" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest "$pictures/Waves.mp4"
   make_pdf "$pictures/Itinerary.pdf" "Quorvin trip itinerary"
 
@@ -119,7 +123,10 @@ make_fixture() {
   # The drive is a file system of its own on a block device, as a USB drive shows one.
   truncate -s 128M "$work/drive.img"
   mkfs.ext4 -q -F -L Travel "$work/drive.img"
-  if ! mount -o loop "$work/drive.img" "$drive" 2> /dev/null; then
+  # It keeps its loop device while unplugged, as a drive keeps its device name: without a UUID in
+  # the namespace's udev database, a volume is known by its device, and a loop device let go could
+  # go to another session's drive meanwhile.
+  if ! drive_loop=$(losetup -f --show "$work/drive.img" 2> /dev/null) || ! mount "$drive_loop" "$drive" 2> /dev/null; then
     echo "skipped: no loop device can be mounted here (the drive is a file system of its own)"
     exit 77
   fi
@@ -156,8 +163,9 @@ make_card() {
 
 start_program() {
   local arguments=(--add "$drive")
-  [ -z "${QUORVIN_STALL_LOG:-}" ] || arguments+=(--stall-log "$QUORVIN_STALL_LOG")
-  if [ -n "${QUORVIN_BACKGROUND_INDEX:-}" ]; then
+  [ -z "${QUORVIN_STALL_LOG:-}" ] || arguments+=(--stall-log "$work/stalls")
+  # The background index is the first start's; later starts go on with what it became.
+  if [ -n "${QUORVIN_BACKGROUND_INDEX:-}" ] && [ ! -e "$home/.local/share/Quorvin/index.sqlite" ]; then
     mkdir -p "$home/.local/share/Quorvin"
     cp "$QUORVIN_BACKGROUND_INDEX" "$home/.local/share/Quorvin/index.sqlite"
   fi
@@ -171,6 +179,37 @@ start_program() {
   xdotool windowsize "$window" 1400 900 windowmove "$window" 0 0 windowfocus --sync "$window"
 }
 
+# Quits with Ctrl+Q: the program ends with exit code 0, and its index passes SQLite's check.
+quit_program() {
+  # The window is gone before the key is released, which xdotool reports; the exit code tells.
+  xdotool key --window "$window" ctrl+q 2> /dev/null || true
+  wait_until 30 '[ ! -e "/proc/$pid" ]' || { echo "the program did not quit"; return 1; }
+  local code=0
+  wait "$pid" || code=$?
+  pid=""
+  # Each run writes its own stall log as it ends; the session's is all of them.
+  [ -z "${QUORVIN_STALL_LOG:-}" ] || cat "$work/stalls" >> "$QUORVIN_STALL_LOG"
+  [ "$code" = 0 ] || { echo "the program ended with exit code $code"; return 1; }
+  [ "$(sql 'PRAGMA integrity_check')" = ok ] || { echo "the index fails its integrity check"; return 1; }
+}
+
+# Confirms the alert whose title matches the pattern as a person does: it starts on Cancel, so
+# Tab, then Space. Without a window manager nothing gives the alert the keyboard: it is given it,
+# and the keys are typed as a person types them (not sent to a window), so that the alert's own
+# focus chain takes them.
+confirm_alert() {
+  local title=$1 alert=""
+  wait_until 10 'alert=$(xdotool search --onlyvisible --name "$title" | head -n 1); [ -n "$alert" ]' ||
+    { echo "no alert \"$title\""; return 1; }
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Tab
+  sleep 0.3
+  xdotool key --clearmodifiers space
+  sleep 0.3
+  wait_until 10 '! xdotool search --onlyvisible --name "$title" > /dev/null' ||
+    { echo "Tab and Space did not confirm \"$title\""; return 1; }
+}
+
 key() { xdotool key --window "$window" --clearmodifiers "$@"; sleep 0.3; }
 type_text() { xdotool type --window "$window" --delay 30 "$1"; sleep 0.3; }
 click() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; sleep 0.3; }
@@ -180,10 +219,11 @@ indexed() {
   [ "$(files_of "$1" "f.state IN (0, 1)")" = 0 ] && [ "$(files_of "$1" "f.state = 2")" -ge "$2" ]
 }
 
-# Window coordinates of the middle of the grid's first tile: right of the sidebar, below the
-# toolbar and the activity strip.
+# Window coordinates inside the grid's first tile, right of the sidebar and below the toolbar. The
+# activity strip above the grid comes and goes as the workers run (about 80 pixels), so the point
+# lies in the tile's picture whether the strip shows or not.
 grid_x=370
-grid_y=170
+grid_y=200
 # The Favorite button of the details pane's action bar for a photo with a file at hand: the bar's
 # fourth button, which the 340-pixel pane puts at the start of its second line.
 favorite_x=1116
@@ -208,11 +248,8 @@ step_search() {
   search_for Lagoon 1 || { echo "the search for Lagoon did not show its one item"; return 1; }
 }
 
-step_select() {
-  local id
-  id=$(sql "SELECT item_id FROM files WHERE rel_path LIKE '%Lagoon.jpg'" | head -n 1)
-  # One item with two copies, both in Pictures.
-  [ "$(sql "SELECT COUNT(*) FROM files WHERE item_id = '$id'")" = 2 ] || { echo "Lagoon has not two copies"; return 1; }
+# Clicks the grid's first tile and waits until the pane beside the grid shows its item.
+select_first_tile() {
   local clicks panes
   clicks=$(grep -c 'click to selection state' "$log" || true)
   panes=$(grep -c 'click to inspector image' "$log" || true)
@@ -222,6 +259,14 @@ step_select() {
   # the next step clicks only from then on.
   wait_until 20 '[ "$(grep -c "click to inspector image" "$log")" -gt "$panes" ]' ||
     { echo "the pane beside the grid did not show the item"; return 1; }
+}
+
+step_select() {
+  local id
+  id=$(sql "SELECT item_id FROM files WHERE rel_path LIKE '%Lagoon.jpg'" | head -n 1)
+  # One item with two copies, both in Pictures.
+  [ "$(sql "SELECT COUNT(*) FROM files WHERE item_id = '$id'")" = 2 ] || { echo "Lagoon has not two copies"; return 1; }
+  select_first_tile
 }
 
 step_favorite() {
@@ -235,7 +280,7 @@ step_favorite() {
 # The mean brightness (0 to 255) of a part of the screen, for telling the viewer's black ground
 # from the grid's white one.
 screen_brightness() {
-  ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i "$DISPLAY" -frames:v 1 "$work/now.png"
+  grab_screen "$work/now.png"
   vips crop "$work/now.png" "$work/part.png" 10 300 150 300
   vips avg "$work/part.png" | cut -d. -f1
 }
@@ -249,6 +294,28 @@ step_fullscreen() {
   wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
+# Delete on the photo the grid shows selected asks first. The alert starts on Cancel, so Return
+# cancels it: the program says so, and both files stay where they are.
+step_trash_return() {
+  local answered alert=""
+  answered=$(grep -c 'to the Trash?" cancelled' "$log" || true)
+  # The grid has the keyboard back from the viewer, with the photo selected.
+  key Delete
+  wait_until 20 'alert=$(xdotool search --onlyvisible --name "to the Trash" | head -n 1); [ -n "$alert" ]' ||
+    { echo "Delete asked nothing"; return 1; }
+  grab_screen "$shots/trash-alert.png"
+  # Typed as a person types, once the alert has the keyboard (no window manager gives it).
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Return
+  wait_until 10 '[ "$(grep -c "to the Trash?\" cancelled" "$log")" -gt "$answered" ]' ||
+    { echo "Return did not cancel the trash alert"; return 1; }
+  ! xdotool search --onlyvisible --name "to the Trash" > /dev/null || { echo "the trash alert is still open"; return 1; }
+  [ -f "$pictures/Lagoon.jpg" ] && [ -f "$pictures/Trip/Lagoon copy.jpg" ] ||
+    { echo "Return on the trash alert trashed a file"; return 1; }
+  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "something went to the Trash"; return 1; }
+  xdotool windowfocus --sync "$window"
+}
+
 # The edit commands with a toolbar button holding the keyboard: the program lives on.
 step_keyboard() {
   key ctrl+f
@@ -258,6 +325,61 @@ step_keyboard() {
   key ctrl+v
   key ctrl+x
   [ -e "/proc/$pid" ] || { echo "the program ended on an edit command"; return 1; }
+}
+
+# Takes a screenshot of the clip's middle (below the viewer's top margin, above its controls); true
+# once three in a row showed a picture, not the player's black before its first frame, each unlike
+# the one before: the last two are frames of the clip, and it moves.
+frames_moving=0
+frame_moved() {
+  grab_screen "$work/frame.png"
+  vips crop "$work/frame.png" "$work/frame-new.png" 200 150 1000 500
+  if [ "$(vips deviate "$work/frame-new.png" | cut -d. -f1)" -gt 10 ] && [ -f "$work/frame-old.png" ] &&
+    ! cmp -s "$work/frame-new.png" "$work/frame-old.png"; then
+    frames_moving=$((frames_moving + 1))
+  else
+    frames_moving=0
+  fi
+  mv "$work/frame-new.png" "$work/frame-old.png"
+  [ "$frames_moving" -ge 2 ]
+}
+
+# The clip plays in the viewer once its proxy is recorded: the grid's item takes the proxy without
+# a new search, the viewer shows the video, Space plays it, and its picture moves.
+step_video() {
+  search_for Waves 1 || { echo "the search for Waves did not show its one item"; return 1; }
+  local proxy="SELECT proxy_ext FROM items WHERE filename = 'Waves.mp4'"
+  if [ "$(sql "$proxy")" = mp4 ]; then
+    # Made before the grid showed the clip, as a machine left alone during the first start makes it.
+    search_for Wave 1 || { echo "the clip is not listed again"; return 1; }
+  else
+    local taken
+    taken=$(grep -c "shown items took the pictures recorded" "$log" || true)
+    # Larger previews run once the user has left the keyboard alone for two minutes.
+    wait_until 300 '[ "$(sql "$proxy")" = mp4 ]' || { echo "the clip has no proxy"; return 1; }
+    wait_until 20 '[ "$(grep -c "shown items took the pictures recorded" "$log")" -gt "$taken" ]' ||
+      { echo "the grid's clip did not take its proxy"; return 1; }
+  fi
+  local shown plays
+  shown=$(grep -c "viewer shows the video of Waves.mp4" "$log" || true)
+  plays=$(grep -c "player plays " "$log" || true)
+  # The keyboard opens the clip: a click on the grid below its tiles (the activity strip above them
+  # changes height as the workers go on) gives the grid the keys, Right selects the clip, Return
+  # opens it.
+  click 700 600
+  key Right
+  key Return
+  wait_until 20 '[ "$(grep -c "viewer shows the video of Waves.mp4" "$log")" -gt "$shown" ]' ||
+    { echo "the viewer does not show the clip's video"; return 1; }
+  key space
+  wait_until 20 '[ "$(grep -c "player plays " "$log")" -gt "$plays" ]' ||
+    { echo "Space did not play the clip"; grep "player cannot play" "$log"; return 1; }
+  frames_moving=0
+  rm -f "$work/frame-old.png"
+  wait_until 20 frame_moved || { echo "the clip's picture does not move"; return 1; }
+  grab_screen "$shots/video-playing.png"
+  key Escape
+  wait_until 10 '[ "$(screen_brightness)" -gt 200 ]' || { echo "the viewer did not close"; return 1; }
 }
 
 # Searches for `text` through the search field and waits until the grid shows `found` items.
@@ -272,9 +394,12 @@ search_for() {
 }
 
 step_unplug() {
+  local away
+  away=$(grep -c "Travel is away" "$log" || true)
   umount "$drive" || { echo "cannot unplug the drive"; return 1; }
   # The status ticker sees the drive gone within a second or two.
-  sleep 3
+  wait_until 20 '[ "$(grep -c "Travel is away" "$log")" -gt "$away" ]' ||
+    { echo "the program did not see the drive go"; return 1; }
   # The drive's item is still listed, with its preview; the details pane says where it is.
   search_for Canyon 1 || { echo "the drive's item is not listed while the drive is away"; return 1; }
   click "$grid_x" "$grid_y"
@@ -284,7 +409,7 @@ step_unplug() {
 }
 
 step_plug_in() {
-  mount -o loop "$work/drive.img" "$drive" || { echo "cannot plug the drive in again"; return 1; }
+  mount "$drive_loop" "$drive" || { echo "cannot plug the drive in again"; return 1; }
   # Back online, the drive is the same source: its rows are as they were, and a picture added to it
   # now is indexed as the drive's.
   # Made aside and moved in whole, as a file manager's copy ends: the drive is watched, and the
@@ -323,21 +448,10 @@ step_import_card() {
   wait_until 30 'click "$device_x" "$device_y"; click "$import_x" "$import_y";
     sheet=$(xdotool search --onlyvisible --name "^Import from EOS_DIGITAL" | head -n 1); [ -n "$sheet" ]' ||
     { echo "no import sheet for the card"; return 1; }
-  # Delete from card after importing, confirmed (the alert starts on Cancel: Tab, then Space); then
-  # Import into the sheet's first choice, the home's Downloads.
+  # Delete from card after importing, confirmed; then Import into the sheet's first choice, the
+  # home's Downloads.
   click_in_sheet "$sheet" 27 91
-  local alert=""
-  wait_until 10 'alert=$(xdotool search --onlyvisible --name "^Delete from the card after importing" | head -n 1); [ -n "$alert" ]' ||
-    { echo "no confirmation for deleting after import"; return 1; }
-  # Without a window manager nothing gives the alert the keyboard: it is given it, and the keys are
-  # typed as a person types them (not sent to a window), so that the alert's own focus chain takes them.
-  xdotool windowfocus --sync "$alert"
-  xdotool key --clearmodifiers Tab
-  sleep 0.3
-  xdotool key --clearmodifiers space
-  sleep 0.3
-  wait_until 10 '! xdotool search --onlyvisible --name "^Delete from the card after importing" > /dev/null' ||
-    { echo "Tab and Space did not confirm deleting after import"; return 1; }
+  confirm_alert "^Delete from the card after importing" || return 1
   xdotool windowfocus --sync "$sheet"
   click_in_sheet "$sheet" -60 32
   local downloads=$home/Downloads
@@ -346,20 +460,67 @@ step_import_card() {
   # Every original went only with a complete copy of it beside the others.
   (cd "$downloads" && sha256sum --quiet -c "$work/card.sha256") ||
     { echo "the copies in Downloads are not the card's files"; return 1; }
-  wait_until 60 'indexed "$home" 11' || { echo "the imported files were not indexed"; return 1; }
+  # Pictures' 9 files (the long name among them) and the 3 copies.
+  wait_until 60 'indexed "$home" 12' || { echo "the imported files were not indexed"; return 1; }
   # Xvfb has no window manager to hand the focus back to the window when the sheet closes.
   xdotool windowfocus --sync "$window"
 }
 
+# A picture whose name takes 250 bytes: the Trash has no room for the name of its ".trashinfo"
+# file. Move to Trash says so in the window and keeps the file, and the program still quits.
+long_name="Overlong $(printf 'x%.0s' $(seq 1 237)).jpg"
+
+step_trash_long_name() {
+  # Made aside and moved in whole: the folder is watched.
+  make_jpeg "$work/overlong.jpg" yuvtestsrc 800x600 thumbnail
+  mv "$work/overlong.jpg" "$pictures/$long_name"
+  local row="SELECT COUNT(*) FROM files WHERE rel_path = 'Pictures/$long_name' AND state = 2"
+  wait_until 60 '[ "$(sql "$row")" = 1 ]' || { echo "the picture with the long name was not indexed"; return 1; }
+  search_for Overlong 1 || { echo "the search for the long name did not show its one item"; return 1; }
+  select_first_tile || return 1
+  key Delete
+  confirm_alert "^Move " || return 1
+  xdotool windowfocus --sync "$window"
+  wait_until 30 'grep -q "sidebar shows the error: Could not move Overlong x*\.jpg to the Trash\. ." "$log"' ||
+    { echo "the window shows no error for the name the Trash cannot take"; return 1; }
+  [ -f "$pictures/$long_name" ] || { echo "the picture is gone although the Trash refused it"; return 1; }
+  [ "$(sql "$row")" = 1 ] || { echo "the index forgot the picture the Trash refused"; return 1; }
+  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "the Trash holds part of the picture"; return 1; }
+}
+
 step_quit() {
-  # The window is gone before the key is released, which xdotool reports; the exit code tells.
-  xdotool key --window "$window" ctrl+q 2> /dev/null || true
-  wait_until 30 '[ ! -e "/proc/$pid" ]' || { echo "the program did not quit"; return 1; }
-  local code=0
-  wait "$pid" || code=$?
-  pid=""
-  [ "$code" = 0 ] || { echo "the program ended with exit code $code"; return 1; }
-  [ "$(sql 'PRAGMA integrity_check')" = ok ] || { echo "the index fails its integrity check"; return 1; }
+  quit_program
+}
+
+# Pictures added while the program is closed: the next start indexes them, and Ctrl+Q comes while
+# it does. The files the quit interrupted wait, none failed, and the start after makes every file ready.
+burst_pictures=3000
+home_files=0
+
+step_quit_while_indexing() {
+  home_files=$(($(files_of "$home" 1) + burst_pictures))
+  make_jpeg "$work/burst.jpg" testsrc2 640x480 thumbnail
+  mkdir -p "$pictures/Burst"
+  local i
+  for i in $(seq 1 "$burst_pictures"); do
+    jpeg_variant "$work/burst.jpg" "burst $i" > "$pictures/Burst/IMG_$i.JPG"
+  done
+  start_program
+  local ready="f.rel_path LIKE 'Pictures/Burst/%' AND f.state = 2"
+  wait_until 120 '[ "$(files_of "$home" "$ready")" -gt 0 ]' || { echo "the new pictures were not indexed"; return 1; }
+  grab_screen "$shots/quit-while-indexing.png"
+  quit_program || return 1
+  [ "$(files_of "$home" "f.state IN (0, 1)")" -gt 0 ] || { echo "quick indexing had ended before the quit"; return 1; }
+  [ "$(files_of "$home" "f.state = 3")" = 0 ] ||
+    { echo "files failed on the quit: $(sql "SELECT rel_path, error FROM files WHERE state = 3 LIMIT 3")"; return 1; }
+}
+
+step_start_again() {
+  start_program
+  wait_until 180 'indexed "$home" "$home_files"' ||
+    { echo "not every file is ready: $(sqlite3 -readonly "$support/index.sqlite" \
+      "SELECT state, COUNT(*) FROM files GROUP BY state" 2>&1 | tr '\n' ' ')"; return 1; }
+  [ "$(files_of "$home" "f.state = 2")" = "$home_files" ] || { echo "not every file is ready"; return 1; }
 }
 
 run_session() {
@@ -369,10 +530,16 @@ run_session() {
   step select
   step favorite
   step fullscreen
+  step trash_return
   step keyboard
+  step video
   step unplug
   step plug_in
+  step trash_long_name
   step import_card
+  step quit
+  step quit_while_indexing
+  step start_again
   step quit
   echo "the session ran to its end; screenshots in $shots"
 }

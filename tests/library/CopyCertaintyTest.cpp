@@ -24,14 +24,6 @@ protected:
         preview.write("preview");
     }
 
-    QStringList filesOf(const QString& itemID)
-    {
-        return text(QStringLiteral("SELECT group_concat(rel_path) FROM (SELECT rel_path FROM files WHERE item_id = ? "
-                                   "ORDER BY rel_path)"),
-                    {itemID})
-            .split(u',', Qt::SkipEmptyParts);
-    }
-
     Location at(const QString& name)
     {
         Location copy = locationOf(name);

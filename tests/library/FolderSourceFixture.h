@@ -73,6 +73,15 @@ protected:
         return copy;
     }
 
+    // The relative paths of the item's files, sorted.
+    QStringList filesOf(const QString& itemID)
+    {
+        return text(QStringLiteral("SELECT group_concat(rel_path) FROM (SELECT rel_path FROM files WHERE item_id = ? "
+                                   "ORDER BY rel_path)"),
+                    {itemID})
+            .split(u',', Qt::SkipEmptyParts);
+    }
+
     bool onDisk(const QString& relativePath) const { return QFileInfo::exists(QDir(root).filePath(relativePath)); }
 
     // "path size" of every file row of the source, and of every file on disk, sorted.

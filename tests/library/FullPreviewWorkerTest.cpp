@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -54,6 +55,11 @@ protected:
     {
         waitUntil([this] { return !library->fullWorker(); });
     }
+    Item stored(const QString& id)
+    {
+        return waitFor(library->readIndex().run([id](Index& index) { return index.itemByID(id); })).value();
+    }
+    QString shownProxy(int row) const { return library->items().at(row).proxyExtension; }
 
     QTemporaryDir dir;
     Source source{"S1", "Pictures", dir.filePath(QStringLiteral("Pictures")), {}, {}, 1, SourceKind::folder};
@@ -183,6 +189,59 @@ TEST_F(FullPreviewWorkerTest, AStopEndsAfterTheRendersUnderWay)
     EXPECT_EQ(fakes.running(), 0);
     EXPECT_EQ(fakes.calls().size(), 2);   // the third item waits for the next run
     EXPECT_EQ(items->row("c").proxy, "");
+}
+
+// The grid's items and the inspected item take the previews the run records as they come,
+// without a search: a grey tile gets its picture, and the inspector the larger one.
+TEST_F(FullPreviewWorkerTest, TheShownItemsTakeTheRecordedPreviews)
+{
+    items->add("a", MediaKind::photo, 1);
+    items->add("b", MediaKind::video, 2);
+    items->add("c", MediaKind::document, 3);
+    library->setItems({stored("a"), stored("b")});
+    library->setSelection(stored("b"));
+    library->setHeroItems({stored("c")});
+    start();
+    waitUntil([&] { return shownProxy(0) == "heic" && shownProxy(1) == "mp4"; });
+    EXPECT_EQ(library->selection()->proxyExtension, "mp4");
+    EXPECT_EQ(library->selection()->posterExtension, "jpg");
+    waitUntil([&] { return library->heroItems().first().proxyExtension == "png"; });
+    EXPECT_EQ(library->heroItems().first().previewExtension, "png");
+    EXPECT_EQ(library->items().size(), 2);   // nothing else came into the grid
+}
+
+// Records noted together cost one refresh. A search under way may have read its rows before a
+// record and put them in the grid after the refresh: they are read again once it has.
+TEST_F(FullPreviewWorkerTest, RecordsAreShownOncePerBurstAndOutlastASearchUnderWay)
+{
+    items->add("a", MediaKind::photo);
+    items->add("b", MediaKind::photo);
+    const QList<Item> before{stored("a"), stored("b")};
+    library->setItems(before);
+    int refreshes = 0;
+    QObject::connect(library.get(), &Library::changed, library.get(), [&](Library::Prop property) {
+        refreshes += property == Library::Prop::items;
+    });
+    const auto record = [&](const QString& id, const QString& proxy) {
+        waitFor(library->index().run([=](Index& index) { index.setProxy(id, proxy, {}); }));
+    };
+    const std::shared_ptr<RecordedPictures::Inbox> inbox = library->workers().recordedPictures().inbox();
+    record("a", "heic");
+    record("b", "heic");
+    std::thread([&] {
+        inbox->note({"a"});
+        inbox->note({"b"});
+    }).join();
+    waitUntil([&] { return shownProxy(0) == "heic" && shownProxy(1) == "heic"; });
+    EXPECT_EQ(refreshes, 1);
+
+    const qint64 search = ++library->searchGeneration;
+    record("a", "none");
+    inbox->note({"a"});
+    waitUntil([&] { return shownProxy(0) == "none"; });
+    library->setItems(before);   // the search's rows, read before the record
+    library->workers().recordedPictures().gridApplied(search);
+    waitUntil([&] { return shownProxy(0) == "none"; });
 }
 
 } // namespace

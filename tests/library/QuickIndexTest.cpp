@@ -1,5 +1,4 @@
-#include "FakeReadings.h"
-#include "tests/media/MediaFixtures.h"
+#include "QuickIndexFixture.h"
 
 #include "Pellmar/index/Hashing.h"
 #include "Pellmar/library/Library.h"
@@ -33,124 +32,6 @@
 
 namespace {
 
-struct FileRow {
-    FileState state;
-    QString error;
-    QString itemID;
-
-    bool operator==(const FileRow&) const = default;
-    friend void PrintTo(const FileRow& row, std::ostream* out)
-    {
-        *out << "state " << rawValue(row.state) << ", error \"" << row.error.toStdString() << "\", item \""
-             << row.itemID.toStdString() << '"';
-    }
-};
-
-// A Library with the real quick-index worker and a folder source on a temporary folder.
-class QuickIndexTest : public ::testing::Test {
-protected:
-    QuickIndexTest()
-    {
-        start();
-        addSource(source);
-    }
-
-    // Starts the program on its support folder (again, once the Library before has gone).
-    void start()
-    {
-        Library::Services services;
-        services.supportDirectory = supportFolder();
-        services.defaults = &defaults;
-        services.clock = std::make_shared<ManualClock>();
-        services.idleReadings = fakes.readings();
-        services.volumes = std::make_shared<VolumeService>();
-        services.workerBodies.quickIndex = quickIndexWorker;
-        library = std::make_unique<Library>(std::move(services));
-        QSignalSpy started(library.get(), &Library::startupFinished);
-        EXPECT_TRUE(started.wait(10000));
-    }
-
-    // Ends the Library as the program ends.
-    void stopLibrary()
-    {
-        library.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 10000));
-    }
-
-    QString supportFolder() const { return dir.filePath(QStringLiteral("Quorvin")); }
-
-    ~QuickIndexTest() override
-    {
-        library.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 10000));
-    }
-
-    void addSource(const Source& added)
-    {
-        QDir().mkpath(added.rootPath);
-        waitFor(library->index().run([added](Index& index) { index.saveSource(added); }));
-        QList<Source> sources = library->sources();
-        sources.append(added);
-        library->setSources(sources);
-    }
-
-    QString proxies() const { return library->proxyDirectory(); }
-
-    // Scans the source and waits until the worker has indexed what the scan found.
-    void scanAndIndex(const Source& scanned)
-    {
-        QCoro::waitFor(library->scan(scanned));
-        ASSERT_EQ(library->lastError(), std::nullopt);
-        waitForWorker();
-    }
-
-    void waitForWorker()
-    {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !library->processing(); }, 30000));
-    }
-
-    std::optional<FileRow> row(const QString& relativePath, const QString& sourceID = QStringLiteral("S1"))
-    {
-        return waitFor(library->readIndex().run([=](Index& index) -> std::optional<FileRow> {
-            Statement rows(index.database().db(), QStringLiteral("SELECT state, COALESCE(error, ''), COALESCE(item_id, "
-                                                                 "'') FROM files WHERE source_id = ? AND rel_path = ?"));
-            rows.bind({sourceID, relativePath});
-            if (!rows.step())
-                return std::nullopt;
-            return FileRow{fileStateFromRawValue(rows.int64(0)).value(), rows.text(1), rows.text(2)};
-        }));
-    }
-
-    QString value(const QString& sql, const QString& itemID)
-    {
-        return waitFor(library->readIndex().run([=](Index& index) {
-            Statement rows(index.database().db(), sql);
-            rows.bind({itemID});
-            return rows.step() ? rows.text(0) : QStringLiteral("(none)");
-        }));
-    }
-    QString itemColumn(const QString& column, const QString& itemID)
-    {
-        return value(QStringLiteral("SELECT %1 FROM items WHERE id = ?").arg(column), itemID);
-    }
-    QString searchText(const QString& itemID)
-    {
-        return value(QStringLiteral("SELECT text FROM search WHERE item_id = ?"), itemID);
-    }
-
-    void write(const QString& relativePath, const QByteArray& bytes, const QString& root = {})
-    {
-        writeBytes((root.isEmpty() ? source.rootPath : root) + QLatin1Char('/') + relativePath, bytes);
-    }
-
-    QTemporaryDir dir;
-    Source source{QStringLiteral("S1"), QStringLiteral("Pictures"), dir.filePath(QStringLiteral("Pictures")), QString(),
-                  QString(), 1, SourceKind::folder};
-    Defaults defaults{dir.filePath(QStringLiteral("Quorvin.conf"))};
-    FakeReadings fakes;
-    std::unique_ptr<Library> library;
-};
-
 // A write of the writer held from its second file made ready until the Library's end interrupts
 // the writer, which then fails the held statement as a statement cut short by the interrupt does.
 struct HeldWrite {
@@ -177,17 +58,6 @@ struct HeldWrite {
         }
     }
 };
-
-QByteArray cameraJpeg(const QImage& image, bool withThumbnail)
-{
-    ExifFields fields;
-    fields.texts = {{"Exif.Image.Make", "Canon"},
-                    {"Exif.Image.Model", "EOS R5"},
-                    {"Exif.Photo.DateTimeOriginal", "2021:03:14 12:00:00"}};
-    if (withThumbnail)
-        fields.thumbnailJpeg = encodedJpeg(image.scaled(160, 120));
-    return jpegWithExif(image, fields);
-}
 
 TEST_F(QuickIndexTest, EveryFileEndsReadyEmptyOrFailedWithItsPreviewAndSearchText)
 {
@@ -247,48 +117,6 @@ TEST_F(QuickIndexTest, EveryFileEndsReadyEmptyOrFailedWithItsPreviewAndSearchTex
     QStringList expected{a->itemID + QStringLiteral(".preview.jpg"), clip->itemID + QStringLiteral(".poster.jpg")};
     expected.sort();
     EXPECT_EQ(names, expected);
-}
-
-TEST_F(QuickIndexTest, ASecondCopyOfKnownContentGetsNoNewPreviewButItsOwnPlaceInTheSearchText)
-{
-    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
-    write(QStringLiteral("a.jpg"), photo);
-    scanAndIndex(source);
-    const QString item = row(QStringLiteral("a.jpg"))->itemID;
-    const QString preview = proxies() + QLatin1Char('/') + item + QStringLiteral(".preview.jpg");
-    ASSERT_TRUE(QFile::remove(preview));
-
-    write(QStringLiteral("Rome/renamed.jpg"), photo);
-    scanAndIndex(source);
-    EXPECT_EQ(*row(QStringLiteral("Rome/renamed.jpg")), (FileRow{FileState::ready, {}, item}));
-    EXPECT_FALSE(QFile::exists(preview));
-    EXPECT_TRUE(searchText(item).startsWith(QStringLiteral("a.jpg Rome Pictures Canon EOS R5 Photo")));
-}
-
-// A batch is read while the one before it is still being written: copies of one content spread
-// over several batches still make one item with one preview, and no picture is left behind.
-TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)
-{
-    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
-    const QByteArray other = cameraJpeg(quarteredImage(480, 640), true);
-    for (int i = 0; i < 60; ++i)
-        write(QStringLiteral("copy%1.jpg").arg(i, 2, 10, QLatin1Char('0')), photo);
-    write(QStringLiteral("other.jpg"), other);
-    scanAndIndex(source);
-
-    const QString item = row(QStringLiteral("copy00.jpg"))->itemID;
-    for (int i = 0; i < 60; ++i) {
-        const QString name = QStringLiteral("copy%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        EXPECT_EQ(*row(name), (FileRow{FileState::ready, {}, item})) << name.toStdString();
-    }
-    const QString otherItem = row(QStringLiteral("other.jpg"))->itemID;
-    EXPECT_NE(otherItem, item);
-    QStringList pictures = QDir(proxies()).entryList(QDir::Files);
-    pictures.sort();
-    QStringList expected{item + QStringLiteral(".preview.jpg"), otherItem + QStringLiteral(".preview.jpg")};
-    expected.sort();
-    EXPECT_EQ(pictures, expected);
-    EXPECT_EQ(itemColumn(QStringLiteral("preview_ext"), item), QStringLiteral("jpg"));
 }
 
 // Files whose size and first 64 KiB agree share a quick hash, but are copies only when their last
@@ -513,32 +341,6 @@ TEST_F(QuickIndexTest, RebuildingTheIndexKeepsFavoritesOnTheirContent)
     EXPECT_NE(after, before);
     EXPECT_EQ(waitFor(library->readIndex().run([](Index& index) { return index.favoriteIDs(QStringLiteral("W")); })),
               QSet<QString>{after});
-}
-
-// "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
-// batch that a kill cut short) go after a run, and an edit that gives a file new content takes
-// its former item's preview with the item.
-TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
-{
-    const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                          + QStringLiteral(".preview.jpg");
-    writeBytes(stray, QByteArray("left by a kill"));
-    // The pass over the whole folder runs once per start, after a quick-index run.
-    library.reset();
-    start();
-    write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(640, 480), true));
-    scanAndIndex(source);
-    const QString former = row(QStringLiteral("a.jpg"))->itemID;
-    const QString formerPreview = proxies() + QLatin1Char('/') + former + QStringLiteral(".preview.jpg");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stray); }, 10000));
-    EXPECT_TRUE(QFile::exists(formerPreview));
-
-    write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(480, 640), true));
-    scanAndIndex(source);
-    const QString edited = row(QStringLiteral("a.jpg"))->itemID;
-    ASSERT_NE(edited, former);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(formerPreview); }, 10000));
-    EXPECT_TRUE(QFile::exists(proxies() + QLatin1Char('/') + edited + QStringLiteral(".preview.jpg")));
 }
 
 // A file whose reading ended the program (a decoder that aborted, an out-of-memory kill) fails at

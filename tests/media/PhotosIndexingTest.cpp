@@ -75,7 +75,7 @@ protected:
         return Job{id, source.id, relativePath, FileState::found, assetID, true};
     }
 
-    void identify(const Job& job) { identifyPhotosFile(job, source, index, previews, library); }
+    void identify(const Job& job) { identifyPhotosFile(job, {{source.id, source}}, index, previews, library); }
 
     // The quick hash of `bytes` read as a file, as the folder path hashes a copy on disk.
     QString hashOnDisk(const QByteArray& bytes)
@@ -192,7 +192,7 @@ TEST_F(PhotosIndexingTest, FolderLibraryImportsAreIndexedWithTheirTrueSizeAndDat
         ASSERT_NE(asset, assets.end());
         SCOPED_TRACE(asset->localIdentifier.toStdString());
         const Job job = photosFile(asset->localIdentifier, asset->localIdentifier);
-        identifyPhotosFile(job, source, index, previews, folderLibrary);
+        identifyPhotosFile(job, {{source.id, source}}, index, previews, folderLibrary);
 
         EXPECT_EQ(fileColumn(QStringLiteral("state"), job), QStringLiteral("2")) << fileColumn(QStringLiteral("error"), job).toStdString();
         const Item item = itemOf(job);
@@ -269,6 +269,44 @@ TEST_F(PhotosIndexingTest, SameContentJoinsTheItemAndKeepsItsPreviewAndFields)
     EXPECT_EQ(searchTextOf(item.id),
               QStringLiteral("IMG_1.JPG Photos Favorite Photo ") + searchDateFormatter().string(march14th2021))
         << "the item's own name and date, this copy's album and favorite mark";
+}
+
+// An asset's file joins an item that holds its quick hash only when their last 64 KiB agree too,
+// whether that item's copy is a file in a folder (its tail read from disk once, and kept) or
+// another asset; one whose tail differs gets the quick hash followed by its tail digest.
+TEST_F(PhotosIndexingTest, AssetsJoinAnItemOfTheirQuickHashOnlyWhenTheirTailsAgree)
+{
+    const QByteArray jpeg = encodedJpeg(quarteredImage(400, 300));
+    const auto version = [&](char tail) { return jpeg + QByteArray(150000 - jpeg.size(), '.') + QByteArray(50000, tail); };
+    const QString quick = quickHash({}, 200000, version('a'));
+    Source drive{.id = QStringLiteral("Drive"), .name = QStringLiteral("Drive"), .rootPath = dir.filePath(QStringLiteral("Drive"))};
+    addSource(drive.id);
+    db.run(QStringLiteral("UPDATE sources SET root_path = ? WHERE id = ?"), {drive.rootPath, drive.id});
+    writeBytes(QDir(drive.rootPath).filePath(QStringLiteral("IMG_1.JPG")), version('a'));
+    addItem({.id = QStringLiteral("onDisk"), .previewExt = QStringLiteral("jpg"), .quickHash = quick});
+    addFile({.sourceID = drive.id, .relPath = QStringLiteral("IMG_1.JPG"), .itemID = QStringLiteral("onDisk"), .size = 200000});
+
+    const struct {
+        const char* asset;
+        char tail;
+        const char* joins;   // the asset whose item it shares; "onDisk" for the folder's copy
+    } cases[] = {{"SAME", 'a', "onDisk"}, {"OTHER", 'b', "OTHER"}, {"OTHER_COPY", 'b', "OTHER"}, {"THIRD", 'c', "THIRD"}};
+    QHash<QString, QString> itemOfAsset{{QStringLiteral("onDisk"), QStringLiteral("onDisk")}};
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.asset);
+        SCOPED_TRACE(c.asset);
+        library.addAsset(photoAsset(id), {resource(id + QStringLiteral(".JPG"), version(c.tail))}, quarteredImage(800, 600));
+        const Job job = photosFile(id, id);
+        identifyPhotosFile(job, {{source.id, source}, {drive.id, drive}}, index, previews, library);
+        EXPECT_EQ(fileColumn(QStringLiteral("state"), job), QStringLiteral("2"));
+        const Item item = itemOf(job);
+        itemOfAsset.insert(id, item.id);
+        EXPECT_EQ(item.id, itemOfAsset.value(QString::fromLatin1(c.joins)));
+        EXPECT_EQ(item.quickHash, c.tail == 'a' ? quick : quick + sha256Text(version(c.tail).right(65536)));
+    }
+    EXPECT_EQ(text(QStringLiteral("SELECT tail_hash FROM files WHERE rel_path = 'IMG_1.JPG'")),
+              sha256Text(version('a').right(65536)));
+    EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM items")), 3);
 }
 
 TEST_F(PhotosIndexingTest, PrimaryResourceNamesTheFileAndItsSizeMayBeUnknown)

@@ -110,6 +110,11 @@ TEST(GridCellTest, TileShowsPictureTypeIconOrFullscreenPlaceholder)
     // Only an audio file's placeholder carries a symbol.
     EXPECT_EQ(grid::makeCell(item(MediaKind::audio), {}, {}).placeholderSymbol, QStringLiteral("waveform"));
     EXPECT_EQ(grid::makeCell(item(MediaKind::photo), {}, {}).placeholderSymbol, std::nullopt);
+    // A video's poster is written again, larger, with its proxy: the cell names another version.
+    Item video = item(MediaKind::video);
+    const Cell small = grid::makeCell(video, {.previewPath = preview}, {});
+    video.proxyExtension = QStringLiteral("mp4");
+    EXPECT_NE(grid::makeCell(video, {.previewPath = preview}, {}).pictureVersion, small.pictureVersion);
 }
 
 TEST(GridCellTest, CaptionNamesTypeAndSizeDateOrKind)

@@ -70,6 +70,24 @@ TEST_F(ThumbnailTest, APictureForAPathNoLongerShownIsDropped)
     EXPECT_GT(centre(view.picture()).blue(), 200);
 }
 
+// A larger picture of the same thing takes the place of the one shown without the placeholder
+// between them; the new picture is announced as a new path's is.
+TEST_F(ThumbnailTest, TheSamePictureInAnotherFileStaysUntilTheNewFileArrives)
+{
+    Thumbnail view(pools, 440);
+    view.resize(200, 150);
+    view.show();
+    QSignalSpy loaded(&view, &Thumbnail::loaded);
+    view.setPath(picture(QStringLiteral("small.jpg"), Qt::red, {160, 120}));
+    ASSERT_TRUE(loaded.wait(5000));
+
+    view.setPath(picture(QStringLiteral("large.jpg"), Qt::blue), true);
+    EXPECT_GT(centre(view.picture()).red(), 200);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_GT(centre(view.picture()).blue(), 200);
+    EXPECT_EQ(view.picture().size(), QSize(200, 150));
+}
+
 TEST_F(ThumbnailTest, NoPathOrNoImageLeavesThePlaceholderSilently)
 {
     Thumbnail view(pools, 440);
@@ -141,6 +159,24 @@ TEST_F(ThumbnailTest, TilesScrolledBackShowTheirPictureWithoutDecodingAgain)
     ASSERT_TRUE(ready.wait(5000));
     EXPECT_EQ(ready.count(), 3);
     EXPECT_EQ(ready.last().at(0).toString(), QStringLiteral("B"));
+}
+
+// A file written again under its name (a video's poster made anew with its proxy) comes as a new
+// version: the tile is decoded again, showing the old picture meanwhile.
+TEST_F(ThumbnailTest, ATileWhoseFileIsWrittenAgainIsDecodedAgain)
+{
+    TilePictures pictures(pools, 440);
+    QSignalSpy ready(&pictures, &TilePictures::pictureReady);
+    const QString poster = picture(QStringLiteral("poster.jpg"), Qt::red, {80, 60});
+    const QString id = QStringLiteral("A");
+    pictures.setTiles({{id, poster}}, {}, {100, 100});
+    ASSERT_TRUE(ready.wait(5000));
+
+    picture(QStringLiteral("poster.jpg"), Qt::blue);
+    pictures.setTiles({{id, poster, {}, QStringLiteral("mp4")}}, {}, {100, 100});
+    EXPECT_GT(centre(pictures.pixmap(id, poster).toImage()).red(), 200);
+    ASSERT_TRUE(ready.wait(5000));
+    EXPECT_GT(centre(pictures.pixmap(id, poster).toImage()).blue(), 200);
 }
 
 TEST_F(ThumbnailTest, ATileShowsTheTileImageOnlyWhenItCoversTheTile)

@@ -137,7 +137,7 @@ const ProbeCommand photosIndexCommand(
             if (jobs.isEmpty())
                 break;
             for (const Job& job : jobs) {
-                identifyPhotosFile(job, source, index, probe.previews, probe.library);
+                identifyPhotosFile(job, {{source.id, source}}, index, probe.previews, probe.library);
                 indexed.insert(job.fileID);
             }
         }

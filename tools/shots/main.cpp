@@ -7,6 +7,7 @@
 #include "tools/shots/SettingsShots.h"
 
 #include "Pellmar/app/MainWindow.h"
+#include "Pellmar/index/IndexRows.h"
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/views/device/CardGrid.h"
@@ -157,6 +158,29 @@ const std::map<QString, std::function<void(Library&)>>& states()
                                        .symbol = symbols[i % symbols.size()], .tint = QStringLiteral("orange")});
              l.setWorkspaces(many);
          }},
+        {"previews-recorded", [](Library& l) {
+             // The grid and the inspector showed the items before their pictures were recorded;
+             // the workers' note of the records brings the pictures in without a search.
+             const QList<Item> recorded = l.items();
+             l.index().run([recorded](Index& index) {
+                 for (Item item : recorded) {
+                     item.quickHash = item.id;
+                     insertItem(index.database(), item);
+                 }
+             }).waitForFinished();
+             QList<Item> grey = recorded;
+             QStringList ids;
+             for (Item& item : grey) {
+                 item.previewExtension.clear();
+                 item.posterExtension.clear();
+                 ids.append(item.id);
+             }
+             l.setItems(grey);
+             l.select(grey[1]);
+             l.workers().recordedPictures().inbox()->note(ids);
+             if (!QTest::qWaitFor([&] { return l.items() == recorded; }, settleMs))
+                 QTextStream(stderr) << "quorvin-shots: the recorded pictures did not reach the grid" << Qt::endl;
+         }},
         {"sidebar-keyboard", nullptr},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
@@ -180,6 +204,9 @@ bool tilesOnScreenFilled(const GridView& grid, const Library& library)
         return false;
     for (int row = 0; row < rows.rowCount(); ++row) {
         const grid::Cell& cell = rows.cell(row);
+        // A tile whose item has a picture the grid has not taken yet (its refresh is to come).
+        if (cell.content == grid::TileContent::picture && cell.picturePath != library.previewURL(library.items().at(row)))
+            return false;
         if (cell.picturePath && grid.tileOnScreen(cell.id) && !grid.pictures().hasPicture(cell.id, *cell.picturePath))
             return false;
     }

@@ -117,14 +117,14 @@ QCoro::Task<> Library::indexFolder(QString folder, std::optional<QString> name)
                         SourceKind::folder,
                         volumePathOf(path, volume.mountPath)};
     try {
-        co_await alive(index_->run([source](Index& index) { index.saveSource(source); }));
+        co_await alive(index().run([source](Index& index) { index.saveSource(source); }));
         addition->source = source;
         const auto current = std::find_if(workspaces_.cbegin(), workspaces_.cend(),
                                           [this](const Workspace& workspace) { return workspace.id == workspaceID_; });
         if (current != workspaces_.cend() && current->id != Index::everythingWorkspaceID) {
             Workspace widened = *current;
             widened.members.insert(source.id + u'|');
-            co_await alive(index_->run([widened](Index& index) { index.saveWorkspace(widened); }));
+            co_await alive(index().run([widened](Index& index) { index.saveWorkspace(widened); }));
         }
     } catch (const DatabaseError& error) {
         setLastError(error.description());

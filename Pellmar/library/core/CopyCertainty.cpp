@@ -76,7 +76,7 @@ QCoro::Task<SettledCopy> Library::settleCopy(Item item, Location location)
     QList<Location> locations;
     try {
         locations = co_await alive(
-            readIndex_->run([id = item.id](Index& ix) { return Index::locationsOfItem(id, ix.database()); }));
+            readIndex().run([id = item.id](Index& ix) { return Index::locationsOfItem(id, ix.database()); }));
     } catch (const DatabaseError&) {
         co_return settled;   // nothing known of other copies: no claim is made on them
     }
@@ -107,7 +107,7 @@ QCoro::Task<SettledCopy> Library::settleCopy(Item item, Location location)
     fileIDs.append(found.equal);
     QString heldBy;
     try {
-        heldBy = co_await alive(index_->run([fileIDs, formerID = item.id, separate](Index& ix) {
+        heldBy = co_await alive(index().run([fileIDs, formerID = item.id, separate](Index& ix) {
             return ix.separateCopies(fileIDs, formerID, separate);
         }));
     } catch (const DatabaseError& error) {

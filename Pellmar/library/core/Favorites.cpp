@@ -39,7 +39,7 @@ QCoro::Task<> Library::togglePhotosFavorite(QStringList assetIDs, bool on, Item 
     const AliveGuard alive(this);
     try {
         co_await alive(setPhotosFavorite(*sharedPhotoLibrary(), assetIDs, on));
-        co_await alive(index_->run([id = item.id, on](Index& index) { index.setPhotoFavorite(id, on); }));
+        co_await alive(index().run([id = item.id, on](Index& index) { index.setPhotoFavorite(id, on); }));
     } catch (const std::exception& error) {
         setLastError(QString::fromUtf16(photoLibraryLabel) + QStringLiteral(" did not change the favorite for ") +
                      item.filename + QStringLiteral(". ") + QString::fromUtf8(error.what()));
@@ -58,7 +58,7 @@ QCoro::Task<> Library::toggleFavorite(Item item, bool on)
 {
     const AliveGuard alive(this);
     try {
-        co_await alive(index_->run([id = item.id, on, workspace = workspaceID_](Index& index) {
+        co_await alive(index().run([id = item.id, on, workspace = workspaceID_](Index& index) {
             index.setFavorite(id, on, workspace);
         }));
     } catch (const DatabaseError& error) {
@@ -73,7 +73,7 @@ QCoro::Task<> Library::recountFavorites()
     const AliveGuard alive(this);
     try {
         const qint64 count = co_await alive(
-            readIndex_->run([workspace = workspaceID_, members = workspaceMembers()](Index& index) {
+            readIndex().run([workspace = workspaceID_, members = workspaceMembers()](Index& index) {
                 return index.countFavorites(workspace, members);
             }));
         setFavoriteCount(count);

@@ -83,10 +83,10 @@ QList<Location> Library::locationsOf(const Item& item) const
         return found.value();
     if (selection_ && selection_->id == item.id && !locations_.isEmpty())
         return locations_;
-    if (!reader_)
+    if (!connections_.reader)
         return {};
     try {
-        return Index::locationsOfItem(item.id, *reader_);
+        return Index::locationsOfItem(item.id, *connections_.reader);
     } catch (const DatabaseError&) {
         return {};
     }

@@ -29,7 +29,7 @@ QCoro::Task<> Library::resetPreviews()
     std::optional<WorkerControl::Hold> hold = workers_->holdStarts();
     co_await alive(stopWorkersAndEmptyProxies());
     try {
-        co_await alive(index_->run([](Index& index) { index.forgetPreviews(); }));
+        co_await alive(index().run([](Index& index) { index.forgetPreviews(); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
     }
@@ -44,7 +44,7 @@ QCoro::Task<> Library::clearIndex()
     std::optional<WorkerControl::Hold> hold = workers_->holdStarts();
     co_await alive(stopWorkersAndEmptyProxies());
     try {
-        co_await alive(index_->run([](Index& index) { index.clearAll(); }));
+        co_await alive(index().run([](Index& index) { index.clearAll(); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
     }

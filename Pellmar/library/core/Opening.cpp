@@ -59,7 +59,7 @@ QCoro::Task<> Library::openOriginal(Item item, std::optional<QString> app)
     const AliveGuard alive(this);
     QList<Location> copies;
     try {
-        copies = co_await alive(readIndex_->run([id = item.id](Index& index) {
+        copies = co_await alive(readIndex().run([id = item.id](Index& index) {
             return Index::locationsOfItem(id, index.database());
         }));
     } catch (const DatabaseError&) {

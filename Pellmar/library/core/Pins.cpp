@@ -17,7 +17,7 @@ QCoro::Task<> Library::savePins(QStringList keys, QString workspaceID)
 {
     const AliveGuard alive(this);
     try {
-        co_await alive(index_->run([keys, workspaceID](Index& index) { index.savePins(keys, workspaceID); }));
+        co_await alive(index().run([keys, workspaceID](Index& index) { index.savePins(keys, workspaceID); }));
     } catch (const DatabaseError& error) {
         // The pins stay as the user made them; the next save stores the whole list again.
         setLastError(error.description());

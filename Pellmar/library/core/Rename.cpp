@@ -72,13 +72,13 @@ QCoro::Task<> Library::renameItem(Location location, QString newRelativePath, It
 {
     const AliveGuard alive(this);
     try {
-        co_await alive(index_->run([id = location.id, newRelativePath](Index& index) {
+        co_await alive(index().run([id = location.id, newRelativePath](Index& index) {
             index.renameFile(id, newRelativePath);
         }));
         const std::optional<Item> renamed =
-            co_await alive(index_->run([id = item.id](Index& index) { return index.itemByID(id); }));
+            co_await alive(index().run([id = item.id](Index& index) { return index.itemByID(id); }));
         if (renamed) {
-            co_await alive(index_->run([id = item.id, text = searchText(*renamed, folder, source)](Index& index) {
+            co_await alive(index().run([id = item.id, text = searchText(*renamed, folder, source)](Index& index) {
                 index.setSearchText(id, text);
             }));
         }

@@ -49,7 +49,7 @@ QString kindNames(const QList<Item>& items)
 
 Index& Library::panelIndex() const
 {
-    return searchPanel_->connection();
+    return connections_.panel->connection();
 }
 
 std::optional<QStringList> Library::workspaceMembers() const
@@ -99,7 +99,7 @@ QCoro::Task<> Library::search()
     snapshot.ascending = ascending_;
     snapshot.workspaceID = workspaceID_;
     const PanelRequest panelRequest = snapshot.panelRequest();
-    searchPanel_->want(panelRequest);
+    connections_.panel->want(panelRequest);
 
     const ViewFilter& filter = snapshot.filter;
     qCInfo(logSearch, "search start gen %ld source %s path '%s' smart %s within %s favorites %s query '%s'",
@@ -110,7 +110,7 @@ QCoro::Task<> Library::search()
     const double started = clock_->uptime();
 
     try {
-        const QList<Item> items = co_await alive(readIndex_->run([snapshot](Index& index) {
+        const QList<Item> items = co_await alive(readIndex().run([snapshot](Index& index) {
             return index.items(snapshot.query, snapshot.filter, snapshot.sort, snapshot.ascending, gridLimit);
         }));
         const double itemsDone = clock_->uptime();
@@ -120,11 +120,11 @@ QCoro::Task<> Library::search()
         for (const Item& item : items)
             ids.append(item.id);
         const QHash<QString, QList<Location>> locations =
-            co_await alive(readIndex_->run([ids](Index& index) { return index.locations(ids); }));
+            co_await alive(readIndex().run([ids](Index& index) { return index.locations(ids); }));
         const double locationsDone = clock_->uptime();
 
         const QHash<QString, qint64> copyCounts =
-            co_await alive(readIndex_->run([ids](Index& index) { return index.copyCounts(ids); }));
+            co_await alive(readIndex().run([ids](Index& index) { return index.copyCounts(ids); }));
         const double gridDone = clock_->uptime();
 
         if (generation != searchGeneration) {
@@ -140,13 +140,14 @@ QCoro::Task<> Library::search()
             setFullscreen(false);
         }
         setSelectedIDs(QSet<QString>(selectedIDs_).intersect(shown));
+        workers_->recordedPictures().gridApplied(generation);
         qCInfo(logSearch,
                "search grid gen %ld applied at %ld ms: search %ld locations %ld copyCounts %ld found %ld kinds %s",
                long(generation), millisecondsBetween(started, clock_->uptime()), millisecondsBetween(started, itemsDone),
                millisecondsBetween(itemsDone, locationsDone), millisecondsBetween(locationsDone, gridDone),
                long(items.size()), qUtf8Printable(kindNames(items)));
 
-        const SearchPanel::Result panel = co_await alive(searchPanel_->compute(panelRequest));
+        const SearchPanel::Result panel = co_await alive(connections_.panel->compute(panelRequest));
         if (generation != searchGeneration || !panel.figures) {
             qCInfo(logSearch, "search panel gen %ld discarded, latest %ld", long(generation), long(searchGeneration));
             co_return;

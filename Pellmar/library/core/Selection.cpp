@@ -86,7 +86,7 @@ QCoro::Task<> Library::loadSelectionDetail(Item item)
 
     QList<Location> copies;
     try {
-        copies = co_await alive(readIndex_->run([id](Index& index) { return Index::locationsOfItem(id, index.database()); }));
+        copies = co_await alive(readIndex().run([id](Index& index) { return Index::locationsOfItem(id, index.database()); }));
     } catch (const DatabaseError&) {
     }
     if (!current())
@@ -95,7 +95,7 @@ QCoro::Task<> Library::loadSelectionDetail(Item item)
 
     QList<Location> duplicates;
     try {
-        duplicates = co_await alive(readIndex_->run([id](Index& index) { return index.probableDuplicates(id); }));
+        duplicates = co_await alive(readIndex().run([id](Index& index) { return index.probableDuplicates(id); }));
     } catch (const DatabaseError&) {
     }
     if (!current())
@@ -104,7 +104,7 @@ QCoro::Task<> Library::loadSelectionDetail(Item item)
 
     std::optional<Item> row;
     try {
-        row = co_await alive(readIndex_->run([id](Index& index) { return index.itemByID(id); }));
+        row = co_await alive(readIndex().run([id](Index& index) { return index.itemByID(id); }));
     } catch (const DatabaseError&) {
     }
     if (current() && row)

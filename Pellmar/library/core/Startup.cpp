@@ -19,7 +19,7 @@ QCoro::Task<> Library::startupTask()
     const double started = clock_->uptime();
     bool droppedOldSchema = false;
     try {
-        droppedOldSchema = co_await alive(index_->run([](Index& index) { return index.migrate(); }));
+        droppedOldSchema = co_await alive(index().run([](Index& index) { return index.migrate(); }));
     } catch (const DatabaseError& error) {
         // A damaged file is the window's to tell, with what the user can do about it.
         if (repair_->health()->damage()) {
@@ -41,7 +41,7 @@ QCoro::Task<> Library::startupTask()
     ReadingMarks& marks = workers_->readingMarks();
     if (const ReadingMarks::Left left = marks.left(); !left.isEmpty()) {
         try {
-            co_await alive(index_->run([left](Index& index) {
+            co_await alive(index().run([left](Index& index) {
                 for (const qint64 fileID : left.fileIDs)
                     index.setFileState(fileID, ReadingMarks::endedWhileReadText, FileState::failed);
                 for (const QString& itemID : left.itemIDs)

@@ -109,7 +109,7 @@ QCoro::Task<> Library::forgetTrashed(Location location)
 {
     const AliveGuard alive(this);
     try {
-        co_await alive(index_->run([id = location.id](Index& index) { index.deleteFile(id); }));
+        co_await alive(index().run([id = location.id](Index& index) { index.deleteFile(id); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
     }
@@ -133,7 +133,7 @@ QCoro::Task<> Library::moveToTrash(QList<ItemCopy> copies)
             continue;
         }
         try {
-            co_await alive(index_->run([id = copy.location.id](Index& index) { index.deleteFile(id); }));
+            co_await alive(index().run([id = copy.location.id](Index& index) { index.deleteFile(id); }));
         } catch (const DatabaseError&) {
             ++failures;
         }

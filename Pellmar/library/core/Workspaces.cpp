@@ -29,13 +29,13 @@ QCoro::Task<> Library::loadWorkspace(QString id)
     // Unreadable pins or favorites show as none; the workspace is still shown.
     QStringList pins;
     try {
-        pins = co_await alive(index_->run([id](Index& index) { return index.pins(id); }));
+        pins = co_await alive(index().run([id](Index& index) { return index.pins(id); }));
     } catch (const DatabaseError&) {
     }
     setPinned(pins);
     QSet<QString> favoriteIDs;
     try {
-        favoriteIDs = co_await alive(index_->run([id](Index& index) { return index.favoriteIDs(id); }));
+        favoriteIDs = co_await alive(index().run([id](Index& index) { return index.favoriteIDs(id); }));
     } catch (const DatabaseError&) {
     }
     setFavorites(favoriteIDs);
@@ -74,7 +74,7 @@ QCoro::Task<> Library::createWorkspace(Workspace copy, Workspace copied)
 {
     const AliveGuard alive(this);
     try {
-        setWorkspaces(co_await alive(index_->run([copy, copiedID = copied.id](Index& index) {
+        setWorkspaces(co_await alive(index().run([copy, copiedID = copied.id](Index& index) {
             index.saveWorkspace(copy);
             index.savePins(index.pins(copiedID), copy.id);
             return index.workspaces();
@@ -88,7 +88,7 @@ QCoro::Task<> Library::saveWorkspace(Workspace workspace)
 {
     const AliveGuard alive(this);
     try {
-        setWorkspaces(co_await alive(index_->run([workspace](Index& index) {
+        setWorkspaces(co_await alive(index().run([workspace](Index& index) {
             index.saveWorkspace(workspace);
             return index.workspaces();
         })));
@@ -113,7 +113,7 @@ QCoro::Task<> Library::deleteWorkspace(QString id)
 {
     const AliveGuard alive(this);
     try {
-        setWorkspaces(co_await alive(index_->run([id](Index& index) {
+        setWorkspaces(co_await alive(index().run([id](Index& index) {
             index.deleteWorkspace(id);
             return index.workspaces();
         })));
@@ -139,7 +139,7 @@ QCoro::Task<> Library::saveWorkspaceOrder(QList<Workspace> list)
 {
     const AliveGuard alive(this);
     try {
-        setWorkspaces(co_await alive(index_->run([list](Index& index) {
+        setWorkspaces(co_await alive(index().run([list](Index& index) {
             // Positions become 0, 1, 2, … in list order; only the ones that differ are written,
             // and a failed write leaves the entries after it as they were.
             for (qsizetype position = 0; position < list.size(); ++position) {

@@ -17,7 +17,7 @@ QCoro::Task<> Library::walkNewSources()
         // A source with folder rows has been walked; a count that cannot be read leaves it alone.
         std::optional<qint64> folders;
         try {
-            folders = co_await alive(readIndex_->run([id = source.id](Index& index) { return index.folderCount(id); }));
+            folders = co_await alive(readIndex().run([id = source.id](Index& index) { return index.folderCount(id); }));
         } catch (const DatabaseError&) {
             continue;
         }
@@ -32,7 +32,7 @@ QCoro::Task<> Library::walkNewSources()
         }));
         co_await alive(rememberMountPoints(walked.mountPoints));
         try {
-            co_await alive(index_->run([walked, id = source.id](Index& index) {
+            co_await alive(index().run([walked, id = source.id](Index& index) {
                 index.replaceSourceFolderRows(walked.folders, id, walked.gaps);
             }));
         } catch (const DatabaseError&) {

@@ -60,9 +60,18 @@ void record(const FullBuild& build, Write write)
     waitFor(build.index->run(std::move(write)));
 }
 
+// Records picture files of the item, and notes it for the window.
+template <typename Write>
+void recordPicture(const FullBuild& build, const QString& itemID, Write write)
+{
+    record(build, std::move(write));
+    if (build.recordedPictures)
+        build.recordedPictures->note({itemID});
+}
+
 void recordProxy(const FullBuild& build, const QString& itemID, const QString& proxy, const QString& poster = {})
 {
-    record(build, [itemID, proxy, poster](Index& index) { index.setProxy(itemID, proxy, poster); });
+    recordPicture(build, itemID, [itemID, proxy, poster](Index& index) { index.setProxy(itemID, proxy, poster); });
 }
 
 // Renders the item's files and records them; throws at the first failure.
@@ -95,7 +104,7 @@ void renderAndRecord(const FullJob& job, const QString& file, const FullBuild& b
         const QImage preview = render.documentImage(file, documentPreviewSide, isCancelled);
         if (!preview.isNull()) {
             writePng(preview, folder.filePath(id + QStringLiteral(".preview.png")));
-            record(build, [id](Index& index) { index.setPreview(id, QStringLiteral("png")); });
+            recordPicture(build, id, [id](Index& index) { index.setPreview(id, QStringLiteral("png")); });
         }
         const QImage proxy = render.documentImage(file, documentProxySide, isCancelled);
         if (proxy.isNull()) {
@@ -169,6 +178,8 @@ std::optional<QString> buildFullPreview(const FullJob& job, const FullBuild& bui
     if (source.kind == SourceKind::photos) {
         build.renderers->photoLibraryItem(job, *build.index, build.proxyDirectory,
                                           [token = build.token] { return token.isCancelled(); });
+        if (build.recordedPictures)
+            build.recordedPictures->note({job.itemID});
         return std::nullopt;
     }
     const QString file = source.rootPath + QLatin1Char('/') + job.relativePath;

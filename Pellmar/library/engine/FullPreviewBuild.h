@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Model.h"
 #include "Pellmar/library/engine/ReadingMarks.h"
+#include "Pellmar/library/engine/RecordedPictures.h"
 #include "Pellmar/library/frame/Cancellation.h"
 
 #include <QHash>
@@ -56,6 +57,7 @@ struct FullBuild {
     std::shared_ptr<const FullRenderers> renderers;
     CancelToken token;
     std::shared_ptr<ReadingMarks> readingMarks;   // null: nothing is marked
+    std::shared_ptr<RecordedPictures::Inbox> recordedPictures;   // null: nothing is noted
 };
 
 // The ids of the sources that can be read now. Blocks on the disk; never called on the GUI thread.
@@ -65,7 +67,8 @@ QStringList renderableSources(const FullBuild& build);
 // called on the GUI thread.
 QStringList proxiesWithoutTileImage(const QString& proxyDirectory);
 
-// Renders one item's larger files into the preview folder and records them on the index; a failure
+// Renders one item's larger files into the preview folder, records them on the index and notes the
+// item in the build's recordedPictures; a failure
 // is recorded as the item's error while the item's source is still available (otherwise the item
 // waits for it). Files larger than 32 MiB are read through the shared read gate.
 // Returns why the index took neither the outcome nor the failure; nothing otherwise. A render cut

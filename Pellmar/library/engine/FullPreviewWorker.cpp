@@ -46,7 +46,7 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
     const FullBuild build{.index = inputs.index, .proxyDirectory = inputs.proxyDirectory,
                           .sources = inputs.sources, .defaults = &library->defaults(),
                           .renderers = std::move(renderers), .token = token,
-                          .readingMarks = inputs.readingMarks};
+                          .readingMarks = inputs.readingMarks, .recordedPictures = inputs.recordedPictures};
     // The items this run has rendered, each with why its outcome was not recorded (empty when it was).
     QHash<QString, QString> tried;
     bool allRendered = false;

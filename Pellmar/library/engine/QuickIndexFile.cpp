@@ -200,7 +200,8 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
             const RegularFile file(path);
             file.require();
             head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
-            content = contentKeyOf(path, size, quickHash(path, size, head), sources, index, lookup);
+            content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
+                                   index, lookup);
             key = content.key;
         }
     }
@@ -244,7 +245,7 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
     return std::nullopt;
 }
 
-QList<Job> recordFolderFiles(const QList<ReadFile>& reads, Index& index, const QString& proxyDirectory)
+RecordedFiles recordFolderFiles(const QList<ReadFile>& reads, Index& index, const QString& proxyDirectory)
 {
     if (reads.isEmpty())
         return {};
@@ -272,22 +273,25 @@ QList<Job> recordFolderFiles(const QList<ReadFile>& reads, Index& index, const Q
         qCInfo(logIndex, "a batch of %lld files waits: %s", qint64(files.size()), qUtf8Printable(errorText(error)));
         outcomes = QList<Index::IndexedOutcome>(files.size());
     }
-    QList<Job> deferred;
+    RecordedFiles recorded;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const Index::IndexedFile& file = files[i];
-        if (outcomes[i].written)
+        if (outcomes[i].written) {
+            if (!pictureRoles(file).isEmpty())
+                recorded.pictured.append(outcomes[i].itemID);
             continue;
+        }
         if (!outcomes[i].error.isEmpty())
             qCInfo(logIndex, "%s waits: %s", qUtf8Printable(file.job.relativePath), qUtf8Printable(outcomes[i].error));
         if (outcomes[i].deferred)
-            deferred.append(file.job);
+            recorded.deferred.append(file.job);
         // A picture rendered for a new item that was not recorded has nothing that points at it.
         if (reads[i].newItem) {
             for (const QString& role : pictureRoles(file))
                 QFile::remove(pictureFile(proxyDirectory, file.item.id, role));
         }
     }
-    return deferred;
+    return recorded;
 }
 
 QString fileTypeName(const QString& path, bool package)

@@ -44,5 +44,10 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
 // file whose writes fail, or whose batch the index did not take (an interrupt, a full disk), stays
 // waiting for the next run, never failed; a picture of a new item that was not recorded is deleted.
 // Never throws. Returns the jobs of files read as new content whose quick hash another file gave an
-// item meanwhile: read again, they compare their tails with it.
-QList<Job> recordFolderFiles(const QList<ReadFile>& reads, Index& index, const QString& proxyDirectory);
+// item meanwhile (read again, they compare their tails with it), and the items of the written files
+// that carried a picture.
+struct RecordedFiles {
+    QList<Job> deferred;
+    QStringList pictured;
+};
+RecordedFiles recordFolderFiles(const QList<ReadFile>& reads, Index& index, const QString& proxyDirectory);

@@ -45,6 +45,12 @@ QStringList availableSources(const QHash<QString, Source>& sources)
     return ids;
 }
 
+void notePictures(const WorkerInputs& inputs, const QStringList& itemIDs)
+{
+    if (inputs.recordedPictures)
+        inputs.recordedPictures->note(itemIDs);
+}
+
 // The files of a batch that are read and wait for their writes, written in one transaction
 // when the batch ends or the first has waited long enough. Shared by the batch's jobs.
 class PendingWrites {
@@ -80,13 +86,15 @@ private:
     // tails with its item; should that happen again they wait for the next run.
     void record(const QList<ReadFile>& due)
     {
+        const RecordedFiles recorded = recordFolderFiles(due, *inputs_.index, inputs_.proxyDirectory);
+        notePictures(inputs_, recorded.pictured);
         QList<ReadFile> again;
-        for (const Job& job : recordFolderFiles(due, *inputs_.index, inputs_.proxyDirectory)) {
+        for (const Job& job : recorded.deferred) {
             if (std::optional<ReadFile> read =
                     readFolderFile(job, inputs_.sources, *inputs_.index, *inputs_.lookup, inputs_.proxyDirectory))
                 again.append(std::move(*read));
         }
-        recordFolderFiles(again, *inputs_.index, inputs_.proxyDirectory);
+        notePictures(inputs_, recordFolderFiles(again, *inputs_.index, inputs_.proxyDirectory).pictured);
     }
 
     const WorkerInputs& inputs_;   // outlives the writes: the loop waits for them before it returns
@@ -109,7 +117,9 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
     const auto done = qScopeGuard([&] { inputs.inFlight->remove(name); });
     const Source source = inputs.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {
-        identifyPhotosFile(job, source, *inputs.index, inputs.proxyDirectory, *sharedPhotoLibrary());
+        if (const std::optional<QString> itemID = identifyPhotosFile(job, inputs.sources, *inputs.index,
+                                                                     inputs.proxyDirectory, *sharedPhotoLibrary()))
+            notePictures(inputs, {*itemID});
     } else if (std::optional<ReadFile> read =
                    readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory)) {
         writes.add(std::move(*read));

@@ -59,23 +59,23 @@ QCoro::Task<> Library::reload()
 {
     const AliveGuard alive(this);
     try {
-        QList<Source> sources = co_await alive(index_->run([](Index& index) { return index.sources(); }));
+        QList<Source> sources = co_await alive(index().run([](Index& index) { return index.sources(); }));
         sortInSourceOrder(sources);
         setSources(sources);
         // Off the GUI thread: a root on a sleeping drive takes its time to answer.
         setOnline(co_await alive(pools_.run(Priority::userInitiated, [sources, volumes = volumes_] {
             return availableSources(sources, *volumes);
         })));
-        setWorkspaces(co_await alive(index_->run([](Index& index) { return index.workspaces(); })));
+        setWorkspaces(co_await alive(index().run([](Index& index) { return index.workspaces(); })));
         co_await alive(moveOldPins(*this));
         const QString current = workspaceID_;
         if (std::none_of(workspaces_.cbegin(), workspaces_.cend(),
                          [&current](const Workspace& workspace) { return workspace.id == current; }))
             setWorkspaceID(Index::everythingWorkspaceID);
         const QString id = workspaceID_;
-        setPinned(co_await alive(index_->run([id](Index& index) { return index.pins(id); })));
-        setFavorites(co_await alive(index_->run([id](Index& index) { return index.favoriteIDs(id); })));
-        knownMountPoints += co_await alive(index_->run([](Index& index) { return index.mountPoints(); }));
+        setPinned(co_await alive(index().run([id](Index& index) { return index.pins(id); })));
+        setFavorites(co_await alive(index().run([id](Index& index) { return index.favoriteIDs(id); })));
+        knownMountPoints += co_await alive(index().run([](Index& index) { return index.mountPoints(); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
         refreshDevices();

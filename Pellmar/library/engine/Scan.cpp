@@ -55,7 +55,7 @@ QCoro::Task<> Library::rememberMountPoints(QStringList found)
     if (added.isEmpty())
         co_return;
     try {
-        co_await alive(index_->run([added](Index& index) { index.rememberMountPoints(added); }));
+        co_await alive(index().run([added](Index& index) { index.rememberMountPoints(added); }));
     } catch (const DatabaseError&) {
         // The next walk that finds them stores them again.
         for (const QString& path : std::as_const(added))
@@ -132,9 +132,9 @@ QCoro::Task<> Library::scan(Source source)
         // Each step is a job of its own, queued behind the writes the user asked for meanwhile. The
         // log is written back between steps on a connection of its own, so that those writes do
         // not wait for the disk either.
-        while (merge && !co_await alive(index_->run([merge](Index& index) { return merge->step(index, mergeStep); }))) {
-            if (SteppedFileSync::logWantsWriteBack(*index_))
-                co_await alive(pools_.run(Priority::userInitiated, [path = index_->path()] { Index::writeBackLogAside(path); }));
+        while (merge && !co_await alive(index().run([merge](Index& index) { return merge->step(index, mergeStep); }))) {
+            if (SteppedFileSync::logWantsWriteBack(index()))
+                co_await alive(pools_.run(Priority::userInitiated, [path = index().path()] { Index::writeBackLogAside(path); }));
         }
         // A drive unplugged during the walk: its rows stay as they are, and the user learns why.
         if (walked.gaps.rootVanished || (photos && !co_await alive(available()))) {
@@ -143,9 +143,9 @@ QCoro::Task<> Library::scan(Source source)
             co_return;
         }
         if (photos) {
-            co_await alive(index_->run([walked, id = source.id](Index& index) { index.syncFiles(walked.files, id, walked.gaps); }));
+            co_await alive(index().run([walked, id = source.id](Index& index) { index.syncFiles(walked.files, id, walked.gaps); }));
         } else {
-            co_await alive(index_->run([walked, id = source.id](Index& index) {
+            co_await alive(index().run([walked, id = source.id](Index& index) {
                 index.replaceSourceFolderRows(walked.folders, id, walked.gaps);
             }));
         }
@@ -180,7 +180,7 @@ QCoro::Task<> Library::rescan(Source source)
         setLastError(notConnected(source));
     } else {
         try {
-            const Verification result = co_await alive(index_->run(
+            const Verification result = co_await alive(index().run(
                 [files = walked.files, id = source.id](Index& index) { return index.fileStamps(files, id); }));
             setVerification(SourceVerification{source.name, result});
         } catch (const DatabaseError&) {

@@ -26,7 +26,7 @@ QCoro::Task<> Library::addPhotosSource()
                         currentDate(),
                         SourceKind::photos};
     try {
-        co_await alive(index_->run([source](Index& index) { index.saveSource(source); }));
+        co_await alive(index().run([source](Index& index) { index.saveSource(source); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
         co_return;
@@ -44,7 +44,7 @@ QCoro::Task<> Library::removeSource(QString sourceID)
     co_await alive(workers_->stopFullWorker());
     QStringList removed;
     try {
-        removed = co_await alive(index_->run([sourceID](Index& index) { return index.removeSource(sourceID); }));
+        removed = co_await alive(index().run([sourceID](Index& index) { return index.removeSource(sourceID); }));
     } catch (const DatabaseError&) {
         // The reload shows what the index still holds.
     }

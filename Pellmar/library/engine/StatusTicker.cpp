@@ -121,6 +121,10 @@ QCoro::Task<> Library::refreshStatus(Staleness allowed)
     }));
     setOnline(nowOnline);
     if (nowOnline != wasOnline) {
+        for (const Source& source : sources_) {
+            if (wasOnline.contains(source.id) != nowOnline.contains(source.id))
+                qCInfo(logWatch, "%s is %s", qUtf8Printable(source.name), nowOnline.contains(source.id) ? "here" : "away");
+        }
         startWatching();
         Tasks::start(rescanAllFiles());
     }

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/PreviewSweep.h"
+#include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 
@@ -75,7 +76,9 @@ WorkerControl::WorkerControl(Library& library, Bodies bodies)
     , bodies_(std::move(bodies))
     , holds_(std::make_shared<Hold::State>(Hold::State{.control = this}))
     , previewSweep_(std::make_unique<PreviewSweep>(library))
+    , tailCheck_(std::make_unique<TailCheckPass>(library))
     , readingMarks_(std::make_shared<ReadingMarks>(library.supportDirectory() + QStringLiteral("/reading.marks")))
+    , recordedPictures_(library)
 {
 }
 
@@ -110,7 +113,8 @@ WorkerInputs WorkerControl::inputs() const
 {
     WorkerInputs inputs{.index = &library_.index(), .lookup = &library_.lookupIndex(), .idle = &library_.idle(),
                         .proxyDirectory = library_.proxyDirectory(), .library = &library_,
-                        .readingMarks = readingMarks_, .inFlight = quickInFlight_};
+                        .readingMarks = readingMarks_, .inFlight = quickInFlight_,
+                        .recordedPictures = recordedPictures_.inbox()};
     for (const Source& source : library_.sources())
         inputs.sources.insert(source.id, source);
     return inputs;
@@ -271,8 +275,10 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
         }
     }
     run->end.finish();
-    if (library)
+    if (library) {
         library->workers().previewSweep_->afterQuickIndex();
+        library->workers().tailCheck_->afterQuickIndex();
+    }
 }
 
 QCoro::Task<> WorkerControl::runFull(std::shared_ptr<Run> run, Body body, WorkerInputs inputs)

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Model.h"
 #include "Pellmar/library/engine/ReadingMarks.h"
 #include "Pellmar/library/engine/FilesInFlight.h"
+#include "Pellmar/library/engine/RecordedPictures.h"
 #include "Pellmar/library/frame/Cancellation.h"
 
 #include <QCoroTask>
@@ -19,6 +20,7 @@ class IdleMonitor;
 class Index;
 class Library;
 class PreviewSweep;
+class TailCheckPass;
 
 // What a worker run is given when it starts, and keeps for its whole life.
 struct WorkerInputs {
@@ -31,6 +33,8 @@ struct WorkerInputs {
     std::shared_ptr<ReadingMarks> readingMarks;   // null: nothing is marked
     // The files the quick-index worker reads now; shared with the control, which outlives no run.
     std::shared_ptr<FilesInFlight> inFlight = std::make_shared<FilesInFlight>();
+    // Where the run notes the items whose picture files it recorded; null: nowhere.
+    std::shared_ptr<RecordedPictures::Inbox> recordedPictures;
 };
 
 // Starts, stops, pauses and resumes the Library's two background workers, and keeps them apart:
@@ -96,6 +100,8 @@ public:
     ReadingMarks& readingMarks() const { return *readingMarks_; }
     // The files quick indexing reads now, as its runs report them.
     QStringList quickInFlight(qsizetype limit) const { return quickInFlight_->names(limit); }
+    // Shows the pictures the runs record on the items the window shows.
+    RecordedPictures& recordedPictures() { return recordedPictures_; }
 
 private:
     struct Run;
@@ -124,6 +130,9 @@ private:
     std::shared_ptr<Hold::State> holds_;
     // Cleans "Proxies" after quick-index runs.
     std::unique_ptr<PreviewSweep> previewSweep_;
+    // Splits items of older indexes whose files differ in their last 64 KiB, after quick-index runs.
+    std::unique_ptr<TailCheckPass> tailCheck_;
     std::shared_ptr<ReadingMarks> readingMarks_;
     std::shared_ptr<FilesInFlight> quickInFlight_ = std::make_shared<FilesInFlight>();
+    RecordedPictures recordedPictures_;
 };

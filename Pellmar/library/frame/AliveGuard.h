@@ -59,7 +59,7 @@ QCoro::Task<T> awaitWhileAlive(QPointer<Context> context, Awaitable awaitable)
 //
 // and wraps every co_await in it:
 //
-//     const QList<Item> items = co_await alive(readIndex_->run([=](Index& ix) { return ix.items(...); }));
+//     const QList<Item> items = co_await alive(readIndex().run([=](Index& ix) { return ix.items(...); }));
 //     co_await alive(clock_->sleep(1s, token));
 //     co_await alive(reload());
 //

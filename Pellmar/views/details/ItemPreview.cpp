@@ -47,6 +47,8 @@ ItemPreview::~ItemPreview() = default;
 
 void ItemPreview::showItem(const Item& item)
 {
+    // The same item with a new picture (a larger one was made): the old one shows until it arrives.
+    const bool sameItem = item_ && item_->id == item.id;
     item_ = item;
     const std::optional<QString> proxy = library_.proxyURL(item);
     const std::optional<QString> image = library_.imageURL(item);
@@ -62,7 +64,7 @@ void ItemPreview::showItem(const Item& item)
         stack_->setCurrentWidget(player_);
         break;
     case inspector::PreviewKind::documentPicture:
-        documentPicture_->setPath(image);
+        documentPicture_->setPath(image, sameItem);
         stack_->setCurrentWidget(documentPicture_);
         break;
     case inspector::PreviewKind::documentIcon:
@@ -70,7 +72,7 @@ void ItemPreview::showItem(const Item& item)
         stack_->setCurrentWidget(icon_);
         break;
     case inspector::PreviewKind::picture:
-        picture_->setPath(image);
+        picture_->setPath(image, sameItem);
         stack_->setCurrentWidget(picture_);
         break;
     }

@@ -1,6 +1,7 @@
 #include "Pellmar/views/details/ProxyPlayer.h"
 
 #include "Pellmar/views/grid/Thumbnail.h"
+#include "Pellmar/views/kit/ViewLog.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -94,10 +95,15 @@ void ProxyPlayer::setUrl(const QUrl& url, const std::optional<QString>& poster)
     player_->setSource(url);
     poster_->setPath(poster);
     screen_->setCurrentWidget(poster ? static_cast<QWidget*>(poster_) : video_);
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        if (state == QMediaPlayer::PlayingState)
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this, url](QMediaPlayer::PlaybackState state) {
+        if (state == QMediaPlayer::PlayingState) {
             screen_->setCurrentWidget(video_);
+            qCInfo(logViews, "player plays %s", qUtf8Printable(url.fileName()));
+        }
         updateControls();
+    });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [url](QMediaPlayer::Error, const QString& reason) {
+        qCWarning(logViews, "player cannot play %s: %s", qUtf8Printable(url.fileName()), qUtf8Printable(reason));
     });
     connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 ms) { position_->setRange(0, int(ms)); });
     connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 ms) {

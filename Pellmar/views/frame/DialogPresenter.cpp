@@ -5,6 +5,7 @@
 #include "Pellmar/views/frame/AlertDialog.h"
 #include "Pellmar/views/frame/DialogTexts.h"
 #include "Pellmar/views/kit/CoalescedRefresh.h"
+#include "Pellmar/views/kit/ViewLog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -149,7 +150,10 @@ void DialogPresenter::refresh()
     dialog_->setWindowModality(Qt::WindowModal);
     shownDialogs().insert(&library_, dialog_);
     const Surface surface = surface_;
-    connect(dialog_, &QDialog::finished, this, [this, surface] { finished(surface); });
+    connect(dialog_, &QDialog::finished, this, [this, surface, title = dialog_->windowTitle()](int result) {
+        qCInfo(logViews, "dialog \"%s\" %s", qUtf8Printable(title), result == QDialog::Accepted ? "confirmed" : "cancelled");
+        finished(surface);
+    });
     dialog_->open();
 }
 

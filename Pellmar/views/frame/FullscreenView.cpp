@@ -5,6 +5,7 @@
 #include "Pellmar/views/grid/Thumbnail.h"
 #include "Pellmar/views/kit/Formatters.h"
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/ViewLog.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -104,6 +105,8 @@ FullscreenView::FullscreenView(Library& library, Files files, QWidget* parent)
 
 void FullscreenView::setItem(const Item& item)
 {
+    // The same item with a new picture (a larger one was made): the old one shows until it arrives.
+    const bool sameItem = item_ && item_->id == item.id;
     item_ = item;
     media_ = media(item, files_);
     const bool video = media_.kind == Media::Kind::video;
@@ -121,13 +124,15 @@ void FullscreenView::setItem(const Item& item)
     if (player_)
         player_->setVisible(video);
     const bool image = media_.kind == Media::Kind::image;
-    picture_->setPath(image ? std::optional(media_.path) : std::nullopt);
+    picture_->setPath(image ? std::optional(media_.path) : std::nullopt, sameItem);
     picture_->setVisible(image);
     empty_->setVisible(media_.kind == Media::Kind::none);
     name_->setText(item.filename);
     date_->setText(item.capturedAt ? longDateTimeText(*item.capturedAt) : QString());
     date_->setVisible(item.capturedAt.has_value());
     layoutChildren();
+    static constexpr const char* kinds[] = {"the video", "the picture", "nothing"};   // by Media::Kind
+    qCInfo(logViews, "viewer shows %s of %s", kinds[int(media_.kind)], qUtf8Printable(item.filename));
 }
 
 void FullscreenView::keyPressEvent(QKeyEvent* event)

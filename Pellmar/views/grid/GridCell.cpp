@@ -96,6 +96,8 @@ Cell makeCell(const Item& item, const CellInputs& in, const QString& caption)
     if (cell.content == TileContent::picture) {
         cell.picturePath = in.previewPath;
         cell.tileImagePath = in.tileImagePath;
+        if (item.kind == MediaKind::video)
+            cell.pictureVersion = item.proxyExtension;
     }
     if (cell.content == TileContent::typeIcon)
         cell.mimeType = item.uti;

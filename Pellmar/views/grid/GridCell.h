@@ -47,6 +47,9 @@ struct Cell {
     TileContent content = TileContent::picture;
     std::optional<QString> picturePath;
     std::optional<QString> tileImagePath;       // shown in its place when it exists and is large enough
+    // Changes when the file at picturePath is written again: a video's poster is made anew, larger,
+    // with its proxy.
+    QString pictureVersion;
     std::optional<QString> placeholderSymbol;   // drawn on the fill while there is no picture
     QString mimeType;                        // for the type icon
     std::optional<QString> copiesBadge;      // "2 copies"

@@ -17,7 +17,8 @@ Thumbnail::Thumbnail(TaskPools& pools, int maxPixels, QWidget* parent)
     connect(loader_, &ThumbnailLoader::decoded, this, [this](const QString&, const QString&, const QImage& image) {
         if (image.isNull())
             return;
-        const bool newPath = image_.isNull();
+        const bool newPath = image_.isNull() || replacing_;
+        replacing_ = false;
         image_ = image;
         update();
         if (newPath)
@@ -25,12 +26,17 @@ Thumbnail::Thumbnail(TaskPools& pools, int maxPixels, QWidget* parent)
     });
 }
 
-void Thumbnail::setPath(const std::optional<QString>& path)
+void Thumbnail::setPath(const std::optional<QString>& path, bool samePicture)
 {
     if (path == path_)
         return;
     path_ = path;
-    clear();
+    if (samePicture && path_ && !image_.isNull()) {
+        loader_->cancel(pictureKey);
+        replacing_ = true;
+    } else {
+        clear();
+    }
     if (isVisible())
         load();
 }
@@ -38,7 +44,7 @@ void Thumbnail::setPath(const std::optional<QString>& path)
 void Thumbnail::load()
 {
     const QSize pixels = size() * devicePixelRatioF();
-    if (path_ && (image_.isNull() || image_.size() != pixels))
+    if (path_ && (image_.isNull() || replacing_ || image_.size() != pixels))
         loader_->request(pictureKey, *path_, ThumbnailLoader::onScreen, pixels);
 }
 
@@ -46,6 +52,7 @@ void Thumbnail::clear()
 {
     loader_->cancel(pictureKey);
     image_ = {};
+    replacing_ = false;
     update();
 }
 

@@ -132,7 +132,7 @@ void TileGrid::tilesMoved()
         const grid::Cell& cell = model_->cell(row);
         if (cell.picturePath)
             (row >= first && row <= last ? onScreen : nearScreen)
-                .append({cell.id, *cell.picturePath, cell.tileImagePath.value_or(QString())});
+                .append({cell.id, *cell.picturePath, cell.tileImagePath.value_or(QString()), cell.pictureVersion});
     }
     const QSize tile = GridCellDelegate::tileRect(geometry_.cellRect(0)).size() * devicePixelRatioF();
     pictures_->setTiles(onScreen, nearScreen, tile);

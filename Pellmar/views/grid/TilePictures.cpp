@@ -12,7 +12,7 @@ TilePictures::TilePictures(TaskPools& pools, int maxPixels, QObject* parent)
 {
     // The loader delivers only what is still asked for: a tile kept, showing that file.
     connect(&loader_, &ThumbnailLoader::decoded, this, [this](const QString& id, const QString& path, const QImage& image) {
-        pictures_.insert(id, {path, size_, QPixmap::fromImage(image)});
+        pictures_.insert(id, {path, requestedVersions_.take(id), size_, QPixmap::fromImage(image)});
         Q_EMIT pictureReady(id);
     });
 }
@@ -27,6 +27,7 @@ void TilePictures::setTiles(const QList<Tile>& onScreen, const QList<Tile>& near
             kept.insert(tile.id);
     }
     loader_.keepOnly(kept);
+    requestedVersions_.removeIf([&](const auto& entry) { return !kept.contains(entry.key()); });
     for (auto it = pictures_.begin(); it != pictures_.end();) {
         if (kept.contains(it.key())) {
             ++it;
@@ -48,16 +49,23 @@ void TilePictures::setTiles(const QList<Tile>& onScreen, const QList<Tile>& near
 void TilePictures::want(const Tile& tile, ThumbnailLoader::Urgency urgency)
 {
     const auto picture = pictures_.constFind(tile.id);
-    if (picture != pictures_.cend() && picture->path == tile.path && picture->size == size_)
+    if (picture != pictures_.cend() && picture->path == tile.path && picture->version == tile.version
+        && picture->size == size_)
         return;
     if (picture == pictures_.cend()) {
-        if (const std::unique_ptr<Picture> recent(recent_.take(tile.id)); recent && recent->path == tile.path) {
+        if (const std::unique_ptr<Picture> recent(recent_.take(tile.id));
+            recent && recent->path == tile.path && recent->version == tile.version) {
             const bool current = recent->size == size_;
             pictures_.insert(tile.id, std::move(*recent));
             if (current)
                 return;
         }
     }
+    // A decode under way of the version before would read the file before it was written again.
+    if (const auto requested = requestedVersions_.constFind(tile.id);
+        requested != requestedVersions_.cend() && *requested != tile.version)
+        loader_.cancel(tile.id);
+    requestedVersions_.insert(tile.id, tile.version);
     loader_.request(tile.id, tile.path, urgency, size_, tile.tileImage);
 }
 

@@ -16,7 +16,8 @@
 // and scaled to cover its tile off the GUI thread (from the tile image beside the file when there
 // is one large enough) and kept as a pixmap of the tile's size, so that scrolling only draws. The
 // pictures of tiles that went further away are kept a while, up to recentBytes, so that scrolling
-// back shows them without decoding again. A tile whose file changed is decoded again, and so is
+// back shows them without decoding again. A tile whose file changed, or whose file was written
+// again (a new version), is decoded again, and so is
 // every tile when the tiles change size (the old picture shows meanwhile); a picture that arrives
 // for a file or size the tile no longer shows is dropped.
 class TilePictures : public QObject {
@@ -31,7 +32,8 @@ public:
     struct Tile {
         QString id;
         QString path;
-        QString tileImage;   // the smaller picture of the file, if it may have one
+        QString tileImage = {};   // the smaller picture of the file, if it may have one
+        QString version = {};     // another version: the file was written again
     };
     void setTiles(const QList<Tile>& onScreen, const QList<Tile>& nearScreen, QSize size);
 
@@ -53,6 +55,7 @@ Q_SIGNALS:
 private:
     struct Picture {
         QString path;
+        QString version;
         QSize size;        // of the tile it was decoded for
         QPixmap pixmap;    // null: the file could not be decoded
     };
@@ -62,5 +65,6 @@ private:
     ThumbnailLoader loader_;
     QHash<QString, Picture> pictures_;
     QCache<QString, Picture> recent_;   // of tiles no longer near the screen, cost in KiB
+    QHash<QString, QString> requestedVersions_;   // of the decodes asked for, by tile id
     QSize size_;
 };

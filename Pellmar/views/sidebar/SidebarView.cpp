@@ -3,6 +3,7 @@
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/views/kit/CoalescedRefresh.h"
+#include "Pellmar/views/kit/ViewLog.h"
 #include "Pellmar/views/sidebar/DeviceRow.h"
 #include "Pellmar/views/sidebar/SidebarBlocks.h"
 #include "Pellmar/views/sidebar/SidebarRow.h"
@@ -132,6 +133,12 @@ void SidebarView::rebuild()
         gone->deleteLater();
     }
     widgets_ = std::move(kept);
+    // Each error the list comes to show is noted in the log once, as it reads in the window.
+    const SidebarEntry* error = entry(QStringLiteral("error"));
+    const QString errorText = error ? error->look.text : QString();
+    if (!errorText.isEmpty() && errorText != shownError_)
+        qCInfo(logViews, "sidebar shows the error: %s", qUtf8Printable(errorText));
+    shownError_ = errorText;
     relayout();
     showFocusRing();
     // Shown once in place, so that only the new rows in sight are painted.

@@ -69,5 +69,6 @@ private:
     QHash<QString, qsizetype> positions_;   // entry key → index in entries_
     QHash<QString, QWidget*> widgets_;
     bool failuresOpen_ = false;
+    QString shownError_;   // the error the list shows, as last noted in the log
     QPointer<QWidget> fading_;
 };

@@ -1,0 +1,101 @@
+#include "QuickIndexFixture.h"
+
+#include <QFile>
+#include <QUuid>
+
+// Quick indexing's small previews: one per content, none left behind, and taken by the items the
+// window shows.
+
+namespace {
+
+TEST_F(QuickIndexTest, ASecondCopyOfKnownContentGetsNoNewPreviewButItsOwnPlaceInTheSearchText)
+{
+    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
+    write(QStringLiteral("a.jpg"), photo);
+    scanAndIndex(source);
+    const QString item = row(QStringLiteral("a.jpg"))->itemID;
+    const QString preview = proxies() + QLatin1Char('/') + item + QStringLiteral(".preview.jpg");
+    ASSERT_TRUE(QFile::remove(preview));
+
+    write(QStringLiteral("Rome/renamed.jpg"), photo);
+    scanAndIndex(source);
+    EXPECT_EQ(*row(QStringLiteral("Rome/renamed.jpg")), (FileRow{FileState::ready, {}, item}));
+    EXPECT_FALSE(QFile::exists(preview));
+    EXPECT_TRUE(searchText(item).startsWith(QStringLiteral("a.jpg Rome Pictures Canon EOS R5 Photo")));
+}
+
+// A copy that brings a picture to an item the grid shows without one gives the grid that picture.
+TEST_F(QuickIndexTest, APictureRecordedForAShownItemReachesTheGrid)
+{
+    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
+    write(QStringLiteral("a.jpg"), photo);
+    scanAndIndex(source);
+    const QString item = row(QStringLiteral("a.jpg"))->itemID;
+    // As the grid showed the item, inspected, before it had a picture (an inspected item holds
+    // back the searches that indexing starts).
+    waitFor(library->index().run([item](Index& index) {
+        index.database().run(QStringLiteral("UPDATE items SET preview_ext = '' WHERE id = ?"), {item});
+    }));
+    const Item shown = waitFor(library->readIndex().run([item](Index& index) { return index.itemByID(item); })).value();
+    library->setItems({shown});
+    library->setSelection(shown);
+
+    write(QStringLiteral("b.jpg"), photo);
+    scanAndIndex(source);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return library->items().first().previewExtension == QStringLiteral("jpg"); }, 5000));
+    EXPECT_EQ(library->selection()->previewExtension, QStringLiteral("jpg"));
+}
+
+// A batch is read while the one before it is still being written: copies of one content spread
+// over several batches still make one item with one preview, and no picture is left behind.
+TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)
+{
+    const QByteArray photo = cameraJpeg(quarteredImage(640, 480), true);
+    const QByteArray other = cameraJpeg(quarteredImage(480, 640), true);
+    for (int i = 0; i < 60; ++i)
+        write(QStringLiteral("copy%1.jpg").arg(i, 2, 10, QLatin1Char('0')), photo);
+    write(QStringLiteral("other.jpg"), other);
+    scanAndIndex(source);
+
+    const QString item = row(QStringLiteral("copy00.jpg"))->itemID;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("copy%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(*row(name), (FileRow{FileState::ready, {}, item})) << name.toStdString();
+    }
+    const QString otherItem = row(QStringLiteral("other.jpg"))->itemID;
+    EXPECT_NE(otherItem, item);
+    QStringList pictures = QDir(proxies()).entryList(QDir::Files);
+    pictures.sort();
+    QStringList expected{item + QStringLiteral(".preview.jpg"), otherItem + QStringLiteral(".preview.jpg")};
+    expected.sort();
+    EXPECT_EQ(pictures, expected);
+    EXPECT_EQ(itemColumn(QStringLiteral("preview_ext"), item), QStringLiteral("jpg"));
+}
+
+// "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
+// batch that a kill cut short) go after a run, and an edit that gives a file new content takes
+// its former item's preview with the item.
+TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
+{
+    const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                          + QStringLiteral(".preview.jpg");
+    writeBytes(stray, QByteArray("left by a kill"));
+    // The pass over the whole folder runs once per start, after a quick-index run.
+    library.reset();
+    start();
+    write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(640, 480), true));
+    scanAndIndex(source);
+    const QString former = row(QStringLiteral("a.jpg"))->itemID;
+    const QString formerPreview = proxies() + QLatin1Char('/') + former + QStringLiteral(".preview.jpg");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stray); }, 10000));
+    EXPECT_TRUE(QFile::exists(formerPreview));
+
+    write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(480, 640), true));
+    scanAndIndex(source);
+    const QString edited = row(QStringLiteral("a.jpg"))->itemID;
+    ASSERT_NE(edited, former);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(formerPreview); }, 10000));
+    EXPECT_TRUE(QFile::exists(proxies() + QLatin1Char('/') + edited + QStringLiteral(".preview.jpg")));
+}
+
+} // namespace
