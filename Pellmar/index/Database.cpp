@@ -18,6 +18,14 @@ void bindText(sqlite3_stmt* handle, int index, const QString& text)
     sqlite3_bind_text(handle, index, utf8.constData(), length, SQLITE_TRANSIENT);
 }
 
+int noteCommitToLog(void* logPages, sqlite3* db, const char* name, int pages)
+{
+    static_cast<std::atomic<int>*>(logPages)->store(pages, std::memory_order_relaxed);
+    if (pages >= Database::logPagesToWriteBack)
+        sqlite3_wal_checkpoint(db, name);   // passive; what it cannot write back now waits for the next one
+    return SQLITE_OK;
+}
+
 } // namespace
 
 DatabaseError::DatabaseError(QString description, int sqliteCode)
@@ -157,10 +165,11 @@ Database::Database(const QString& path, Access access)
         }
         exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        // A checkpoint every 4,000 pages of log (16 MB) rather than every 1,000: each one writes its
-        // pages back all over a large index file and waits for them to reach the disk, and a page
-        // that several batches change in between is written back once.
-        exec(QStringLiteral("PRAGMA wal_autocheckpoint = 4000"));
+        // The log is written back (checkpointed) by the commit that brings it to 4,000 pages (16 MB),
+        // as SQLite's own hook would, rather than every 1,000: each write-back goes all over a large
+        // index file and waits for the disk, and a page that several batches change in between is
+        // written back once. The hook also keeps the log's length for logPages().
+        sqlite3_wal_hook(db_, noteCommitToLog, &logPages_);
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         // Statement journals and sorts stay in memory: a write that changes many index pages of a
         // file row (linking it to its item, say) would otherwise make and delete a file on disk.

@@ -146,9 +146,16 @@ public:
 
     sqlite3* db() const { return db_; }
 
+    // The pages in the write-ahead log after this connection's last commit, from any thread. The
+    // commit that brings the log to logPagesToWriteBack pages writes it back into the file; the next
+    // write after a complete write-back starts the log afresh.
+    int logPages() const { return logPages_.load(std::memory_order_relaxed); }
+    static constexpr int logPagesToWriteBack = 4000;
+
 private:
     sqlite3* db_ = nullptr;
     std::atomic<bool> interrupted_ = false;
+    std::atomic<int> logPages_ = 0;
     // The statements of run() by their text. A write to a table with triggers compiles them into
     // the statement, which costs more than running it; a kept statement compiles once.
     std::unordered_map<QString, std::unique_ptr<Statement>> runStatements_;

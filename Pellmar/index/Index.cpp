@@ -1,9 +1,12 @@
 #include "Pellmar/index/Index.h"
 
+#include "Pellmar/index/Log.h"
+
 #include <sqlite3.h>
 
 Index::Index(const QString& path, Access access)
-    : db_(path)
+    : path_(path)
+    , db_(path)
     , access_(access)
     , executor_(access == Access::writer ? QStringLiteral("index writer") : QStringLiteral("index reader"))
 {
@@ -38,4 +41,31 @@ void Index::noteWhenDamage(const DatabaseError& error) const
 {
     if (health_ && error.isDamage())
         health_->noteDamage(error.description());
+}
+
+bool Index::writeBackLogAside(const QString& path)
+{
+    // Opened as it is: a file that is gone, or empty, is neither made nor written here.
+    sqlite3* aside = nullptr;
+    int result = sqlite3_open_v2(path.toUtf8().constData(), &aside, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_db_config(aside, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);   // closing it writes nothing back
+        // A new connection knows of the log once it has read the file.
+        result = sqlite3_exec(aside, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    }
+    // Writes that commit during a pass (the user's) add pages behind it: further passes take them,
+    // each short.
+    constexpr int passes = 4;
+    bool whole = false;
+    for (int pass = 0; result == SQLITE_OK && !whole && pass < passes; ++pass) {
+        int logged = 0;
+        int written = 0;
+        result = sqlite3_wal_checkpoint_v2(aside, "main", SQLITE_CHECKPOINT_PASSIVE, &logged, &written);
+        whole = written == logged;
+    }
+    // Busy: another write-back is under way, and this one is not needed.
+    if (result != SQLITE_OK && result != SQLITE_BUSY)
+        qCWarning(logIndex, "the log of %s could not be written back: %s", qUtf8Printable(path), sqlite3_errmsg(aside));
+    sqlite3_close(aside);
+    return result == SQLITE_OK && whole;
 }

@@ -62,6 +62,17 @@ public:
 
     // The connection, for the few callers that run their own SQL inside a job.
     Database& database() { return db_; }
+    const QString& path() const { return path_; }
+    // The pages in the write-ahead log after this connection's last commit, from any thread.
+    int logPages() const { return db_.logPages(); }
+
+    // Writes the write-ahead log of the index at `path` back into the file from a connection of its
+    // own, so that the writer's jobs go on while it waits for the disk; true once the whole log is
+    // in the file, so that the writer's next write starts the log afresh. Not for a job of the
+    // writer, and not while the writer commits a long run of writes: what they add meanwhile keeps
+    // the log from being written back whole. A file that is missing or empty is left as it is. A
+    // failure is logged, and leaves the log to the writer's own write-back.
+    static bool writeBackLogAside(const QString& path);
 
     // Schema and migrations
     // Creates or upgrades the schema to the current version on the writer. An upgrade runs in steps,
@@ -399,6 +410,7 @@ private:
     void refuseWhenDamaged() const;
     void noteWhenDamage(const DatabaseError& error) const;
 
+    const QString path_;
     Database db_;
     const Access access_;
     std::shared_ptr<IndexHealth> health_;

@@ -75,6 +75,13 @@ public:
 
     // One step, inside a job of the index; true once the merge has ended.
     bool step(Index& index, std::chrono::nanoseconds budget);
+    // After a step, outside the index's jobs: true when the merge should have the log written back
+    // (Index::writeBackLogAside) before its next step. The writer would otherwise write it back in
+    // the commit of a step, which waits for the disk while the user's writes queue behind it.
+    static bool logWantsWriteBack(const Index& index) { return index.logPages() >= logPagesBeforeWriteBack; }
+
+    // Half of what makes the writer write the log back itself, leaving room for the writes of others.
+    static constexpr int logPagesBeforeWriteBack = Database::logPagesToWriteBack / 2;
     // What the steps so far compared and wrote.
     const Index::SyncCounts& counts() const;
 

@@ -1,10 +1,15 @@
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Index.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -165,6 +170,61 @@ TEST_F(DatabaseTest, FailedTransactionCommitsNothingAndTheNextBeginWorks)
     db.run(QStringLiteral("INSERT INTO t VALUES (2)"));
     next.commit();
     EXPECT_EQ(typeAndValue(QStringLiteral("SELECT group_concat(id) FROM t")), QStringLiteral("2"));
+}
+
+// Commits `commits` transactions of about ten pages each; returns the longest the log was.
+int commitPages(Database& db, int commits)
+{
+    int longest = 0;
+    for (int i = 0; i < commits; ++i) {
+        Transaction transaction(db);
+        for (int row = 0; row < 10; ++row)
+            db.run(QStringLiteral("INSERT INTO t (body) VALUES (zeroblob(4000))"));
+        transaction.commit();
+        longest = std::max(longest, db.logPages());
+    }
+    return longest;
+}
+
+TEST_F(DatabaseTest, TheCommitThatBringsTheLogToItsBoundWritesItBack)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    const int longest = commitPages(db, 600);
+    // The log grew to its bound and no further: the write after the write-back started it afresh.
+    EXPECT_GE(longest, Database::logPagesToWriteBack);
+    EXPECT_LT(longest, Database::logPagesToWriteBack + 50);
+    EXPECT_LT(db.logPages(), longest);
+}
+
+TEST_F(DatabaseTest, TheLogIsWrittenBackAsideWholeUnlessAReaderHoldsItsPagesBack)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    commitPages(db, 50);
+    EXPECT_TRUE(Index::writeBackLogAside(path));
+    commitPages(db, 1);
+    EXPECT_LT(db.logPages(), 20);   // started afresh
+
+    // A reader's snapshot keeps the pages committed after it in the log.
+    Database reader(path);
+    Transaction snapshot(reader);
+    EXPECT_TRUE(Statement(reader.db(), QStringLiteral("SELECT count(*) FROM t")).step());
+    commitPages(db, 5);
+    EXPECT_FALSE(Index::writeBackLogAside(path));
+}
+
+TEST_F(DatabaseTest, WritingBackTheLogOfAMissingOrEmptyFileLeavesItAsItIs)
+{
+    const QString missing = dir.filePath(QStringLiteral("missing.sqlite"));
+    EXPECT_FALSE(Index::writeBackLogAside(missing));
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const QString empty = dir.filePath(QStringLiteral("empty.sqlite"));
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Index::writeBackLogAside(empty);
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_FALSE(QFile::exists(empty + QStringLiteral("-wal")));
 }
 
 } // namespace

@@ -129,8 +129,12 @@ QCoro::Task<> Library::scan(Source source)
     }
     co_await alive(rememberMountPoints(walked.mountPoints));
     try {
-        // Each step is a job of its own, queued behind the writes the user asked for meanwhile.
+        // Each step is a job of its own, queued behind the writes the user asked for meanwhile. The
+        // log is written back between steps on a connection of its own, so that those writes do
+        // not wait for the disk either.
         while (merge && !co_await alive(index().run([merge](Index& index) { return merge->step(index, mergeStep); }))) {
+            if (SteppedFileSync::logWantsWriteBack(index()))
+                co_await alive(pools_.run(Priority::userInitiated, [path = index().path()] { Index::writeBackLogAside(path); }));
         }
         // A drive unplugged during the walk: its rows stay as they are, and the user learns why.
         if (walked.gaps.rootVanished || (photos && !co_await alive(available()))) {
