@@ -1,4 +1,5 @@
 #include "FolderSourceFixture.h"
+#include "HeldIndex.h"
 
 #include "Pellmar/platform/Defaults.h"
 
@@ -35,6 +36,21 @@ TEST_F(TrashTest, DeleteAsksFirstThenTrashesTheFileAndDropsItsRows)
     EXPECT_EQ(rows(QStringLiteral("files")), 0);
     EXPECT_EQ(rows(QStringLiteral("items")), 0);
     EXPECT_EQ(library.lastError(), std::nullopt);
+}
+
+TEST_F(TrashTest, DeleteRightAfterASelectionAsksWhileTheSelectionsCopiesAreStillRead)
+{
+    const Location copy = addCopy(QStringLiteral("a.jpg"), {.id = "a"});
+    HeldIndex held(library.readIndex());
+    library.select(Item{.id = QStringLiteral("a")});
+    // The selection's files are looked at before its copies have been read.
+    QCoro::waitFor(library.loadFileFacts());
+
+    library.trashSelection();
+    ASSERT_TRUE(library.trashing());
+    EXPECT_EQ(library.trashing()->location, copy);
+    held.release();
+    waitForTasks();
 }
 
 TEST_F(TrashTest, ACopyTheTrashRefusesIsNamed)

@@ -272,7 +272,13 @@ QCoro::Task<> Library::loadFileFacts()
         items.prepend(*selection_);
     QList<FactsQuestion> questions;
     for (const Item& item : std::as_const(items)) {
-        const QList<Location> copies = selection_ && selection_->id == item.id ? locations_ : locationsOf(item);
+        const bool selected = selection_ && selection_->id == item.id;
+        // The selection's copies are read after it changes: facts made before they arrive would say
+        // that no copy is at hand, and a Delete pressed meanwhile would do nothing. Their arrival asks
+        // again; until then fileFactsOf looks at the copies the index names.
+        if (selected && locations_.isEmpty())
+            continue;
+        const QList<Location> copies = selected ? locations_ : locationsOf(item);
         FactsQuestion question{item.id, copiesWithPaths(*this, copies), reachCandidates(*this, copies), {}};
         if (item.kind != MediaKind::document) {
             for (const std::optional<QString>& path : {proxyURL(item), previewURL(item)}) {
