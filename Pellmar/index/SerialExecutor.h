@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/HandOver.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -40,7 +42,7 @@ public:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        pool_.start([this, promise, job = std::move(job)]() mutable {
+        startOnPool(pool_, [this, promise, job = std::move(job)]() mutable {
             current_ = this;
             fulfil(*promise, job);
             current_ = nullptr;

@@ -387,7 +387,10 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     auto* watcher = new QFileSystemWatcher(QStringList{path_});
     watcher->moveToThread(watchThread_.get());
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [this] { noteStamp(); });
-    QObject::connect(watchThread_.get(), &QThread::finished, watcher, &QObject::deleteLater);
+    // Deleted on the watch thread as it ends, not by deleteLater(): once the application object is
+    // gone, Qt delivers no posted event, and the watcher with its inotify descriptor would be left.
+    QObject::connect(watchThread_.get(), &QThread::finished, watchThread_.get(), [watcher] { delete watcher; },
+                     Qt::DirectConnection);
     watchThread_->start();
     // The shared library lives until the exit handlers run, after the application object and the
     // Qt state that the watch thread's event loop uses are gone: the thread ends with the

@@ -104,17 +104,13 @@ void ShareServices::share(Service service, const QStringList& filePaths) const
     QStringList arguments;
     for (const QString& link : *links)
         arguments << QStringLiteral("--attach") << link;
-    auto* process = new QProcess;
-    process->setProgram(emailProgram_);
-    process->setArguments(arguments);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        qWarning("cannot start %s: %s", qUtf8Printable(process->program()), qUtf8Printable(process->errorString()));
-        process->deleteLater();
-    });
-    process->start();
+    // The mail program runs on its own, as if started from the desktop: nothing of it is left to
+    // this process, which may end first.
+    QProcess process;
+    process.setProgram(emailProgram_);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        qWarning("cannot start %s: %s", qUtf8Printable(process.program()), qUtf8Printable(process.errorString()));
 }

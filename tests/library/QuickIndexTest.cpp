@@ -1,3 +1,4 @@
+#include "KilledMarks.h"
 #include "QuickIndexFixture.h"
 
 #include "Pellmar/index/Hashing.h"
@@ -65,7 +66,7 @@ TEST_F(QuickIndexTest, EveryFileEndsReadyEmptyOrFailedWithItsPreviewAndSearchTex
     write(QStringLiteral("trip/day 1/a.jpg"), photo);
     write(QStringLiteral("copy of a.jpg"), photo);
     write(QStringLiteral("plain.jpg"), cameraJpeg(quarteredImage(320, 240), false));
-    write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff not really a photo", 24));
+    write(QStringLiteral("broken.jpg"), QByteArray("\xff\xd8\xff not really a photo"));
     write(QStringLiteral("clip.mp4"), readBytes(mediaFixture(QStringLiteral("counter.mp4"))));
     write(QStringLiteral("broken.mov"), QByteArray("not a movie at all"));
     write(QStringLiteral("notes.pdf"), QByteArray("%PDF-1.4 hardly a document"));
@@ -359,8 +360,11 @@ TEST_F(QuickIndexTest, AFileThatEndedTheProgramWhileItWasReadFailsAtTheNextStart
     stopLibrary();
 
     // The program ends while it reads the file: its marks are never cleared, as after a kill.
-    auto* killed = new ReadingMarks(supportFolder() + QStringLiteral("/reading.marks"));
-    new ReadingMarks::Mark(killed->markFile(fatalID));
+    killWhileMarked(supportFolder() + QStringLiteral("/reading.marks"), [fatalID](ReadingMarks& marks) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(marks.markFile(fatalID));
+        return held;
+    });
 
     start();
     waitForWorker();

@@ -1,3 +1,5 @@
+#include "KilledMarks.h"
+
 #include "Pellmar/library/engine/ReadingMarks.h"
 
 #include <QTemporaryDir>
@@ -13,13 +15,16 @@ TEST(ReadingMarksTest, MarksHeldWhenTheProcessEndsAreLeftUntilTheirFailuresAreRe
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reading.marks"));
     // A process that ends while it reads: its marks are never cleared, as after a kill.
-    auto* ended = new ReadingMarks(path);
-    EXPECT_TRUE(ended->left().isEmpty());
-    {
-        const ReadingMarks::Mark done = ended->markFile(7);
-    }
-    new ReadingMarks::Mark(ended->markFile(42));
-    new ReadingMarks::Mark(ended->markItem(QStringLiteral("ITEM-A")));
+    killWhileMarked(path, [](ReadingMarks& ended) {
+        EXPECT_TRUE(ended.left().isEmpty());
+        {
+            const ReadingMarks::Mark done = ended.markFile(7);
+        }
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(ended.markFile(42));
+        held.push_back(ended.markItem(QStringLiteral("ITEM-A")));
+        return held;
+    });
 
     ReadingMarks next(path);
     EXPECT_EQ(next.left().fileIDs, QList<qint64>{42});

@@ -80,7 +80,7 @@ TEST_F(ThumbnailTest, UprightThumbnailIsTheStoredBytesAndOneThatCannotBeDecodedG
         EXPECT_EQ(written.readAll(), *exifThumbnail(photo));
     }
     ExifFields broken;
-    broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture", 24);
+    broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture");
     EXPECT_TRUE(thumbnailOf(QStringLiteral("IMG_3.JPG"), jpegWithExif(quarteredImage(800, 600), broken)).isNull());
 }
 

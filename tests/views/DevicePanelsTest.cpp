@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class DevicePanelsTest : public ::testing::Test {
@@ -23,6 +25,8 @@ protected:
 
     ~DevicePanelsTest() override
     {
+        // The pane goes first, as in the program: a refresh it still has queued reads the Library.
+        pane.reset();
         offline.library.reset();
         EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 5000));
     }
@@ -50,7 +54,8 @@ protected:
 
     OfflineLibrary offline;
     Library& library = *offline.library;
-    DetailsPane view{library};
+    std::unique_ptr<DetailsPane> pane = std::make_unique<DetailsPane>(library);
+    DetailsPane& view = *pane;
     Device device{QDir::cleanPath(offline.dir.filePath(QStringLiteral("CARD"))), QStringLiteral("CARD"), 64'000'000'000,
                   62'800'000'000};
     CardFile photo = file("IMG_1.JPG", MediaKind::photo, 2'000'000);

@@ -40,9 +40,18 @@ namespace {
 
 // The decoders of a run free their buffers into the allocator's arenas, which keep them; once the
 // run has ended they go back to the system, off the GUI thread (a trim walks every arena).
-void returnFreedMemory(TaskPools& pools)
+// Under AddressSanitizer or ThreadSanitizer their own allocator owns the heap and glibc's arenas
+// were never set up: a trim of them reads through null pointers, so there is nothing to do.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVIN_SANITIZER_HEAP
+#endif
+#endif
+void returnFreedMemory([[maybe_unused]] TaskPools& pools)
 {
+#ifndef QUORVIN_SANITIZER_HEAP
     pools.run(Priority::background, [] { ::malloc_trim(0); });
+#endif
 }
 
 QCoro::Task<> runBody(const WorkerControl::Body& body, WorkerInputs inputs, CancelToken token)

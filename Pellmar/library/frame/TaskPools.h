@@ -50,7 +50,7 @@ private:
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        pool.start([priority, promise, job = std::move(job)]() mutable {
+        startOnPool(pool, [priority, promise, job = std::move(job)]() mutable {
             applyPriorityToThisThread(priority);
             fulfil(*promise, job);
         });
