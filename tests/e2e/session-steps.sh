@@ -491,6 +491,9 @@ step_trash_long_name() {
   wait_until 60 '[ "$(sql "$row")" = 1 ]' || { echo "the picture with the long name was not indexed"; return 1; }
   search_for Overlong 1 || { echo "the search for the long name did not show its one item"; return 1; }
   select_first_tile || return 1
+  # With no window manager a click does not make the window active, and the program opens its
+  # alerts only over the active window; the viewer that closed before left none active.
+  xdotool windowfocus --sync "$window"
   key Delete
   confirm_alert "^Move " || return 1
   xdotool windowfocus --sync "$window"
