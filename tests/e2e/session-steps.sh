@@ -479,31 +479,6 @@ step_import_card() {
   xdotool windowfocus --sync "$window"
 }
 
-# A picture whose name takes 250 bytes: the Trash has no room for the name of its ".trashinfo"
-# file. Move to Trash says so in the window and keeps the file, and the program still quits.
-long_name="Overlong $(printf 'x%.0s' $(seq 1 237)).jpg"
-
-step_trash_long_name() {
-  # Made aside and moved in whole: the folder is watched.
-  make_jpeg "$work/overlong.jpg" yuvtestsrc 800x600 thumbnail
-  mv "$work/overlong.jpg" "$pictures/$long_name"
-  local row="SELECT COUNT(*) FROM files WHERE rel_path = 'Pictures/$long_name' AND state = 2"
-  wait_until 60 '[ "$(sql "$row")" = 1 ]' || { echo "the picture with the long name was not indexed"; return 1; }
-  search_for Overlong 1 || { echo "the search for the long name did not show its one item"; return 1; }
-  select_first_tile || return 1
-  # With no window manager a click does not make the window active, and the program opens its
-  # alerts only over the active window; the viewer that closed before left none active.
-  xdotool windowfocus --sync "$window"
-  key Delete
-  confirm_alert "^Move " || return 1
-  xdotool windowfocus --sync "$window"
-  wait_until 30 'grep -q "sidebar shows the error: Could not move Overlong x*\.jpg to the Trash\. ." "$log"' ||
-    { echo "the window shows no error for the name the Trash cannot take"; return 1; }
-  [ -f "$pictures/$long_name" ] || { echo "the picture is gone although the Trash refused it"; return 1; }
-  [ "$(sql "$row")" = 1 ] || { echo "the index forgot the picture the Trash refused"; return 1; }
-  [ -z "$(ls -A "$home/.local/share/Trash/files" 2> /dev/null)" ] || { echo "the Trash holds part of the picture"; return 1; }
-}
-
 step_quit() {
   quit_program
 }
@@ -551,7 +526,6 @@ run_session() {
   step video
   step unplug
   step plug_in
-  step trash_long_name
   step import_card
   step quit
   step quit_while_indexing

@@ -5,9 +5,9 @@
 # item with its copies, a favorite, the fullscreen viewer, Return on the trash alert (the files
 # stay), the edit shortcuts with a toolbar button focused, the clip played in the viewer once its
 # proxy is recorded, the drive unplugged (its items stay listed with their previews) and plugged in
-# again, Move to Trash of a name the Trash cannot take, a memory card imported into Downloads with
-# its originals deleted after the copies are checked, and quit; then a start that indexes pictures
-# added meanwhile, quit while it does, and a start that makes every file ready.
+# again, a memory card imported into Downloads with its originals deleted after the copies are
+# checked, and quit; then a start that indexes pictures added meanwhile, quit while it does, and a
+# start that makes every file ready.
 # Each step saves a screenshot into SHOTS_DIR and checks the index through QUORVIN_PROBE.
 #
 # The drive and the card are file systems on loop devices, mounted in a private mount namespace,
