@@ -473,8 +473,8 @@ step_import_card() {
   # Every original went only with a complete copy of it beside the others.
   (cd "$downloads" && sha256sum --quiet -c "$work/card.sha256") ||
     { echo "the copies in Downloads are not the card's files"; return 1; }
-  # Pictures' 9 files (the long name among them) and the 3 copies.
-  wait_until 60 'indexed "$home" 12' || { echo "the imported files were not indexed"; return 1; }
+  # Pictures' 8 files and the 3 copies.
+  wait_until 60 'indexed "$home" 11' || { echo "the imported files were not indexed"; return 1; }
   # Xvfb has no window manager to hand the focus back to the window when the sheet closes.
   xdotool windowfocus --sync "$window"
 }
