@@ -68,8 +68,9 @@ QString foldersAboveRow(const QString& row)
         .arg(folderOfPath(row + QStringLiteral(".rel_path")), folderOfPath(QStringLiteral("folder")));
 }
 
-// The file rows of photo library sources.
-const QString photoFiles = QStringLiteral("SELECT f.* FROM files AS f JOIN sources AS s ON s.id = f.source_id WHERE s.kind = %1")
+// The file rows of photo library sources, found by source through an index of the files instead of
+// a look at every file's source.
+const QString photoFiles = QStringLiteral("SELECT f.* FROM files AS f WHERE f.source_id IN (SELECT id FROM sources WHERE kind = %1)")
                                .arg(rawValue(SourceKind::photos));
 
 // Whether the file `row` lies in a photo library source.

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <map>
+#include <utility>
+
 namespace {
 
 // Every table is made again, so that a change of their layout needs no step of its own.
@@ -73,21 +76,16 @@ INSERT INTO kind_totals (kind, items, size, not_local)
   GROUP BY kind) AS s ON s.kind = c.kind;
 INSERT INTO place_totals (source_id, kind, items, size, not_local)
   SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM item_places GROUP BY source_id, kind;
-INSERT INTO place_sets (sources, kind, items) SELECT sources, kind, COUNT(*) FROM (SELECT item_id,
-  group_concat(source_id, '|') AS sources, MIN(kind) AS kind FROM (SELECT item_id, source_id, kind FROM item_places
-  ORDER BY item_id, source_id) GROUP BY item_id) GROUP BY sources, kind;
 INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT i.weak_id, s.source_id, COUNT(*) FROM item_sources s
   JOIN items i ON i.id = s.item_id WHERE i.weak_id IN (SELECT weak_id FROM items WHERE weak_id != '' GROUP BY weak_id
   HAVING COUNT(*) > 1) GROUP BY i.weak_id, s.source_id;
-INSERT INTO weak_id_counts (weak_id, sources, lone) SELECT weak_id, COUNT(*), 0 FROM weak_id_sources GROUP BY weak_id;
-UPDATE weak_id_counts SET lone = l.items FROM (SELECT i.weak_id, COUNT(*) AS items FROM lone_items l JOIN items i
-  ON i.id = l.item_id WHERE i.weak_id != '' GROUP BY i.weak_id) AS l WHERE l.weak_id = weak_id_counts.weak_id;
+INSERT INTO weak_id_counts (weak_id, sources, lone) SELECT w.weak_id, COUNT(*), (SELECT COUNT(*) FROM items AS i
+  JOIN lone_items AS l ON l.item_id = i.id WHERE i.weak_id = w.weak_id) FROM weak_id_sources AS w GROUP BY w.weak_id;
 INSERT INTO item_renderable (item_id, files) SELECT item_id, COUNT(*) FROM files
   WHERE item_id IS NOT NULL AND (local = 1 OR asset_id != '') GROUP BY item_id;
 INSERT INTO preview_progress (id, total, done) SELECT 0, COUNT(*), COALESCE(SUM(proxy_ext != '' OR full_error IS NOT NULL), 0)
   FROM items WHERE +kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable);
-INSERT INTO folder_files (source_id, folder, files) SELECT source_id, %1, COUNT(*) FROM files GROUP BY 1, 2;
-)").arg(folderOfPath(QStringLiteral("files.rel_path")));
+)");
 
 // Records the candidate lone items (columns item_id and source_id) with their item's kind and
 // capture date (-1 and NULL while the item row is missing) and what all files naming the item add up to.
@@ -429,6 +427,82 @@ END;
                                        .arg(refreshFileItemColumns(QStringLiteral("id = new.id")),
                                             recountCopies(QStringLiteral("new.item_id")), recountCopies(QStringLiteral("old.item_id")));
 
+// Counts the files per source and folder in one read of the files in path order. Grouping by the
+// SQL expression of a path's folder costs more than the rest of the read, as the expression is
+// evaluated for every file; here the folder is everything before the path's last "/", as that
+// expression gives it. The files of a folder come in runs between those of its subfolders, so a
+// run is counted at once and the map holds one source's folders.
+void countFolderFiles(Database& db)
+{
+    Statement files(db.db(), QStringLiteral("SELECT source_id, rel_path FROM files ORDER BY source_id, rel_path"));
+    Statement insert(db.db(), QStringLiteral("INSERT INTO folder_files (source_id, folder, files) VALUES (?, ?, ?)"));
+    QByteArray source;
+    QByteArray runFolder;
+    qint64 runFiles = 0;
+    std::map<QByteArray, qint64> folderFiles;
+    const auto endRun = [&] {
+        if (runFiles > 0)
+            folderFiles[runFolder] += runFiles;
+        runFiles = 0;
+    };
+    const auto endSource = [&] {
+        endRun();
+        const QString sourceID = QString::fromUtf8(source);
+        for (const auto& [folder, count] : folderFiles) {
+            insert.bind({sourceID, QString::fromUtf8(folder), count});
+            insert.step();
+        }
+        folderFiles.clear();
+    };
+    while (files.step()) {
+        if (const QByteArrayView fileSource = files.utf8(0); fileSource != source) {
+            endSource();
+            source = fileSource.toByteArray();
+        }
+        const QByteArrayView path = files.utf8(1);
+        const QByteArrayView folder = path.first(qMax(path.lastIndexOf('/'), 0));
+        if (folder != runFolder || runFiles == 0) {
+            endRun();
+            runFolder = folder.toByteArray();
+        }
+        ++runFiles;
+    }
+    endSource();
+}
+
+// Counts the items of each set of sources and kind in one read of item_places in item order, which
+// is its own: grouping by the joined source ids in SQL sorts every item twice.
+void countPlaceSets(Database& db)
+{
+    Statement places(db.db(), QStringLiteral("SELECT item_id, source_id, kind FROM item_places ORDER BY item_id, source_id"));
+    Statement insert(db.db(), QStringLiteral("INSERT INTO place_sets (sources, kind, items) VALUES (?, ?, ?)"));
+    std::map<std::pair<QByteArray, qint64>, qint64> setItems;
+    QByteArray item;
+    QByteArray sources;
+    qint64 kind = 0;
+    bool anyItem = false;
+    while (places.step()) {
+        if (const QByteArrayView placeItem = places.utf8(0); !anyItem || placeItem != item) {
+            if (anyItem)
+                ++setItems[{sources, kind}];
+            anyItem = true;
+            item = placeItem.toByteArray();
+            sources.clear();
+            kind = places.int64(2);
+        } else {
+            sources.append('|');
+            kind = qMin(kind, places.int64(2));
+        }
+        sources.append(places.utf8(1));
+    }
+    if (anyItem)
+        ++setItems[{sources, kind}];
+    for (const auto& [set, items] : setItems) {
+        insert.bind({QString::fromUtf8(set.first), set.second, items});
+        insert.step();
+    }
+}
+
 } // namespace
 
 QString folderOfPath(const QString& path)
@@ -452,6 +526,8 @@ void rebuildTallies(Database& db)
         db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(name));
     db.exec(tables + photoTallyTables());
     db.exec(counts + photoTallyCounts());
+    countPlaceSets(db);
+    countFolderFiles(db);
     db.exec(triggers + photoTallyTriggers());
     db.exec(fileItemColumns);
 }

@@ -366,12 +366,17 @@ TEST_F(KeptCountsTest, UpgradeFromAnIndexWithoutThemCountsTheRows)
             "DROP TABLE kind_totals; DROP TABLE item_places; DROP TABLE place_totals; DROP TABLE place_sets; DROP TABLE weak_id_sources; DROP TABLE weak_id_counts; DROP TABLE item_renderable; "
             "DROP TABLE preview_progress; DROP TABLE folder_files; PRAGMA user_version = 8");
     db.exec("UPDATE files SET item_kind = NULL, item_captured_at = NULL, item_copies = 0, is_copy = 0");
+    // Files of "d" on both sides of its subfolder's in path order, and folder names beyond ASCII.
+    db.exec("INSERT INTO files (source_id, rel_path, size, mtime) VALUES ('A', 'd/z.jpg', 1, 0), ('A', 'Été/ü/é.jpg', 1, 0), "
+            "('A', 'Été/a.jpg', 1, 0)");
 
     index.migrate();
     EXPECT_EQ(integer("SELECT COUNT(*) FROM lone_items"), 7);
+    EXPECT_EQ(integer("SELECT files FROM folder_files WHERE source_id = 'A' AND folder = 'd'"), 3);
     expectCountsMatchRows();
     // The triggers are back: a write after the upgrade is counted.
     index.deleteFile(fileID("A", "d/solo.jpg"));
+    index.deleteFile(fileID("A", "Été/ü/é.jpg"));
     expectCountsMatchRows();
 }
 
