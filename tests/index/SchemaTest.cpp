@@ -433,11 +433,21 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
     const QString original = dir.filePath(QStringLiteral("original.sqlite"));
     ASSERT_TRUE(QFile::copy(path, original));
 
+    // The upgrade's own page cache, sorts and deletes end with it, finished or stopped: later writes
+    // get the connection's settings back.
+    const auto settings = [](Database& db) {
+        QStringList values;
+        for (const char* setting : {"cache_size", "temp_store", "secure_delete", "threads"})
+            values.append(QString::number(integer(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(setting)))));
+        return values;
+    };
     QList<std::pair<int, int>> reports;
     QList<qint64> logSizes;
     QStringList throughContent;
+    QStringList connectionSettings;
     {
         Index index(path);
+        connectionSettings = settings(index.database());
         EXPECT_FALSE(waitFor(index.run([&](Index& ix) {
             return ix.migrate([&](int done, int steps) {
                 reports.append({done, steps});
@@ -445,6 +455,7 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
             });
         })));
         throughContent = content(index.database());
+        EXPECT_EQ(settings(index.database()), connectionSettings);
     }
     ASSERT_GE(reports.size(), 3);
     const int steps = reports.first().second;
@@ -468,6 +479,7 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
                      DatabaseError);
         Database& db = index.database();
         EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 7);
+        EXPECT_EQ(settings(db), connectionSettings);
 
         EXPECT_FALSE(migrate(index));
         EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 20);
