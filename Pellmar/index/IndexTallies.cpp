@@ -1,11 +1,9 @@
 #include "Pellmar/index/IndexTallies.h"
 
 #include "Pellmar/index/IndexPhotoTallies.h"
+#include "Pellmar/index/IndexTallyPasses.h"
 
 #include <QStringList>
-
-#include <map>
-#include <utility>
 
 namespace {
 
@@ -54,28 +52,24 @@ CREATE TABLE folder_files (source_id TEXT NOT NULL, folder TEXT NOT NULL, files 
 
 // A file is a copy of its item while it names an item and has a hash; it can be rendered from
 // while it is on this computer or is a photo library asset.
-// The per-item sums come from item_places, which is in item order, instead of a grouping of every
-// file row by item for each table that needs them; the items are read in one scan of their table
-// ("+kind" keeps the kind index out, through which every item row would be read out of order).
-const QString counts = QStringLiteral(R"(
+const QString placeCounts = QStringLiteral(R"(
 INSERT INTO source_states (source_id, state, files) SELECT source_id, state, COUNT(*) FROM files GROUP BY source_id, state;
 INSERT INTO item_sources (item_id, source_id, files) SELECT item_id, source_id, COUNT(*) FROM files
   WHERE item_id IS NOT NULL AND quick_hash IS NOT NULL GROUP BY item_id, source_id;
 INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
   SELECT f.item_id, f.source_id, COUNT(*), SUM(f.size), SUM(f.local = 0), COALESCE(i.kind, -1), i.captured_at
   FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL GROUP BY f.item_id, f.source_id;
-INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local)
-  SELECT p.item_id, MIN(s.source_id), MIN(p.kind), MIN(p.captured_at), SUM(p.size), SUM(p.not_local)
-  FROM item_places AS p LEFT JOIN item_sources AS s ON s.item_id = p.item_id AND s.source_id = p.source_id
-  GROUP BY p.item_id HAVING COUNT(s.source_id) = 1;
-INSERT INTO lone_totals (source_id, kind, items, size, not_local)
-  SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM lone_items GROUP BY source_id, kind;
+)");
+
+// The counts that need the lone items, made from the places by countFromPlaces. The per-item sums
+// come from item_places, which is in item order, instead of a grouping of every file row by item
+// for each table that needs them; the items are read in one scan of their table ("+kind" keeps the
+// kind index out, through which every item row would be read out of order).
+const QString counts = QStringLiteral(R"(
 INSERT INTO kind_totals (kind, items, size, not_local)
   SELECT c.kind, c.items, COALESCE(s.size, 0), COALESCE(s.not_local, 0) FROM (SELECT kind, COUNT(*) AS items FROM items
   GROUP BY kind) AS c LEFT JOIN (SELECT kind, SUM(size) AS size, SUM(not_local) AS not_local FROM item_places
   GROUP BY kind) AS s ON s.kind = c.kind;
-INSERT INTO place_totals (source_id, kind, items, size, not_local)
-  SELECT source_id, kind, COUNT(*), SUM(size), SUM(not_local) FROM item_places GROUP BY source_id, kind;
 INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT i.weak_id, s.source_id, COUNT(*) FROM item_sources s
   JOIN items i ON i.id = s.item_id WHERE i.weak_id IN (SELECT weak_id FROM items WHERE weak_id != '' GROUP BY weak_id
   HAVING COUNT(*) > 1) GROUP BY i.weak_id, s.source_id;
@@ -427,82 +421,6 @@ END;
                                        .arg(refreshFileItemColumns(QStringLiteral("id = new.id")),
                                             recountCopies(QStringLiteral("new.item_id")), recountCopies(QStringLiteral("old.item_id")));
 
-// Counts the files per source and folder in one read of the files in path order. Grouping by the
-// SQL expression of a path's folder costs more than the rest of the read, as the expression is
-// evaluated for every file; here the folder is everything before the path's last "/", as that
-// expression gives it. The files of a folder come in runs between those of its subfolders, so a
-// run is counted at once and the map holds one source's folders.
-void countFolderFiles(Database& db)
-{
-    Statement files(db.db(), QStringLiteral("SELECT source_id, rel_path FROM files ORDER BY source_id, rel_path"));
-    Statement insert(db.db(), QStringLiteral("INSERT INTO folder_files (source_id, folder, files) VALUES (?, ?, ?)"));
-    QByteArray source;
-    QByteArray runFolder;
-    qint64 runFiles = 0;
-    std::map<QByteArray, qint64> folderFiles;
-    const auto endRun = [&] {
-        if (runFiles > 0)
-            folderFiles[runFolder] += runFiles;
-        runFiles = 0;
-    };
-    const auto endSource = [&] {
-        endRun();
-        const QString sourceID = QString::fromUtf8(source);
-        for (const auto& [folder, count] : folderFiles) {
-            insert.bind({sourceID, QString::fromUtf8(folder), count});
-            insert.step();
-        }
-        folderFiles.clear();
-    };
-    while (files.step()) {
-        if (const QByteArrayView fileSource = files.utf8(0); fileSource != source) {
-            endSource();
-            source = fileSource.toByteArray();
-        }
-        const QByteArrayView path = files.utf8(1);
-        const QByteArrayView folder = path.first(qMax(path.lastIndexOf('/'), 0));
-        if (folder != runFolder || runFiles == 0) {
-            endRun();
-            runFolder = folder.toByteArray();
-        }
-        ++runFiles;
-    }
-    endSource();
-}
-
-// Counts the items of each set of sources and kind in one read of item_places in item order, which
-// is its own: grouping by the joined source ids in SQL sorts every item twice.
-void countPlaceSets(Database& db)
-{
-    Statement places(db.db(), QStringLiteral("SELECT item_id, source_id, kind FROM item_places ORDER BY item_id, source_id"));
-    Statement insert(db.db(), QStringLiteral("INSERT INTO place_sets (sources, kind, items) VALUES (?, ?, ?)"));
-    std::map<std::pair<QByteArray, qint64>, qint64> setItems;
-    QByteArray item;
-    QByteArray sources;
-    qint64 kind = 0;
-    bool anyItem = false;
-    while (places.step()) {
-        if (const QByteArrayView placeItem = places.utf8(0); !anyItem || placeItem != item) {
-            if (anyItem)
-                ++setItems[{sources, kind}];
-            anyItem = true;
-            item = placeItem.toByteArray();
-            sources.clear();
-            kind = places.int64(2);
-        } else {
-            sources.append('|');
-            kind = qMin(kind, places.int64(2));
-        }
-        sources.append(places.utf8(1));
-    }
-    if (anyItem)
-        ++setItems[{sources, kind}];
-    for (const auto& [set, items] : setItems) {
-        insert.bind({QString::fromUtf8(set.first), set.second, items});
-        insert.step();
-    }
-}
-
 } // namespace
 
 QString folderOfPath(const QString& path)
@@ -525,8 +443,9 @@ void rebuildTallies(Database& db)
     for (const QString& name : oldTriggers)
         db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(name));
     db.exec(tables + photoTallyTables());
+    db.exec(placeCounts);
+    countFromPlaces(db);
     db.exec(counts + photoTallyCounts());
-    countPlaceSets(db);
     countFolderFiles(db);
     db.exec(triggers + photoTallyTriggers());
     db.exec(fileItemColumns);

@@ -369,9 +369,17 @@ TEST_F(KeptCountsTest, UpgradeFromAnIndexWithoutThemCountsTheRows)
     // Files of "d" on both sides of its subfolder's in path order, and folder names beyond ASCII.
     db.exec("INSERT INTO files (source_id, rel_path, size, mtime) VALUES ('A', 'd/z.jpg', 1, 0), ('A', 'Été/ü/é.jpg', 1, 0), "
             "('A', 'Été/a.jpg', 1, 0)");
+    // An item with its one copy on the second of its places (the first file was reset by a change),
+    // and one with no copy at all.
+    addItem({.id = "moved", .capturedAt = 700});
+    addItem({.id = "reset", .capturedAt = 800});
+    db.exec("INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id) VALUES ('A', 'm.jpg', 4, 0, NULL, "
+            "'moved'), ('B', 'm.jpg', 4, 0, 'hash-moved', 'moved'), ('A', 'r.jpg', 1, 0, NULL, 'reset'), ('B', 'r.jpg', 1, "
+            "0, NULL, 'reset')");
 
     index.migrate();
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM lone_items"), 7);
+    EXPECT_EQ(rows("SELECT item_id, source_id, size FROM lone_items WHERE item_id IN ('moved', 'reset')"),
+              QStringList{"moved|B|8"});
     EXPECT_EQ(integer("SELECT files FROM folder_files WHERE source_id = 'A' AND folder = 'd'"), 3);
     expectCountsMatchRows();
     // The triggers are back: a write after the upgrade is counted.
