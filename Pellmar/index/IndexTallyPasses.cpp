@@ -45,8 +45,8 @@ struct ItemPlaces {
     qint64 notLocal = 0;
 };
 
-// The next key of item_sources at or after (item, source) in their order, which is SQLite's order of
-// the same texts: the bytes compared one by one, a shorter text first.
+// Whether item_sources holds (item, source), reading `copies` on up to that key. Both tables are read
+// in key order, SQLite's order of texts: the bytes compared one by one, a shorter text first.
 bool hasCopies(Statement& copies, bool& copiesLeft, QByteArrayView item, QByteArrayView source)
 {
     while (copiesLeft) {
