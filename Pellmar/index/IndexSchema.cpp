@@ -1,6 +1,7 @@
 #include "Pellmar/index/Index.h"
 
 #include "Pellmar/index/IndexTallies.h"
+#include "Pellmar/index/IndexUpgradeSettings.h"
 #include "Pellmar/index/Log.h"
 
 #include <QDir>
@@ -452,53 +453,6 @@ private:
     const int steps_;
     int done_ = 0;
     std::optional<Transaction> whole_;
-};
-
-// The upgrade's sorts and temporary tables spill to files once they outgrow the page cache,
-// instead of growing in memory with the index, and the page cache is smaller than the writer's own
-// (a sort may hold as much as the cache in memory): the upgrade reads each table in few passes and
-// needs no large cache, and a large index is upgraded in a bounded amount of memory. The settings of
-// every other write come back after. A change of temp_store drops the connection's temporary
-// tables: the upgrade runs before any.
-// The indexes it drops go to the free pages without being overwritten with zeros first (what they
-// hold is in their tables still), and the large sorts of the new indexes take a helper thread.
-class UpgradeSettings {
-public:
-    explicit UpgradeSettings(Database& db)
-        : db_(db)
-        , cacheSize_(firstInteger(db, QStringLiteral("PRAGMA cache_size")).value_or(-2000))
-        , secureDelete_(firstInteger(db, QStringLiteral("PRAGMA secure_delete")).value_or(0))
-        , threads_(firstInteger(db, QStringLiteral("PRAGMA threads")).value_or(0))
-    {
-        db_.exec(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = %1; PRAGMA secure_delete = FAST; PRAGMA "
-                                "threads = 1")
-                     .arg(upgradeCacheSize));
-    }
-    ~UpgradeSettings()
-    {
-        try {
-            db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1; PRAGMA secure_delete = %2; "
-                                    "PRAGMA threads = %3")
-                         .arg(cacheSize_)
-                         .arg(secureDelete_ == fastSecureDelete ? QStringLiteral("FAST") : QString::number(secureDelete_))
-                         .arg(threads_));
-        } catch (const DatabaseError&) {
-            // Later writes work without them; only their speed, and how closely freed pages are cleared, differ.
-        }
-    }
-    UpgradeSettings(const UpgradeSettings&) = delete;
-    UpgradeSettings& operator=(const UpgradeSettings&) = delete;
-
-private:
-    // In KiB, as a negative cache_size takes it.
-    static constexpr qint64 upgradeCacheSize = -16384;
-    // What "PRAGMA secure_delete" reads for FAST, which it only takes by that name.
-    static constexpr qint64 fastSecureDelete = 2;
-
-    Database& db_;
-    const qint64 cacheSize_;
-    const qint64 secureDelete_;
-    const qint64 threads_;
 };
 
 // The last id of the next part of the file rows: `partRows` rows from `firstID` on, or the last id

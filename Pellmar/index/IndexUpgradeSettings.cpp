@@ -1,0 +1,40 @@
+#include "Pellmar/index/IndexUpgradeSettings.h"
+
+namespace {
+
+// In KiB, as a negative cache_size takes it.
+constexpr qint64 upgradeCacheSize = -16384;
+// What "PRAGMA secure_delete" reads for FAST, which it only takes by that name.
+constexpr qint64 fastSecureDelete = 2;
+
+qint64 setting(Database& db, const char* pragma)
+{
+    Statement statement(db.db(), QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma)));
+    if (!statement.step())
+        throw DatabaseError(QStringLiteral("PRAGMA %1 gave no value").arg(QLatin1String(pragma)));
+    return statement.int64(0);
+}
+
+} // namespace
+
+UpgradeSettings::UpgradeSettings(Database& db)
+    : db_(db)
+    , cacheSize_(setting(db, "cache_size"))
+    , secureDelete_(setting(db, "secure_delete"))
+    , threads_(setting(db, "threads"))
+{
+    db_.exec(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = %1; PRAGMA secure_delete = FAST; PRAGMA threads = 1")
+                 .arg(upgradeCacheSize));
+}
+
+UpgradeSettings::~UpgradeSettings()
+{
+    try {
+        db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1; PRAGMA secure_delete = %2; PRAGMA threads = %3")
+                     .arg(cacheSize_)
+                     .arg(secureDelete_ == fastSecureDelete ? QStringLiteral("FAST") : QString::number(secureDelete_))
+                     .arg(threads_));
+    } catch (const DatabaseError&) {
+        // Later writes work without them; only their speed, and how closely freed pages are cleared, differ.
+    }
+}
