@@ -122,8 +122,10 @@ std::optional<Matrix> matrixOf(const heif_color_profile_nclx* nclx)
     return matrix;
 }
 
-// Interleaved 8-bit R'G'B' from a row of luma and chroma of the same size.
-void toRgbRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int width, const Matrix& matrix, uint8_t* rgb)
+// Interleaved 8-bit R'G'B' from `width` samples of luma and chroma of the same size, `step` bytes
+// apart (1 for rows of planes, 3 for interleaved Y'CbCr, which may be converted in place).
+void toRgbRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int step, int width, const Matrix& matrix,
+              uint8_t* rgb)
 {
     const double kg = 1 - matrix.kr - matrix.kb;
     const double rFromCr = 2 * (1 - matrix.kr);
@@ -136,9 +138,9 @@ void toRgbRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int wid
     const auto channel = [](double value) { return uint8_t(std::clamp(std::lround(value), 0L, 255L)); };
 
     for (int i = 0; i < width; ++i) {
-        const double y = (luma[i] - lumaOffset) * lumaScale;
-        const double u = (cb[i] - 128.0) * chromaScale;
-        const double v = (cr[i] - 128.0) * chromaScale;
+        const double y = (luma[i * step] - lumaOffset) * lumaScale;
+        const double u = (cb[i * step] - 128.0) * chromaScale;
+        const double v = (cr[i * step] - 128.0) * chromaScale;
         rgb[3 * i] = channel(y + rFromCr * v);
         rgb[3 * i + 1] = channel(y - gFromCb * u - gFromCr * v);
         rgb[3 * i + 2] = channel(y + bFromCb * u);
@@ -165,9 +167,42 @@ GlibBuffer toRgb(const Plane& luma, const Plane& blue, const Plane& red, int fac
         averageRow(luma, factor, factor, y, width, lumaRow, sums.data());
         chromaRow(blue, factor, y, width, blueRow, sums.data());
         chromaRow(red, factor, y, width, redRow, sums.data());
-        toRgbRow(lumaRow, blueRow, redRow, width, matrix, rgb.get() + size_t(y) * size_t(width) * 3);
+        toRgbRow(lumaRow, blueRow, redRow, 1, width, matrix, rgb.get() + size_t(y) * size_t(width) * 3);
     }
     return rgb;
+}
+
+// A plane as a one-band image over its samples, without copying them: valid while they are.
+vips::VImage planeImage(const Plane& plane)
+{
+    VipsImage* image = vips_image_new_from_memory(plane.data, size_t(plane.stride) * size_t(plane.height), plane.stride,
+                                                  plane.height, 1, VIPS_FORMAT_UCHAR);
+    if (!image)
+        throw vips::VError();
+    const vips::VImage rows(image);
+    return plane.stride == plane.width ? rows : rows.extract_area(0, 0, plane.width, plane.height);
+}
+
+// The planes scaled to `width` x `height` each, then turned into R'G'B'. The conversion is linear
+// up to its rounding, so scaling first gives the same picture as scaling the RGB would, without an
+// RGB buffer the size of the whole photo.
+GlibBuffer scaledToRgb(const Plane& luma, const Plane& blue, const Plane& red, int width, int height,
+                       const Matrix& matrix)
+{
+    const auto scaled = [&](const Plane& plane) {
+        return planeImage(plane).resize(double(width) / plane.width,
+                                        vips::VImage::option()->set("vscale", double(height) / plane.height));
+    };
+    const vips::VImage ycc = vips::VImage::bandjoin({scaled(luma), scaled(blue), scaled(red)});
+    size_t size = 0;
+    GlibBuffer pixels(static_cast<uint8_t*>(ycc.write_to_memory(&size)));
+    if (!pixels || size != size_t(width) * size_t(height) * 3)
+        throw vips::VError();
+    for (int y = 0; y < height; ++y) {
+        uint8_t* const row = pixels.get() + size_t(y) * size_t(width) * 3;
+        toRgbRow(row, row + 1, row + 2, 3, width, matrix, row);
+    }
+    return pixels;
 }
 
 // An image over `pixels` without copying them; the image frees them when it closes.
@@ -248,10 +283,14 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
     int factor = std::max(1, int(std::floor(0.5 / scale)));
     if (factor > 1)
         factor -= factor % 2;
-    const int width = luma->width / factor;
-    const int height = luma->height / factor;
+    // No averaging leaves a factor of two: the planes are scaled to the picture asked for, which
+    // then needs no more scaling.
+    const bool scaleNow = factor == 1 && scale < 1;
+    const int width = scaleNow ? std::max(1, int(std::lround(luma->width * scale))) : luma->width / factor;
+    const int height = scaleNow ? std::max(1, int(std::lround(luma->height * scale))) : luma->height / factor;
 
-    GlibBuffer rgb = toRgb(*luma, *blue, *red, factor, width, height, *matrix);
+    GlibBuffer rgb = scaleNow ? scaledToRgb(*luma, *blue, *red, width, height, *matrix)
+                              : toRgb(*luma, *blue, *red, factor, width, height, *matrix);
     // The decoded planes go before the picture is scaled, so that the two are never held at once.
     image.reset();
     const vips::VImage pixels = imageOwning(std::move(rgb), width, height);

@@ -19,6 +19,21 @@ constexpr const char* photoLoadersOutsideTrusted[] = {"VipsForeignLoadJxl", "Vip
                                                       "VipsForeignLoadOpenexr", "VipsForeignLoadRad",
                                                       "VipsForeignLoadPpm"};
 
+// Pictures are decoded on many threads, each allocating from an arena of its own. With glibc's
+// adaptive threshold, a freed picture buffer stays in its thread's arena for the next allocation
+// there, and a grid's decoding threads held several hundred megabytes this way. Mapping every
+// block of a megabyte or more for each use instead made each decode fault in all its buffers
+// again, which cost more than the HEVC decode itself. So the threads share a few arenas, each
+// keeping at most a decode's buffers for the next. Set before main, while the process has a single
+// thread: glibc fixes its limit on arenas once a ninth is made and ignores a limit set after
+// that, which the first decode (and encoders' threads, each with an arena) came far too late for.
+[[maybe_unused]] const bool allocatorTuned = [] {
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    return true;
+}();
+
 } // namespace
 
 void initMediaLibraries()
@@ -42,14 +57,5 @@ void initMediaLibraries()
         for (const char* loader : photoLoadersOutsideTrusted)
             vips_operation_block_set(loader, FALSE);
         av_log_set_level(AV_LOG_QUIET);
-        // Pictures are decoded on many threads, each allocating from an arena of its own. With
-        // glibc's adaptive threshold, a freed picture buffer stays in its thread's arena for the
-        // next allocation there, and a grid's decoding threads held several hundred megabytes
-        // this way. Mapping every block of a megabyte or more for each use instead made each
-        // decode fault in all its buffers again, which cost more than the HEVC decode itself.
-        // So the threads share a few arenas, each keeping at most a decode's buffers for the next.
-        mallopt(M_ARENA_MAX, 4);
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     });
 }

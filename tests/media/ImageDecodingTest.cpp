@@ -368,15 +368,22 @@ TEST_F(DecodePhotoTest, CoveringCutsTheMiddleAtTheTileSize)
         EXPECT_THROW(decodePhotoCovering(path, {200, 100}, [&] { return ++asked > 1; }), DatabaseError);
     }
 
-    // The colour of the planes turned into RGB as libheif's own conversion would.
-    QImage tone(640, 480, QImage::Format_RGB32);
+    // The colour of the planes turned into RGB as libheif's own conversion would, whether they are
+    // averaged by a whole factor (a tile) or scaled by less than two (rows of an odd length, padded
+    // in memory).
+    QImage tone(641, 481, QImage::Format_RGB32);
     tone.fill(QColor(200, 120, 40));
     for (const QByteArray& bytes : {heicFile(tone, std::nullopt), savedByVips(toVips(tone), ".heic")}) {
         writeBytes(dir.filePath(QStringLiteral("tone.heic")), bytes);
-        const QColor centre = decodePhotoCovering(dir.filePath(QStringLiteral("tone.heic")), {64, 48}).pixelColor(32, 24);
-        EXPECT_NEAR(centre.red(), 200, 4);
-        EXPECT_NEAR(centre.green(), 120, 4);
-        EXPECT_NEAR(centre.blue(), 40, 4);
+        for (const QSize cover : {QSize(64, 48), QSize(400, 300)}) {
+            SCOPED_TRACE(cover.width());
+            const QImage picture = decodePhotoCovering(dir.filePath(QStringLiteral("tone.heic")), cover);
+            ASSERT_EQ(picture.size(), cover);
+            const QColor centre = picture.pixelColor(cover.width() / 2, cover.height() / 2);
+            EXPECT_NEAR(centre.red(), 200, 4);
+            EXPECT_NEAR(centre.green(), 120, 4);
+            EXPECT_NEAR(centre.blue(), 40, 4);
+        }
     }
 
     // Never enlarged: a photo smaller than the tile keeps its scale, cut to no more than the tile.
