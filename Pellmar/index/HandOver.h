@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/ThreadSanitizer.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
@@ -11,12 +13,6 @@
 // without it): a job or a queued call is made on one thread and runs, and is destroyed, on another
 // after Qt's own lock has passed it over. startOnPool() and queueCall() tell it so; other builds
 // compile only the start.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORVIN_THREAD_SANITIZER
-#endif
-#endif
-
 #ifdef QUORVIN_THREAD_SANITIZER
 #include <sanitizer/tsan_interface.h>
 #endif
