@@ -8,7 +8,8 @@
 
 QString SearchDateFormatter::string(double secondsSince1970) const
 {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    // Search texts are made on several pool threads at once; QLocale is reentrant, not thread-safe.
+    thread_local const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(secondsSince1970 * 1000.0)), QTimeZone::systemTimeZone());
     return english.toString(date, QStringLiteral("yyyy MMMM d dddd"));
 }

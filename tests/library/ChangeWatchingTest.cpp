@@ -340,16 +340,26 @@ protected:
         : ChangeWatchingTest([this](const QString& path, WatchHandler handler) {
             madeOn = QThread::currentThread();
             release.acquire();
-            made = std::make_shared<FakeWatcher>(path, std::move(handler));
-            return made;
+            auto watcher = std::make_shared<FakeWatcher>(path, std::move(handler));
+            const QMutexLocker locked(&lock);
+            made = watcher;
+            return watcher;
         })
     {
     }
 
     ~SlowWatcherTest() override { release.release(10); }
 
+    // The watcher made on the pool thread, once it is.
+    std::shared_ptr<FakeWatcher> madeWatcher()
+    {
+        const QMutexLocker locked(&lock);
+        return made;
+    }
+
     QSemaphore release;
     std::atomic<QThread*> madeOn = nullptr;
+    QMutex lock;
     std::shared_ptr<FakeWatcher> made;
 };
 
@@ -362,7 +372,7 @@ TEST_F(SlowWatcherTest, AWatcherIsMadeAndStoppedOffTheGuiThread)
     EXPECT_TRUE(watcher.watchedSources().isEmpty());
 
     release.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return made && made->isStopped(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeWatcher() && madeWatcher()->isStopped(); }, 10000));
     EXPECT_NE(madeOn.load(), QThread::currentThread());
 }
 

@@ -29,7 +29,7 @@ TEST_F(CloudDownloadTest, ADownloadDoneAtTheFirstCheckRescansWithoutPausing)
     library->download(copy);
     EXPECT_TRUE(rescanned());
     EXPECT_EQ(cloud.requests, QStringList{"download " + root + "/IN.jpg"});
-    EXPECT_EQ(cloud.statusReads, 1);   // and the clock never moved: no pause
+    EXPECT_EQ(cloud.statusReads.load(), 1);   // and the clock never moved: no pause
     settle();
 }
 
@@ -39,11 +39,11 @@ TEST_F(CloudDownloadTest, AStatusThatNeverArrivesEndsAfter150PausesWithOneRescan
     // The idle monitor's poll sleeps on the same clock: the download's pause is the second sleeper.
     for (int pause = 0; pause < 150; ++pause) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return cloud.statusReads == pause + 1 && clock().sleepers() == 2; }, 5000))
-            << pause << " sleepers " << clock().sleepers() << " reads " << cloud.statusReads;
+            << pause << " sleepers " << clock().sleepers() << " reads " << cloud.statusReads.load();
         clock().advance(std::chrono::seconds(2));
     }
     EXPECT_TRUE(rescanned());
-    EXPECT_EQ(cloud.statusReads, 150);
+    EXPECT_EQ(cloud.statusReads.load(), 150);
     settle();
 }
 
@@ -60,7 +60,7 @@ TEST_F(CloudDownloadTest, RefusalsAreReportedAndUnreachableCopiesIgnored)
     library->removeDownload(copy);
     EXPECT_EQ(library->lastError(), QStringLiteral("Could not remove the download of IN.jpg."));
     settle();
-    EXPECT_EQ(cloud.statusReads, 0);
+    EXPECT_EQ(cloud.statusReads.load(), 0);
 }
 
 TEST_F(CloudDownloadTest, RemovingADownloadRescansAtOnce)

@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // Records what the Library hands to the desktop; `apps` answers the application lookups.
@@ -63,7 +64,7 @@ struct FakeCloud final : CloudFiles {
 
     QStringList cloudItems;
     mutable QList<std::optional<Status>> statuses;
-    mutable int statusReads = 0;
+    mutable std::atomic<int> statusReads = 0;   // read by the test while a pool thread asks
     bool refuse = false;
     QStringList requests;
 };

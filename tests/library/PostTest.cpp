@@ -19,24 +19,28 @@ public:
     QList<QThread*> threads;
 };
 
+// The calls read what the worker wrote into them while it may still run: nothing but the post
+// orders the two threads, which ThreadSanitizer checks here.
 TEST(PostTo, RunsOnTheGuiThreadInTheOrderOfTheCallsFromAnyThread)
 {
+    constexpr int calls = 1000;
     Receiver receiver;
     const QPointer<Receiver> context(&receiver);
     std::thread worker([context] {
-        for (int i = 0; i < 100; ++i) {
-            postTo(context, [i](Receiver& r) {
-                r.received.append(i);
+        for (int i = 0; i < calls; ++i) {
+            postTo(context, [value = std::make_shared<int>(i)](Receiver& r) {
+                r.received.append(*value);
                 r.threads.append(QThread::currentThread());
             });
         }
         postTo(context, [] {});   // a call that takes no context compiles too
     });
+    const bool allRan = QTest::qWaitFor([&] { return receiver.received.size() == calls; }, 10000);
     worker.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiver.received.size() == 100; }, 5000));
-    for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(allRan);
+    for (int i = 0; i < calls; ++i)
         EXPECT_EQ(receiver.received[i], i);
-    EXPECT_EQ(receiver.threads.count(QCoreApplication::instance()->thread()), 100);
+    EXPECT_EQ(receiver.threads.count(QCoreApplication::instance()->thread()), calls);
 }
 
 TEST(PostTo, DoesNothingWhenTheContextIsGoneAndFreesTheCall)

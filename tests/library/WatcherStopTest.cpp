@@ -14,7 +14,7 @@
 namespace {
 
 // A watcher whose stop() lasts until the test lets it end, like one still setting up its watches on
-// a slow drive.
+// a slow drive. What it saw is written and read under its lock: the pool thread writes it.
 class SlowWatcher : public Watcher {
 public:
     struct Seen {
@@ -27,7 +27,11 @@ public:
     };
 
     explicit SlowWatcher(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
-    ~SlowWatcher() override { seen_->destroyedOn = QThread::currentThread(); }
+    ~SlowWatcher() override
+    {
+        std::lock_guard locker(seen_->lock);
+        seen_->destroyedOn = QThread::currentThread();
+    }
 
     void stop() override
     {
@@ -52,6 +56,7 @@ TEST(WatcherStop, StopsAndDestroysTheWatcherOnAPoolThreadWithoutWaitingForIt)
         seen->released.notify_all();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.isFinished(); }, 10000));
+    std::lock_guard locker(seen->lock);
     EXPECT_FALSE(seen->waitedInVain);
     EXPECT_NE(seen->stoppedOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(seen->destroyedOn, seen->stoppedOn);

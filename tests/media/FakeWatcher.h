@@ -2,7 +2,10 @@
 
 #include "Pellmar/media/Watcher.h"
 
-// A watcher that delivers the batches a test hands it, on the test's thread, until it is stopped.
+#include <atomic>
+
+// A watcher that delivers the batches a test hands it, on the test's thread, until it is stopped
+// (which the program does on a pool thread).
 class FakeWatcher : public Watcher {
 public:
     FakeWatcher(QString path, WatchHandler handler) : path_(std::move(path)), handler_(std::move(handler)) {}
@@ -21,5 +24,5 @@ public:
 private:
     QString path_;
     WatchHandler handler_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_ = false;
 };

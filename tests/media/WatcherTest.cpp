@@ -253,12 +253,12 @@ TEST_F(WatcherTest, HandlerMayStopItsOwnWatcher)
 {
     tree.folder(QStringLiteral("A"));
     std::atomic<int> deliveries = 0;
-    InotifyWatcher* self = nullptr;
+    std::atomic<InotifyWatcher*> self = nullptr;   // set here, read on the watcher's thread
     InotifyWatcher watcher(dir.path(), [&](const QStringList&, const QList<quint32>& flags) {
         if (flags == QList<quint32>{WatchFlags::mustScanSubfolders | WatchFlags::catchUp})
             return;   // the report of the set-up
         ++deliveries;
-        self->stop();
+        self.load()->stop();
     }, 10);
     self = &watcher;
     waitUntilReady(watcher);

@@ -1,4 +1,5 @@
 #include "Pellmar/platform/FileManager.h"
+#include "tests/support/ProgramStart.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -35,6 +36,7 @@ class FileManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_PROGRAM_START_UNDER_THREAD_SANITIZER();
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is missing (scripts/setup installs it)";
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});

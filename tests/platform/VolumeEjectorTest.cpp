@@ -1,4 +1,5 @@
 #include "Pellmar/platform/VolumeEjector.h"
+#include "tests/support/ProgramStart.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -155,6 +156,7 @@ TEST(VolumeEjector, UnmountsThroughUDisksThenPowersTheDriveOffWhenNothingElseOfI
 
 TEST(VolumeEjector, WithoutUDisksOrForAMountItDoesNotKnowUmountIsRunAndItsComplaintIsTheReason)
 {
+    SKIP_PROGRAM_START_UNDER_THREAD_SANITIZER();
     QTemporaryDir dir;
     const QString unmounted = dir.filePath(QStringLiteral("unmounted"));
     const QString stick = QStringLiteral("/mnt/stick");

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Pellmar/index/HandOver.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <functional>
@@ -23,17 +24,14 @@ template <typename Context, typename F>
 void postTo(QPointer<Context> context, F fn)
 {
     Q_ASSERT_X(QCoreApplication::instance(), "postTo", "needs the application object");
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [context = std::move(context), fn = std::move(fn)]() mutable {
-            if (!context)
-                return;
-            if constexpr (std::is_invocable_v<F&, Context&>)
-                fn(*context);
-            else
-                fn();
-        },
-        Qt::QueuedConnection);
+    queueCall(QCoreApplication::instance(), [context = std::move(context), fn = std::move(fn)]() mutable {
+        if (!context)
+            return;
+        if constexpr (std::is_invocable_v<F&, Context&>)
+            fn(*context);
+        else
+            fn();
+    });
 }
 
 // Carries the latest of a stream of values from any thread to `apply` on the GUI thread: a value

@@ -1,10 +1,10 @@
 #include "Pellmar/views/device/CaptureDates.h"
 
+#include "Pellmar/index/HandOver.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/media/MediaInfo.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 CaptureDates::CaptureDates(Read read, Executor run, QObject* parent)
@@ -42,11 +42,11 @@ void CaptureDates::show(const CardFile& file)
     run_([read = read_, file, serial, self = QPointer<CaptureDates>(this)] {
         const std::optional<double> captured = read(file);
         // Back on the GUI thread, where the panel may be gone by then.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, captured] {
+        queueCall(QCoreApplication::instance(), [self, serial, captured] {
             if (!self || serial != self->serial_)
                 return;
             self->captured_ = captured;
             Q_EMIT self->capturedChanged();
-        }, Qt::QueuedConnection);
+        });
     });
 }

@@ -1,12 +1,12 @@
 #include "Pellmar/views/grid/ThumbnailLoader.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/HandOver.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/views/grid/TilePainting.h"
 
 #include <QImageReader>
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -150,12 +150,9 @@ struct ThumbnailLoader::Queue {
         if (current.value(request.key) != request.serial)
             return true;
         // The loader is alive while the lock is held; a call queued for it is dropped when it goes.
-        QMetaObject::invokeMethod(
-            receiver,
-            [receiver = receiver, key = request.key, serial = request.serial, path = request.path, image] {
-                receiver->deliver(key, serial, path, image);
-            },
-            Qt::QueuedConnection);
+        queueCall(receiver, [receiver = receiver, key = request.key, serial = request.serial, path = request.path, image] {
+            receiver->deliver(key, serial, path, image);
+        });
         return true;
     }
 };
