@@ -1,6 +1,7 @@
 #include "Pellmar/library/core/ShareAnchor.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/views/grid/GridActions.h"
+#include "Pellmar/views/grid/GridCellDelegate.h"
 #include "Pellmar/views/grid/GridView.h"
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "tests/library/OfflineLibrary.h"
@@ -313,6 +314,20 @@ TEST_F(GridViewTest, CaptionsFollowTheScrollAndTheirItems)
     copy.size = 5'000'000;
     library->setItemLocations({{QStringLiteral("0"), {copy}}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return caption(0) == QStringLiteral("Document, 5 MB"); }, 2000)) << caption(0).toStdString();
+}
+
+// Tiles are drawn without a clip: the placeholder's pixmap carries the rounded corners, where
+// the grid's background shows through.
+TEST_F(GridViewTest, APlaceholderTileHasRoundedCorners)
+{
+    setItems(seven);
+    const QImage grid = view->viewport()->grab().toImage();
+    const QRect tile = GridCellDelegate::tileRect(view->visualRect(view->rows().index(0)));
+    const QColor background = grid.pixelColor(tile.topLeft() - QPoint(2, 2));
+    EXPECT_EQ(grid.pixelColor(tile.topLeft()), background);
+    EXPECT_EQ(grid.pixelColor(tile.bottomRight()), background);
+    EXPECT_NE(grid.pixelColor(tile.center()), background);
+    EXPECT_EQ(grid.pixelColor(tile.center().x(), tile.top()), grid.pixelColor(tile.center()));
 }
 
 TEST_F(GridViewTest, EditCommandsFollowTheSelectionAndThePlace)
