@@ -1,8 +1,10 @@
 // The item grid at 5,000 items, offscreen: scrolls from top to bottom and back a row at a time
 // while a changed search result arrives every 2 s, then stops at scattered places. Prints, as
 // "figure|value" lines, how late a 1 ms timer on the GUI thread ran (its longest and
-// 99th-percentile delay), how long applying a new result took on it, how long the tiles on screen took to show their pictures after each
-// stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
+// 99th-percentile delay), how late a control thread that only ticks ran meanwhile on the same
+// cores, and how much of the GUI thread's delays the control thread did not share; how long
+// applying a new result took on it, how long the tiles on screen took to show their pictures after
+// each stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
 // Usage: grid_bench FIXTURE_DIR costs
 //        grid_bench FIXTURE_DIR SCREEN [SCREENSHOT.png]
 //   SCREEN: heic          photos whose picture is their 2048 px HEIC proxy, with its tile image
@@ -35,9 +37,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +202,69 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
+// A delay of a 1 ms tick: how much later than 1 ms after the tick before it the tick came, ending
+// at `end` (steady clock, ns).
+struct Delay {
+    qint64 end = 0;
+    double ms = 0;
+
+    double start() const { return double(end) - ms * 1e6; }
+};
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A thread that only ticks every 1 ms, at the GUI thread's priority and on its cores: its delays
+// are the machine's (the host not running the virtual CPU, or other work holding the cores), with
+// nothing of the program's in them.
+class ControlTicker {
+public:
+    ControlTicker()
+        : thread_([this] {
+            qint64 last = steadyNs();
+            while (!stop_.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const qint64 now = steadyNs();
+                delays_.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0)});
+                last = now;
+            }
+        })
+    {
+    }
+    // Stops the thread; its delays from then on.
+    std::vector<Delay> stop()
+    {
+        stop_ = true;
+        thread_.join();
+        return std::move(delays_);
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<Delay> delays_;
+    std::thread thread_;
+};
+
+// For each of the GUI thread's delays, the part of it during which the control thread was not
+// delayed too: the program's own share. Both lists in time order.
+std::vector<double> unsharedDelays(const std::vector<Delay>& gui, const std::vector<Delay>& control)
+{
+    std::vector<double> unshared;
+    unshared.reserve(gui.size());
+    size_t first = 0;
+    for (const Delay& delay : gui) {
+        while (first < control.size() && control[first].end <= delay.start())
+            ++first;
+        double sharedNs = 0;
+        for (size_t i = first; i < control.size() && control[i].start() < delay.end; ++i)
+            sharedNs += double(std::min(control[i].end, delay.end)) - std::max(control[i].start(), delay.start());
+        unshared.push_back(std::max(0.0, delay.ms - sharedNs / 1e6));
+    }
+    return unshared;
+}
+
 // The tiles on screen that do not show their picture yet. Only the rows of the screen are looked
 // at: the check runs every 2 ms on the GUI thread whose delays are measured.
 int tilesWaiting(const GridView& view)
@@ -298,18 +366,16 @@ int main(int argc, char** argv)
 
     // The GUI thread's stalls: how late a 1 ms timer fires, and how much of that delay the GUI
     // thread spent computing (the rest is waiting for a core on a busy machine).
-    std::vector<double> lateness;
+    std::vector<Delay> lateness;
     std::vector<double> busy;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
+    qint64 last = steadyNs();
     double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
+        const qint64 now = steadyNs();
         const double cpu = threadCpuMs();
-        lateness.push_back(std::max(0.0, (now - last) / 1e6 - 1.0));
+        lateness.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0)});
         busy.push_back(cpu - lastCpu);
         last = now;
         lastCpu = cpu;
@@ -360,8 +426,9 @@ int main(int argc, char** argv)
     searches.start(2000);
     lateness.clear();
     busy.clear();
-    last = clock.nsecsElapsed();
+    last = steadyNs();
     lastCpu = threadCpuMs();
+    ControlTicker control;
     const int row = view.visualRect(view.rows().index(view.columnCount())).top() - view.visualRect(view.rows().index(0)).top();
     for (int direction : {1, -1}) {
         while (direction > 0 ? bar->value() < bar->maximum() : bar->value() > 0) {
@@ -386,11 +453,24 @@ int main(int argc, char** argv)
     }
     ticker.stop();
     searches.stop();
+    const std::vector<Delay> controlLateness = control.stop();
 
     const qint64 peak = memoryKilobytes("VmHWM:");
 
-    std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(lateness, 1.0));
-    std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(lateness, 0.99));
+    const auto milliseconds = [](const std::vector<Delay>& delays) {
+        std::vector<double> ms;
+        ms.reserve(delays.size());
+        for (const Delay& delay : delays)
+            ms.push_back(delay.ms);
+        return ms;
+    };
+    const std::vector<double> unshared = unsharedDelays(lateness, controlLateness);
+    std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(milliseconds(lateness), 1.0));
+    std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(lateness), 0.99));
+    std::printf("Control thread stall, longest|%.1f ms\n", percentile(milliseconds(controlLateness), 1.0));
+    std::printf("Control thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(controlLateness), 0.99));
+    std::printf("GUI-thread stall the control thread did not share, longest|%.1f ms\n", percentile(unshared, 1.0));
+    std::printf("GUI-thread stall the control thread did not share, 99th percentile|%.2f ms\n", percentile(unshared, 0.99));
     std::printf("GUI-thread computing between two ticks, longest|%.1f ms\n", percentile(busy, 1.0));
     std::printf("GUI-thread computing between two ticks, 99th percentile|%.2f ms\n", percentile(busy, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
