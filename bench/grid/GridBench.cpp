@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -381,24 +382,31 @@ int main(int argc, char** argv)
         lastCpu = cpu;
     });
 
-    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. The new
-    // items' files are linked now, so that the GUI thread measured does no file work of the benchmark's.
-    // Each result is applied at once (the grid's rebuild included), and timed.
-    QRandomGenerator random(7);
+    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. Each is
+    // made beforehand on another thread, as a search makes it, with the new items' files linked
+    // already, so that the GUI thread measured does none of the benchmark's work: it only applies the
+    // result (the grid's rebuild included), which is timed.
     QList<Item> newcomers;
     for (int i = 0; i < 500; ++i)
         newcomers.append(makeItem(*screen, itemCount + i, pictures, proxies));
+    QRandomGenerator changes(7);
+    const auto changed = [&changes, &newcomers](QList<Item> result) {
+        for (int i = 0; i < 5 && !newcomers.isEmpty(); ++i)
+            result[changes.bounded(result.size())] = newcomers.takeFirst();
+        result.swapItemsAt(changes.bounded(result.size()), changes.bounded(result.size()));
+        return result;
+    };
+    std::future<QList<Item>> nextResult = std::async(std::launch::async, changed, items);
     std::vector<double> applied;
     QTimer searches;
     QObject::connect(&searches, &QTimer::timeout, [&] {
-        for (int i = 0; i < 5 && !newcomers.isEmpty(); ++i)
-            items[random.bounded(items.size())] = newcomers.takeFirst();
-        items.swapItemsAt(random.bounded(items.size()), random.bounded(items.size()));
+        items = nextResult.get();
         QElapsedTimer applying;
         applying.start();
         library.setItems(items);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         applied.push_back(applying.nsecsElapsed() / 1e6);
+        nextResult = std::async(std::launch::async, changed, items);
     });
 
     QScrollBar* bar = view.verticalScrollBar();
@@ -438,8 +446,9 @@ int main(int argc, char** argv)
     }
     std::vector<double> fills;
     std::vector<int> stops;
+    QRandomGenerator places(7);
     for (int stop = 0; stop < 12; ++stop) {
-        stops.push_back(random.bounded(bar->maximum() + 1));
+        stops.push_back(places.bounded(bar->maximum() + 1));
         bar->setValue(stops.back());
         fills.push_back(waitUntil([&] { return tilesWaiting(view) == 0; }, 30000));
         waitUntil([] { return false; }, 300);
