@@ -1,8 +1,8 @@
 // The item grid at 5,000 items, offscreen: scrolls from top to bottom and back a row at a time
 // while a changed search result arrives every 2 s, then stops at scattered places. Prints, as
 // "figure|value" lines, how late a 1 ms timer on the GUI thread ran (its longest and
-// 99th-percentile delay), how late a control thread that only ticks ran meanwhile on the same
-// cores, and how much of the GUI thread's delays the control thread did not share; how long
+// 99th-percentile delay), how late control threads that only tick ran meanwhile, one on each of
+// its cores, and how much of the GUI thread's delays its core's control thread did not share; how long
 // applying a new result took on it, how long the tiles on screen took to show their pictures after
 // each stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
 // Usage: grid_bench FIXTURE_DIR costs
@@ -43,8 +43,13 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -204,10 +209,11 @@ double percentile(std::vector<double> values, double p)
 }
 
 // A delay of a 1 ms tick: how much later than 1 ms after the tick before it the tick came, ending
-// at `end` (steady clock, ns).
+// at `end` (steady clock, ns), on core `cpu`.
 struct Delay {
     qint64 end = 0;
     double ms = 0;
+    int cpu = -1;
 
     double start() const { return double(end) - ms * 1e6; }
 };
@@ -217,18 +223,23 @@ qint64 steadyNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A thread that only ticks every 1 ms, at the GUI thread's priority and on its cores: its delays
-// are the machine's (the host not running the virtual CPU, or other work holding the cores), with
-// nothing of the program's in them.
+// A thread that only ticks every 1 ms, on one core at the GUI thread's priority: its delays are
+// the machine's, with nothing of the program's in them. One runs on each core of the process,
+// since the host can stop one virtual CPU while the other runs, and a thread whose virtual CPU is
+// stopped has its CPU clock run on as if it computed.
 class ControlTicker {
 public:
-    ControlTicker()
-        : thread_([this] {
+    explicit ControlTicker(int cpu)
+        : thread_([this, cpu] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
             qint64 last = steadyNs();
             while (!stop_.load(std::memory_order_relaxed)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const qint64 now = steadyNs();
-                delays_.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0)});
+                delays_.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0), cpu});
                 last = now;
             }
         })
@@ -248,19 +259,23 @@ private:
     std::thread thread_;
 };
 
-// For each of the GUI thread's delays, the part of it during which the control thread was not
-// delayed too: the program's own share. Both lists in time order.
-std::vector<double> unsharedDelays(const std::vector<Delay>& gui, const std::vector<Delay>& control)
+// For each of the GUI thread's delays, the part of it during which the control thread of the core
+// the GUI thread came back on was not delayed too: the program's own share. The control threads'
+// delays by core, each in time order.
+std::vector<double> unsharedDelays(const std::vector<Delay>& gui, const std::map<int, std::vector<Delay>>& controls)
 {
     std::vector<double> unshared;
     unshared.reserve(gui.size());
-    size_t first = 0;
     for (const Delay& delay : gui) {
-        while (first < control.size() && control[first].end <= delay.start())
-            ++first;
+        const auto found = controls.find(delay.cpu);
         double sharedNs = 0;
-        for (size_t i = first; i < control.size() && control[i].start() < delay.end; ++i)
-            sharedNs += double(std::min(control[i].end, delay.end)) - std::max(control[i].start(), delay.start());
+        if (found != controls.end()) {
+            const std::vector<Delay>& control = found->second;
+            auto it = std::upper_bound(control.begin(), control.end(), delay.start(),
+                                       [](double start, const Delay& c) { return start < double(c.end); });
+            for (; it != control.end() && it->start() < delay.end; ++it)
+                sharedNs += double(std::min(it->end, delay.end)) - std::max(it->start(), delay.start());
+        }
         unshared.push_back(std::max(0.0, delay.ms - sharedNs / 1e6));
     }
     return unshared;
@@ -376,7 +391,7 @@ int main(int argc, char** argv)
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = steadyNs();
         const double cpu = threadCpuMs();
-        lateness.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0)});
+        lateness.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0), sched_getcpu()});
         busy.push_back(cpu - lastCpu);
         last = now;
         lastCpu = cpu;
@@ -436,7 +451,13 @@ int main(int argc, char** argv)
     busy.clear();
     last = steadyNs();
     lastCpu = threadCpuMs();
-    ControlTicker control;
+    std::vector<std::unique_ptr<ControlTicker>> controls;
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cores))
+            controls.push_back(std::make_unique<ControlTicker>(cpu));
+    }
     const int row = view.visualRect(view.rows().index(view.columnCount())).top() - view.visualRect(view.rows().index(0)).top();
     for (int direction : {1, -1}) {
         while (direction > 0 ? bar->value() < bar->maximum() : bar->value() > 0) {
@@ -462,7 +483,14 @@ int main(int argc, char** argv)
     }
     ticker.stop();
     searches.stop();
-    const std::vector<Delay> controlLateness = control.stop();
+    std::map<int, std::vector<Delay>> controlLateness;
+    std::vector<Delay> allControlLateness;
+    for (const std::unique_ptr<ControlTicker>& control : controls) {
+        std::vector<Delay> delays = control->stop();
+        allControlLateness.insert(allControlLateness.end(), delays.begin(), delays.end());
+        if (!delays.empty())
+            controlLateness.emplace(delays.front().cpu, std::move(delays));
+    }
 
     const qint64 peak = memoryKilobytes("VmHWM:");
 
@@ -476,10 +504,12 @@ int main(int argc, char** argv)
     const std::vector<double> unshared = unsharedDelays(lateness, controlLateness);
     std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(milliseconds(lateness), 1.0));
     std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(lateness), 0.99));
-    std::printf("Control thread stall, longest|%.1f ms\n", percentile(milliseconds(controlLateness), 1.0));
-    std::printf("Control thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(controlLateness), 0.99));
-    std::printf("GUI-thread stall the control thread did not share, longest|%.1f ms\n", percentile(unshared, 1.0));
-    std::printf("GUI-thread stall the control thread did not share, 99th percentile|%.2f ms\n", percentile(unshared, 0.99));
+    std::printf("Control threads' stall (one on each core), longest|%.1f ms\n", percentile(milliseconds(allControlLateness), 1.0));
+    std::printf("Control threads' stall (one on each core), 99th percentile|%.2f ms\n",
+                percentile(milliseconds(allControlLateness), 0.99));
+    std::printf("GUI-thread stall its core's control thread did not share, longest|%.1f ms\n", percentile(unshared, 1.0));
+    std::printf("GUI-thread stall its core's control thread did not share, 99th percentile|%.2f ms\n",
+                percentile(unshared, 0.99));
     std::printf("GUI-thread computing between two ticks, longest|%.1f ms\n", percentile(busy, 1.0));
     std::printf("GUI-thread computing between two ticks, 99th percentile|%.2f ms\n", percentile(busy, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
