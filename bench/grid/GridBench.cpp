@@ -259,13 +259,13 @@ private:
     std::thread thread_;
 };
 
-// For each of the GUI thread's delays, the part of it during which the control thread of the core
-// the GUI thread came back on was not delayed too: the program's own share. The control threads'
+// For each of the GUI thread's delays, the part of it (ms) during which the control thread of the
+// core the GUI thread came back on was delayed too: the machine's share. The control threads'
 // delays by core, each in time order.
-std::vector<double> unsharedDelays(const std::vector<Delay>& gui, const std::map<int, std::vector<Delay>>& controls)
+std::vector<double> sharedDelays(const std::vector<Delay>& gui, const std::map<int, std::vector<Delay>>& controls)
 {
-    std::vector<double> unshared;
-    unshared.reserve(gui.size());
+    std::vector<double> shared;
+    shared.reserve(gui.size());
     for (const Delay& delay : gui) {
         const auto found = controls.find(delay.cpu);
         double sharedNs = 0;
@@ -276,9 +276,9 @@ std::vector<double> unsharedDelays(const std::vector<Delay>& gui, const std::map
             for (; it != control.end() && it->start() < delay.end; ++it)
                 sharedNs += double(std::min(it->end, delay.end)) - std::max(it->start(), delay.start());
         }
-        unshared.push_back(std::max(0.0, delay.ms - sharedNs / 1e6));
+        shared.push_back(sharedNs / 1e6);
     }
-    return unshared;
+    return shared;
 }
 
 // The tiles on screen that do not show their picture yet. Only the rows of the screen are looked
@@ -381,7 +381,8 @@ int main(int argc, char** argv)
     library.setItems(items);
 
     // The GUI thread's stalls: how late a 1 ms timer fires, and how much of that delay the GUI
-    // thread spent computing (the rest is waiting for a core on a busy machine).
+    // thread's CPU clock counted (the rest is waiting for a core on a busy machine; the clock also
+    // runs while the host has stopped the thread's virtual CPU).
     std::vector<Delay> lateness;
     std::vector<double> busy;
     qint64 last = steadyNs();
@@ -501,7 +502,15 @@ int main(int argc, char** argv)
             ms.push_back(delay.ms);
         return ms;
     };
-    const std::vector<double> unshared = unsharedDelays(lateness, controlLateness);
+    // The program's own share of each stall and of the GUI thread's CPU clock between two ticks:
+    // less the time its core's control thread was delayed too.
+    const std::vector<double> shared = sharedDelays(lateness, controlLateness);
+    std::vector<double> unshared;
+    std::vector<double> ownBusy;
+    for (size_t i = 0; i < lateness.size(); ++i) {
+        unshared.push_back(std::max(0.0, lateness[i].ms - shared[i]));
+        ownBusy.push_back(std::max(0.0, busy[i] - shared[i]));
+    }
     std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(milliseconds(lateness), 1.0));
     std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(lateness), 0.99));
     std::printf("Control threads' stall (one on each core), longest|%.1f ms\n", percentile(milliseconds(allControlLateness), 1.0));
@@ -512,6 +521,10 @@ int main(int argc, char** argv)
                 percentile(unshared, 0.99));
     std::printf("GUI-thread computing between two ticks, longest|%.1f ms\n", percentile(busy, 1.0));
     std::printf("GUI-thread computing between two ticks, 99th percentile|%.2f ms\n", percentile(busy, 0.99));
+    std::printf("GUI-thread computing between two ticks, less its core's control thread's stall, longest|%.1f ms\n",
+                percentile(ownBusy, 1.0));
+    std::printf("GUI-thread computing between two ticks, less its core's control thread's stall, 99th percentile|%.2f ms\n",
+                percentile(ownBusy, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
     std::printf("New search result applied on the GUI thread, median of %zu|%.1f ms\n", applied.size(),
                 percentile(applied, 0.5));
