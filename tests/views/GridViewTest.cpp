@@ -388,6 +388,14 @@ TEST_F(GridViewTest, EveryTileHasAShareAnchorUnderItsItemId)
     EXPECT_EQ(tile.topLeft(), view->viewport()->mapToGlobal(view->visualRect(view->rows().index(1)).topLeft()));
     EXPECT_NEAR(tile.height(), tile.width() * 3.0 / 4, 1);
 
+    // Many tiles' anchors stay off the widget's children, which Qt walks on every repaint.
+    QList<Item> many;
+    for (int i = 0; i < 600; ++i)
+        many.append(item(QString::number(i)));
+    setItems(many);
+    EXPECT_EQ(library->anchors.size(), 600);
+    EXPECT_LT(view->children().size(), 20);
+
     setItems({item("2")});
     EXPECT_EQ(library->anchors.size(), 1);
     view->hide();
