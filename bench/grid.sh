@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The item grid at 5,000 items on 2 cores, for three screens of pictures: GUI-thread stalls while it
-# scrolls and searches repeat, the time until the visible tiles show their pictures after a scroll
-# stop and on scrolling back, and peak memory; then what one tile's decode costs for each kind of
+# scrolls and searches repeat, beside those of control threads that only tick, one on each core
+# (the machine's share), the time until the visible tiles show their pictures after a scroll stop
+# and on scrolling back, and peak memory; then what one tile's decode costs for each kind of
 # picture. Writes bench/results/grid.md and a screenshot of a filled screen of HEIC proxies
 # (bench/results/grid-heic-screen.png). The pictures are made once under build/bench-grid and reused.
 # Usage: scripts/bench grid        (builds build/ first)   or   bash bench/grid.sh [BUILD_DIR]
@@ -26,8 +27,12 @@ costs=$(bench costs)
   echo "\`scripts/bench grid\` on $(date -u +%Y-%m-%d), $(nproc --all) CPUs, run on cores $cores (taskset), load average $(cut -d' ' -f1-3 /proc/loadavg)."
   echo "The grid is 760 x 720 (four columns, tiles of 176 x 132), offscreen. It scrolls from top to bottom"
   echo "and back a row per 16 ms while a changed search result arrives every 2 s, then stops at 12"
-  echo "random places and goes back to three of them. Targets: no stall over 16 ms, visible tiles filled"
-  echo "within 300 ms of a stop (median; 600 ms at worst), under 300 MB. Screens: HEIC proxies (2048 px,"
+  echo "random places and goes back to three of them. A control thread ticks every 1 ms on each of the two"
+  echo "cores, at the GUI thread's priority and doing nothing else: the part of a GUI-thread stall that the"
+  echo "control thread of the core the GUI thread came back on shares is the machine's (the host stops one"
+  echo "virtual CPU at a time, and a stopped thread's CPU clock runs on as if it computed); the rest is the"
+  echo "program's own. Targets: no stall over 16 ms, visible tiles filled within 300 ms of a stop"
+  echo "(median; 600 ms at worst), under 300 MB. Screens: HEIC proxies (2048 px,"
   echo "with the tile image written beside each); mixed (a third each 2048 px JPEG previews, HEIC proxies"
   echo "with their tile image, 1280 px video posters); HEIC proxies written before proxies had a tile"
   echo "image (each tile decodes the whole proxy until the idle pass writes its tile image)."

@@ -3,6 +3,7 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <vips/vips8>
+#include <vips/vector.h>   // after vips8, which it needs
 
 extern "C" {
 #include <libavutil/log.h>
@@ -49,6 +50,11 @@ void initMediaLibraries()
         VIPS_INIT("quorvin");
         // Cached operations would keep decoded images of files that are never asked for again.
         vips_cache_set_max(0);
+        // libvips compiles a liborc program for each shrinking operation and frees it after, and
+        // with tiles decoding on several threads this liborc crashed the process now and then (a
+        // segfault inside liborc on a decoding thread, in 4 of some 20 runs of the grid
+        // benchmark). libvips' plain C paths do the same work without it.
+        vips_vector_set_enabled(FALSE);
         // libvips picks a loader by a file's content, and its untrusted loaders run large foreign
         // libraries in this process (ImageMagick, poppler, librsvg, cfitsio, OpenSlide) on files
         // that strangers made. They stay blocked; only those that read photo formats of their own

@@ -1,8 +1,10 @@
 // The item grid at 5,000 items, offscreen: scrolls from top to bottom and back a row at a time
 // while a changed search result arrives every 2 s, then stops at scattered places. Prints, as
 // "figure|value" lines, how late a 1 ms timer on the GUI thread ran (its longest and
-// 99th-percentile delay), how long applying a new result took on it, how long the tiles on screen took to show their pictures after each
-// stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
+// 99th-percentile delay), how late control threads that only tick ran meanwhile, one on each of
+// its cores, and how much of the GUI thread's delays its core's control thread did not share; how long
+// applying a new result took on it, how long the tiles on screen took to show their pictures after
+// each stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
 // Usage: grid_bench FIXTURE_DIR costs
 //        grid_bench FIXTURE_DIR SCREEN [SCREENSHOT.png]
 //   SCREEN: heic          photos whose picture is their 2048 px HEIC proxy, with its tile image
@@ -35,10 +37,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -197,6 +208,79 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
+// A delay of a 1 ms tick: how much later than 1 ms after the tick before it the tick came, ending
+// at `end` (steady clock, ns), on core `cpu`.
+struct Delay {
+    qint64 end = 0;
+    double ms = 0;
+    int cpu = -1;
+
+    double start() const { return double(end) - ms * 1e6; }
+};
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A thread that only ticks every 1 ms, on one core at the GUI thread's priority: its delays are
+// the machine's, with nothing of the program's in them. One runs on each core of the process,
+// since the host can stop one virtual CPU while the other runs, and a thread whose virtual CPU is
+// stopped has its CPU clock run on as if it computed.
+class ControlTicker {
+public:
+    explicit ControlTicker(int cpu)
+        : thread_([this, cpu] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            qint64 last = steadyNs();
+            while (!stop_.load(std::memory_order_relaxed)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const qint64 now = steadyNs();
+                delays_.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0), cpu});
+                last = now;
+            }
+        })
+    {
+    }
+    // Stops the thread; its delays from then on.
+    std::vector<Delay> stop()
+    {
+        stop_ = true;
+        thread_.join();
+        return std::move(delays_);
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::vector<Delay> delays_;
+    std::thread thread_;
+};
+
+// For each of the GUI thread's delays, the part of it (ms) during which the control thread of the
+// core the GUI thread came back on was delayed too: the machine's share. The control threads'
+// delays by core, each in time order.
+std::vector<double> sharedDelays(const std::vector<Delay>& gui, const std::map<int, std::vector<Delay>>& controls)
+{
+    std::vector<double> shared;
+    shared.reserve(gui.size());
+    for (const Delay& delay : gui) {
+        const auto found = controls.find(delay.cpu);
+        double sharedNs = 0;
+        if (found != controls.end()) {
+            const std::vector<Delay>& control = found->second;
+            auto it = std::upper_bound(control.begin(), control.end(), delay.start(),
+                                       [](double start, const Delay& c) { return start < double(c.end); });
+            for (; it != control.end() && it->start() < delay.end; ++it)
+                sharedNs += double(std::min(it->end, delay.end)) - std::max(it->start(), delay.start());
+        }
+        shared.push_back(sharedNs / 1e6);
+    }
+    return shared;
+}
+
 // The tiles on screen that do not show their picture yet. Only the rows of the screen are looked
 // at: the check runs every 2 ms on the GUI thread whose delays are measured.
 int tilesWaiting(const GridView& view)
@@ -297,42 +381,48 @@ int main(int argc, char** argv)
     library.setItems(items);
 
     // The GUI thread's stalls: how late a 1 ms timer fires, and how much of that delay the GUI
-    // thread spent computing (the rest is waiting for a core on a busy machine).
-    std::vector<double> lateness;
+    // thread's CPU clock counted (the rest is waiting for a core on a busy machine; the clock also
+    // runs while the host has stopped the thread's virtual CPU).
+    std::vector<Delay> lateness;
     std::vector<double> busy;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
+    qint64 last = steadyNs();
     double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
+        const qint64 now = steadyNs();
         const double cpu = threadCpuMs();
-        lateness.push_back(std::max(0.0, (now - last) / 1e6 - 1.0));
+        lateness.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0), sched_getcpu()});
         busy.push_back(cpu - lastCpu);
         last = now;
         lastCpu = cpu;
     });
 
-    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. The new
-    // items' files are linked now, so that the GUI thread measured does no file work of the benchmark's.
-    // Each result is applied at once (the grid's rebuild included), and timed.
-    QRandomGenerator random(7);
+    // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. Each is
+    // made beforehand on another thread, as a search makes it, with the new items' files linked
+    // already, so that the GUI thread measured does none of the benchmark's work: it only applies the
+    // result (the grid's rebuild included), which is timed.
     QList<Item> newcomers;
     for (int i = 0; i < 500; ++i)
         newcomers.append(makeItem(*screen, itemCount + i, pictures, proxies));
+    QRandomGenerator changes(7);
+    const auto changed = [&changes, &newcomers](QList<Item> result) {
+        for (int i = 0; i < 5 && !newcomers.isEmpty(); ++i)
+            result[changes.bounded(result.size())] = newcomers.takeFirst();
+        result.swapItemsAt(changes.bounded(result.size()), changes.bounded(result.size()));
+        return result;
+    };
+    std::future<QList<Item>> nextResult = std::async(std::launch::async, changed, items);
     std::vector<double> applied;
     QTimer searches;
     QObject::connect(&searches, &QTimer::timeout, [&] {
-        for (int i = 0; i < 5 && !newcomers.isEmpty(); ++i)
-            items[random.bounded(items.size())] = newcomers.takeFirst();
-        items.swapItemsAt(random.bounded(items.size()), random.bounded(items.size()));
+        items = nextResult.get();
         QElapsedTimer applying;
         applying.start();
         library.setItems(items);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         applied.push_back(applying.nsecsElapsed() / 1e6);
+        nextResult = std::async(std::launch::async, changed, items);
     });
 
     QScrollBar* bar = view.verticalScrollBar();
@@ -360,8 +450,15 @@ int main(int argc, char** argv)
     searches.start(2000);
     lateness.clear();
     busy.clear();
-    last = clock.nsecsElapsed();
+    last = steadyNs();
     lastCpu = threadCpuMs();
+    std::vector<std::unique_ptr<ControlTicker>> controls;
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cores))
+            controls.push_back(std::make_unique<ControlTicker>(cpu));
+    }
     const int row = view.visualRect(view.rows().index(view.columnCount())).top() - view.visualRect(view.rows().index(0)).top();
     for (int direction : {1, -1}) {
         while (direction > 0 ? bar->value() < bar->maximum() : bar->value() > 0) {
@@ -371,8 +468,9 @@ int main(int argc, char** argv)
     }
     std::vector<double> fills;
     std::vector<int> stops;
+    QRandomGenerator places(7);
     for (int stop = 0; stop < 12; ++stop) {
-        stops.push_back(random.bounded(bar->maximum() + 1));
+        stops.push_back(places.bounded(bar->maximum() + 1));
         bar->setValue(stops.back());
         fills.push_back(waitUntil([&] { return tilesWaiting(view) == 0; }, 30000));
         waitUntil([] { return false; }, 300);
@@ -386,13 +484,47 @@ int main(int argc, char** argv)
     }
     ticker.stop();
     searches.stop();
+    std::map<int, std::vector<Delay>> controlLateness;
+    std::vector<Delay> allControlLateness;
+    for (const std::unique_ptr<ControlTicker>& control : controls) {
+        std::vector<Delay> delays = control->stop();
+        allControlLateness.insert(allControlLateness.end(), delays.begin(), delays.end());
+        if (!delays.empty())
+            controlLateness.emplace(delays.front().cpu, std::move(delays));
+    }
 
     const qint64 peak = memoryKilobytes("VmHWM:");
 
-    std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(lateness, 1.0));
-    std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(lateness, 0.99));
+    const auto milliseconds = [](const std::vector<Delay>& delays) {
+        std::vector<double> ms;
+        ms.reserve(delays.size());
+        for (const Delay& delay : delays)
+            ms.push_back(delay.ms);
+        return ms;
+    };
+    // The program's own share of each stall and of the GUI thread's CPU clock between two ticks:
+    // less the time its core's control thread was delayed too.
+    const std::vector<double> shared = sharedDelays(lateness, controlLateness);
+    std::vector<double> unshared;
+    std::vector<double> ownBusy;
+    for (size_t i = 0; i < lateness.size(); ++i) {
+        unshared.push_back(std::max(0.0, lateness[i].ms - shared[i]));
+        ownBusy.push_back(std::max(0.0, busy[i] - shared[i]));
+    }
+    std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(milliseconds(lateness), 1.0));
+    std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(lateness), 0.99));
+    std::printf("Control threads' stall (one on each core), longest|%.1f ms\n", percentile(milliseconds(allControlLateness), 1.0));
+    std::printf("Control threads' stall (one on each core), 99th percentile|%.2f ms\n",
+                percentile(milliseconds(allControlLateness), 0.99));
+    std::printf("GUI-thread stall its core's control thread did not share, longest|%.1f ms\n", percentile(unshared, 1.0));
+    std::printf("GUI-thread stall its core's control thread did not share, 99th percentile|%.2f ms\n",
+                percentile(unshared, 0.99));
     std::printf("GUI-thread computing between two ticks, longest|%.1f ms\n", percentile(busy, 1.0));
     std::printf("GUI-thread computing between two ticks, 99th percentile|%.2f ms\n", percentile(busy, 0.99));
+    std::printf("GUI-thread computing between two ticks, less its core's control thread's stall, longest|%.1f ms\n",
+                percentile(ownBusy, 1.0));
+    std::printf("GUI-thread computing between two ticks, less its core's control thread's stall, 99th percentile|%.2f ms\n",
+                percentile(ownBusy, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
     std::printf("New search result applied on the GUI thread, median of %zu|%.1f ms\n", applied.size(),
                 percentile(applied, 0.5));

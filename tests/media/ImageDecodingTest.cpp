@@ -37,6 +37,19 @@ extern "C" heif_error heif_decode_image(const heif_image_handle* handle, heif_im
     return libheifDecode(handle, image, colourspace, chroma, options);
 }
 
+// Every liborc program made in this process, by libvips for its shrinking among others, passes
+// here and is counted.
+namespace {
+std::atomic<int> orcPrograms = 0;
+}
+
+extern "C" void* orc_program_new()
+{
+    static const auto liborcNew = reinterpret_cast<void* (*)()>(dlsym(RTLD_NEXT, "orc_program_new"));
+    ++orcPrograms;
+    return liborcNew();
+}
+
 namespace {
 
 // A quartered picture whose left half is transparent black, as icons and logos store it.
@@ -417,4 +430,23 @@ TEST_F(DecodePhotoTest, EachHeifPictureIsDecodedOnce)
             EXPECT_EQ(heifDecodes.load(), 1);
         }
     }
+}
+
+// liborc crashed the process now and then when libvips made and freed its programs on several
+// decoding threads at once: pictures are shrunk without it.
+TEST_F(DecodePhotoTest, PicturesAreShrunkWithoutLiborc)
+{
+    const QImage quarters = quarteredImage(2048, 1536);
+    const QString jpeg = dir.filePath(QStringLiteral("quarters.jpg"));
+    const QString heic = dir.filePath(QStringLiteral("quarters.heic"));
+    writeBytes(jpeg, encodedJpeg(quarters));
+    writeBytes(heic, heicFile(quarters, std::nullopt));
+    orcPrograms = 0;
+    for (const QString& path : {jpeg, heic}) {
+        EXPECT_EQ(decodePhotoCovering(path, {176, 132}).size(), QSize(176, 132));
+        EXPECT_EQ(decodePhotoCovering(path, {469, 352}).size(), QSize(469, 352));
+        EXPECT_EQ(decodePhoto(path, 440).size(), QSize(440, 330));
+        makePhotoPreview(path, dir.filePath(QStringLiteral("out.heic")), 1000);
+    }
+    EXPECT_EQ(orcPrograms.load(), 0);
 }

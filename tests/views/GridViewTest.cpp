@@ -1,6 +1,7 @@
 #include "Pellmar/library/core/ShareAnchor.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/views/grid/GridActions.h"
+#include "Pellmar/views/grid/GridCellDelegate.h"
 #include "Pellmar/views/grid/GridView.h"
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "tests/library/OfflineLibrary.h"
@@ -315,6 +316,20 @@ TEST_F(GridViewTest, CaptionsFollowTheScrollAndTheirItems)
     EXPECT_TRUE(QTest::qWaitFor([&] { return caption(0) == QStringLiteral("Document, 5 MB"); }, 2000)) << caption(0).toStdString();
 }
 
+// Tiles are drawn without a clip: the placeholder's pixmap carries the rounded corners, where
+// the grid's background shows through.
+TEST_F(GridViewTest, APlaceholderTileHasRoundedCorners)
+{
+    setItems(seven);
+    const QImage grid = view->viewport()->grab().toImage();
+    const QRect tile = GridCellDelegate::tileRect(view->visualRect(view->rows().index(0)));
+    const QColor background = grid.pixelColor(tile.topLeft() - QPoint(2, 2));
+    EXPECT_EQ(grid.pixelColor(tile.topLeft()), background);
+    EXPECT_EQ(grid.pixelColor(tile.bottomRight()), background);
+    EXPECT_NE(grid.pixelColor(tile.center()), background);
+    EXPECT_EQ(grid.pixelColor(tile.center().x(), tile.top()), grid.pixelColor(tile.center()));
+}
+
 TEST_F(GridViewTest, EditCommandsFollowTheSelectionAndThePlace)
 {
     setItems(seven);
@@ -372,6 +387,14 @@ TEST_F(GridViewTest, EveryTileHasAShareAnchorUnderItsItemId)
     const QRect tile = *anchor->screenRect();
     EXPECT_EQ(tile.topLeft(), view->viewport()->mapToGlobal(view->visualRect(view->rows().index(1)).topLeft()));
     EXPECT_NEAR(tile.height(), tile.width() * 3.0 / 4, 1);
+
+    // Many tiles' anchors stay off the widget's children, which Qt walks on every repaint.
+    QList<Item> many;
+    for (int i = 0; i < 600; ++i)
+        many.append(item(QString::number(i)));
+    setItems(many);
+    EXPECT_EQ(library->anchors.size(), 600);
+    EXPECT_LT(view->children().size(), 20);
 
     setItems({item("2")});
     EXPECT_EQ(library->anchors.size(), 1);

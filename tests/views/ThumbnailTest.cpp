@@ -179,6 +179,48 @@ TEST_F(ThumbnailTest, ATileWhoseFileIsWrittenAgainIsDecodedAgain)
     EXPECT_GT(centre(pictures.pixmap(id, poster).toImage()).blue(), 200);
 }
 
+// The GUI thread only blits a tile: its picture arrives with the tile's size and rounded,
+// transparent corners, premultiplied; a view that asks for no radius keeps square corners.
+TEST_F(ThumbnailTest, TilePicturesArriveWithTheTilesRoundedCorners)
+{
+    const QString red = picture(QStringLiteral("red.jpg"), Qt::red);
+    TilePictures pictures(pools, 440);
+    QSignalSpy ready(&pictures, &TilePictures::pictureReady);
+    pictures.setTiles({{QStringLiteral("A"), red}}, {}, {100, 80}, 8);
+    ASSERT_TRUE(ready.wait(5000));
+    const QImage rounded = pictures.pixmap(QStringLiteral("A"), red).toImage();
+    ASSERT_EQ(rounded.size(), QSize(100, 80));
+    EXPECT_EQ(rounded.format(), QImage::Format_ARGB32_Premultiplied);
+    struct Pixel {
+        QPoint at;
+        int minAlpha;
+        int maxAlpha;
+    };
+    for (const Pixel& p : {
+             Pixel{{0, 0}, 0, 0},           // outside the curve, at each corner
+             Pixel{{99, 0}, 0, 0},
+             Pixel{{0, 79}, 0, 0},
+             Pixel{{99, 79}, 0, 0},
+             Pixel{{2, 2}, 60, 240},        // on the curve: partly covered
+             Pixel{{97, 77}, 60, 240},
+             Pixel{{8, 0}, 255, 255},       // the straight edges and the middle are whole
+             Pixel{{0, 40}, 255, 255},
+             Pixel{{50, 40}, 255, 255},
+         }) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(p.at.x()).arg(p.at.y()).toStdString());
+        const QColor colour = rounded.pixelColor(p.at);
+        EXPECT_GE(colour.alpha(), p.minAlpha);
+        EXPECT_LE(colour.alpha(), p.maxAlpha);
+        if (colour.alpha() > 0)
+            EXPECT_GT(colour.red(), 200);   // unpremultiplied, still the picture's red
+    }
+
+    // Another radius is another picture; none keeps the picture square.
+    pictures.setTiles({{QStringLiteral("A"), red}}, {}, {100, 80});
+    ASSERT_TRUE(ready.wait(5000));
+    EXPECT_EQ(pictures.pixmap(QStringLiteral("A"), red).toImage().pixelColor(0, 0).alpha(), 255);
+}
+
 TEST_F(ThumbnailTest, ATileShowsTheTileImageOnlyWhenItCoversTheTile)
 {
     // The file is red and its tile image blue: the picture tells which one was decoded.

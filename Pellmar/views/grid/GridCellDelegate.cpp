@@ -137,16 +137,17 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 void GridCellDelegate::paintTile(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell,
                                  const QRect& tile) const
 {
-    painter->save();
-    painter->setClipPath(tileShape(tile));
-    const QColor placeholder = tiles::placeholderColor(option.palette);
+    // Pixmaps of the tile's device pixels, drawn 1:1; a picture is stretched only while a new size decodes.
+    const auto drawTile = [&](const QPixmap& pixmap) { painter->drawPixmap(QRectF(tile), pixmap, QRectF(pixmap.rect())); };
+    const QPixmap& placeholder =
+        placeholderTile(tile.size(), painter->device()->devicePixelRatioF(), tiles::placeholderColor(option.palette));
     switch (cell.content) {
     case grid::TileContent::placeholder:
-        painter->fillRect(tile, placeholder);
+        drawTile(placeholder);
         break;
     case grid::TileContent::typeIcon: {
         painter->setOpacity(0.5);
-        painter->fillRect(tile, placeholder);
+        drawTile(placeholder);
         painter->setOpacity(1);
         const QRect iconArea = tile.adjusted(typeIconPadding, typeIconPadding, -typeIconPadding, -typeIconPadding);
         typeIcon(cell.mimeType).paint(painter, iconArea, Qt::AlignCenter);
@@ -155,17 +156,15 @@ void GridCellDelegate::paintTile(QPainter* painter, const QStyleOptionViewItem& 
     case grid::TileContent::picture: {
         const QPixmap picture = cell.picturePath ? pictures_.pixmap(cell.id, *cell.picturePath) : QPixmap();
         if (picture.isNull()) {
-            painter->fillRect(tile, placeholder);
+            drawTile(placeholder);
             if (cell.placeholderSymbol)
                 paintPlaceholderSymbol(painter, option, *cell.placeholderSymbol, tile);
         } else {
-            // The pixmap has the tile's device pixels; stretched only while a new size decodes.
-            painter->drawPixmap(QRectF(tile), picture, QRectF(picture.rect()));
+            drawTile(picture);
         }
         break;
     }
     }
-    painter->restore();
 }
 
 void GridCellDelegate::paintBadges(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell,
@@ -206,6 +205,18 @@ void GridCellDelegate::paintBadges(QPainter* painter, const QStyleOptionViewItem
         const QRect symbolRect(capsule.left() + badgeHorizontalPadding, capsule.top() + badgeVerticalPadding, side, side);
         painter->drawPixmap(symbolRect, Icons::pixmap(QStringLiteral("icloud.and.arrow.down"), side, symbol, ratio));
     }
+}
+
+const QPixmap& GridCellDelegate::placeholderTile(QSize size, qreal ratio, const QColor& colour) const
+{
+    const QSize pixels = size * ratio;
+    if (placeholder_.pixels != pixels || placeholder_.ratio != ratio || placeholder_.colour != colour) {
+        QImage fill(pixels, QImage::Format_ARGB32_Premultiplied);
+        fill.fill(colour);
+        placeholder_ = {pixels, ratio, colour,
+                        QPixmap::fromImage(tiles::roundedCorners(std::move(fill), grid::tileCornerRadius * ratio))};
+    }
+    return placeholder_.pixmap;
 }
 
 const QIcon& GridCellDelegate::typeIcon(const QString& mimeType) const

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QColor>
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
 
 class TilePictures;
 
@@ -12,7 +14,10 @@ struct Cell;
 
 // Paints the cells of the item grid from the model's Cells: the 4:3 tile with its picture, the
 // type icon of a document without a preview or the placeholder, its badges and selection stroke,
-// and under it the name and the caption, each on one line.
+// and under it the name and the caption, each on one line. A tile's rounded shape comes with its
+// picture (rounded where it is decoded) or with the placeholder's pixmap, so tiles are drawn as
+// plain blits: a fill through a clip path would cost the GUI thread many times more, and Qt's raster
+// engine would hand its spans to a thread pool and wait for it.
 class GridCellDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 public:
@@ -34,7 +39,16 @@ private:
     void paintTile(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell, const QRect& tile) const;
     void paintBadges(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell, const QRect& tile) const;
     const QIcon& typeIcon(const QString& mimeType) const;
+    const QPixmap& placeholderTile(QSize size, qreal ratio, const QColor& colour) const;
 
     TilePictures& pictures_;
     mutable QHash<QString, QIcon> typeIcons_;
+    // The placeholder's rounded fill, made again when the tiles' size, ratio or colour changes.
+    struct PlaceholderTile {
+        QSize pixels;
+        qreal ratio = 0;
+        QColor colour;
+        QPixmap pixmap;
+    };
+    mutable PlaceholderTile placeholder_;
 };

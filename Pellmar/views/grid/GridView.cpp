@@ -125,7 +125,7 @@ void GridView::updateAnchors(const QStringList& ids)
     for (const QString& id : ids) {
         ShareAnchor*& anchor = anchors_[id];
         if (!anchor)
-            anchor = new ShareAnchor(library_, id, [this, id] { return tileOnDisplay(id); }, this);
+            anchor = new ShareAnchor(library_, id, [this, id] { return tileOnDisplay(id); }, &anchorOwner_);
         else if (library_.anchors.value(id) != anchor)
             anchor->update(id);
     }

@@ -70,4 +70,7 @@ private:
     QList<Item> items_;   // the items of the rows, in row order
     QSet<QString> madeCells_;   // the rows whose cells were made since the last rebuild
     QHash<QString, ShareAnchor*> anchors_;   // one per tile, keyed by its item's id
+    // The anchors' parent: thousands of them among the widget's children would be walked by Qt's
+    // repaint of the viewport (its siblings) on every frame.
+    QObject anchorOwner_;
 };

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // The requests not yet started, shared with the pool's jobs. At most as many jobs as the process
@@ -30,6 +31,7 @@ struct ThumbnailLoader::Queue {
         quint64 serial = 0;
         QSize cover;
         QString smaller;
+        qreal cornerRadius = 0;
     };
 
     Queue(TaskPools& pools, int maxPixels) : pools(pools), maxPixels(maxPixels) {}
@@ -106,7 +108,7 @@ struct ThumbnailLoader::Queue {
 
     // A picture that covers `cover`, decoded at that size but with no more detail than `maxPixels`
     // on its longer side, as a picture decoded to fit `maxPixels` would have: from the smaller
-    // picture when that is large enough, else from the file.
+    // picture when that is large enough, else from the file; with its corners rounded when asked.
     QImage decodeCovering(const Request& request)
     {
         const QSize decoded = std::max(request.cover.width(), request.cover.height()) > maxPixels
@@ -116,7 +118,8 @@ struct ThumbnailLoader::Queue {
         std::optional<QImage> image = decodeSmaller(request.smaller, decoded, isCancelled);
         if (!image)
             image = decodePhotoCovering(request.path, decoded, isCancelled);
-        return image->size() == request.cover ? *image : tiles::coverImage(*image, request.cover);
+        QImage covering = image->size() == request.cover ? *std::move(image) : tiles::coverImage(*image, request.cover);
+        return request.cornerRadius > 0 ? tiles::roundedCorners(std::move(covering), request.cornerRadius) : covering;
     }
 
     // The smaller picture at `path` covering `size`, when it exists and is at least that size;
@@ -173,9 +176,10 @@ ThumbnailLoader::~ThumbnailLoader()
 }
 
 void ThumbnailLoader::request(const QString& key, const QString& path, Urgency urgency, QSize cover,
-                              const QString& smaller)
+                              const QString& smaller, qreal cornerRadius)
 {
-    if (const auto it = current_.constFind(key); it != current_.cend() && it->path == path && it->cover == cover) {
+    if (const auto it = current_.constFind(key);
+        it != current_.cend() && it->path == path && it->cover == cover && it->cornerRadius == cornerRadius) {
         const std::lock_guard guard(queue_->lock);
         for (Queue::Request& waiting : queue_->waiting) {
             if (waiting.key == key)
@@ -184,12 +188,12 @@ void ThumbnailLoader::request(const QString& key, const QString& path, Urgency u
         return;
     }
     const quint64 serial = nextSerial_++;
-    current_.insert(key, {serial, path, cover});
+    current_.insert(key, {serial, path, cover, cornerRadius});
     bool startJob = false;
     {
         const std::lock_guard guard(queue_->lock);
         queue_->remove(key);
-        queue_->waiting.push_back({key, path, urgency, serial, cover, smaller});
+        queue_->waiting.push_back({key, path, urgency, serial, cover, smaller, cornerRadius});
         queue_->current.insert(key, serial);
         startJob = queue_->claimJob();
     }

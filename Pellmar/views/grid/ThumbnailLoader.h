@@ -33,9 +33,10 @@ public:
     // `cover`: unless empty, the picture is decoded at the size that covers that many pixels
     // (centred, the overflow cut off, with no more detail than `maxPixels` on its longer side);
     // else decoded to fit `maxPixels`. `smaller`: a smaller picture of the same file, decoded in
-    // its place when it exists and covers that size without being enlarged.
+    // its place when it exists and covers that size without being enlarged. `cornerRadius`: unless
+    // 0, a covering picture comes with its corners cut round to that many pixels (tiles::roundedCorners).
     void request(const QString& key, const QString& path, Urgency urgency = onScreen, QSize cover = {},
-                 const QString& smaller = {});
+                 const QString& smaller = {}, qreal cornerRadius = 0);
     void cancel(const QString& key);
     // Cancels every request whose key is not in `keys`.
     void keepOnly(const QSet<QString>& keys);
@@ -54,6 +55,7 @@ private:
         quint64 serial = 0;
         QString path;
         QSize cover;
+        qreal cornerRadius = 0;
     };
     QHash<QString, Current> current_;
     quint64 nextSerial_ = 1;

@@ -134,8 +134,9 @@ void TileGrid::tilesMoved()
             (row >= first && row <= last ? onScreen : nearScreen)
                 .append({cell.id, *cell.picturePath, cell.tileImagePath.value_or(QString()), cell.pictureVersion});
     }
-    const QSize tile = GridCellDelegate::tileRect(geometry_.cellRect(0)).size() * devicePixelRatioF();
-    pictures_->setTiles(onScreen, nearScreen, tile);
+    const qreal ratio = devicePixelRatioF();
+    const QSize tile = GridCellDelegate::tileRect(geometry_.cellRect(0)).size() * ratio;
+    pictures_->setTiles(onScreen, nearScreen, tile, grid::tileCornerRadius * ratio);
 }
 
 void TileGrid::paintTiles(QPainter& painter, const QRect& area)

@@ -17,4 +17,9 @@ QColor placeholderColor(const QPalette& palette);
 // cut off. Done where the picture is decoded, off the GUI thread.
 QImage coverImage(const QImage& image, QSize size);
 
+// `image` as premultiplied ARGB with its corners cut round to `radius` (pixels), transparent and
+// antialiased outside the curve, so that a tile is drawn as a plain blit, without a clip. Done where
+// the picture is decoded, off the GUI thread.
+QImage roundedCorners(QImage image, qreal radius);
+
 } // namespace tiles

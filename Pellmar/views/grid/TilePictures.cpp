@@ -12,14 +12,15 @@ TilePictures::TilePictures(TaskPools& pools, int maxPixels, QObject* parent)
 {
     // The loader delivers only what is still asked for: a tile kept, showing that file.
     connect(&loader_, &ThumbnailLoader::decoded, this, [this](const QString& id, const QString& path, const QImage& image) {
-        pictures_.insert(id, {path, requestedVersions_.take(id), size_, QPixmap::fromImage(image)});
+        pictures_.insert(id, {path, requestedVersions_.take(id), size_, cornerRadius_, QPixmap::fromImage(image)});
         Q_EMIT pictureReady(id);
     });
 }
 
-void TilePictures::setTiles(const QList<Tile>& onScreen, const QList<Tile>& nearScreen, QSize size)
+void TilePictures::setTiles(const QList<Tile>& onScreen, const QList<Tile>& nearScreen, QSize size, qreal cornerRadius)
 {
     size_ = size;
+    cornerRadius_ = cornerRadius;
     QSet<QString> kept;
     kept.reserve(onScreen.size() + nearScreen.size());
     for (const QList<Tile>* tiles : {&onScreen, &nearScreen}) {
@@ -49,13 +50,16 @@ void TilePictures::setTiles(const QList<Tile>& onScreen, const QList<Tile>& near
 void TilePictures::want(const Tile& tile, ThumbnailLoader::Urgency urgency)
 {
     const auto picture = pictures_.constFind(tile.id);
+    const auto isCurrentShape = [this](const Picture& picture) {
+        return picture.size == size_ && picture.cornerRadius == cornerRadius_;
+    };
     if (picture != pictures_.cend() && picture->path == tile.path && picture->version == tile.version
-        && picture->size == size_)
+        && isCurrentShape(*picture))
         return;
     if (picture == pictures_.cend()) {
         if (const std::unique_ptr<Picture> recent(recent_.take(tile.id));
             recent && recent->path == tile.path && recent->version == tile.version) {
-            const bool current = recent->size == size_;
+            const bool current = isCurrentShape(*recent);
             pictures_.insert(tile.id, std::move(*recent));
             if (current)
                 return;
@@ -66,7 +70,7 @@ void TilePictures::want(const Tile& tile, ThumbnailLoader::Urgency urgency)
         requested != requestedVersions_.cend() && *requested != tile.version)
         loader_.cancel(tile.id);
     requestedVersions_.insert(tile.id, tile.version);
-    loader_.request(tile.id, tile.path, urgency, size_, tile.tileImage);
+    loader_.request(tile.id, tile.path, urgency, size_, tile.tileImage, cornerRadius_);
 }
 
 QPixmap TilePictures::pixmap(const QString& id, const QString& path) const

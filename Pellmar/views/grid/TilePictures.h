@@ -12,9 +12,10 @@
 #include <QStringList>
 
 // The pictures of the grid's tiles: decoded for the tiles on screen first, then for about a
-// screen around them; queued decodes are dropped for tiles further away. Each picture is decoded
-// and scaled to cover its tile off the GUI thread (from the tile image beside the file when there
-// is one large enough) and kept as a pixmap of the tile's size, so that scrolling only draws. The
+// screen around them; queued decodes are dropped for tiles further away. Each picture is decoded,
+// scaled to cover its tile and given the tile's rounded corners off the GUI thread (from the tile
+// image beside the file when there is one large enough) and kept as a pixmap of the tile's size,
+// so that scrolling only blits. The
 // pictures of tiles that went further away are kept a while, up to recentBytes, so that scrolling
 // back shows them without decoding again. A tile whose file changed, or whose file was written
 // again (a new version), is decoded again, and so is
@@ -27,15 +28,16 @@ public:
     TilePictures(TaskPools& pools, int maxPixels, QObject* parent = nullptr);
 
     // The tiles by id with their files, those on screen and those around them, and the size of a
-    // tile in device pixels; tiles outside both lose their pictures and their queued decodes.
-    // Decodes start for the tiles that have none of that file and size, on-screen tiles first.
+    // tile and the radius of its corners in device pixels; tiles outside both lose their pictures
+    // and their queued decodes. Decodes start for the tiles that have none of that file and shape,
+    // on-screen tiles first.
     struct Tile {
         QString id;
         QString path;
         QString tileImage = {};   // the smaller picture of the file, if it may have one
         QString version = {};     // another version: the file was written again
     };
-    void setTiles(const QList<Tile>& onScreen, const QList<Tile>& nearScreen, QSize size);
+    void setTiles(const QList<Tile>& onScreen, const QList<Tile>& nearScreen, QSize size, qreal cornerRadius = 0);
 
     // The picture of tile `id` showing `path`, of the tile's size (of its former size while the
     // new one is being decoded); null while it is being decoded or when the file has none.
@@ -57,6 +59,7 @@ private:
         QString path;
         QString version;
         QSize size;        // of the tile it was decoded for
+        qreal cornerRadius = 0;
         QPixmap pixmap;    // null: the file could not be decoded
     };
 
@@ -67,4 +70,5 @@ private:
     QCache<QString, Picture> recent_;   // of tiles no longer near the screen, cost in KiB
     QHash<QString, QString> requestedVersions_;   // of the decodes asked for, by tile id
     QSize size_;
+    qreal cornerRadius_ = 0;
 };
