@@ -12,6 +12,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -305,8 +306,13 @@ TEST_F(StatusTickerTest, NewItemsStartASearchOnlyWhileIndexingAwayFromTheUserAnd
 
 TEST_F(StatusTickerTest, OnlineSourcesFollowTheirRootsAndTreesComeFromTheIndex)
 {
+    // The file is on the drive as well as in the index: a drive that comes online is rescanned, and
+    // a file the rescan does not find there leaves the index.
     const QString root = dir.filePath(QStringLiteral("drive"));
-    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/a")));
+    QFile onDrive(root + QStringLiteral("/a/x.jpg"));
+    ASSERT_TRUE(onDrive.open(QIODevice::WriteOnly));
+    onDrive.close();
     Source drive{QStringLiteral("S1"), QStringLiteral("Drive"), root, QString(), QString(), 1, SourceKind::folder};
     Source gone{QStringLiteral("S2"), QStringLiteral("Gone"), dir.filePath(QStringLiteral("nothing")), QString(),
                 QString(), 2, SourceKind::folder};
@@ -315,7 +321,8 @@ TEST_F(StatusTickerTest, OnlineSourcesFollowTheirRootsAndTreesComeFromTheIndex)
 
     refresh();
     EXPECT_EQ(library->online(), QSet{QStringLiteral("S1")});
-    ASSERT_TRUE(QDir(root).removeRecursively());
+    // Unplugged at once, as a drive goes: a rescan still running sees the whole drive or none of it.
+    ASSERT_TRUE(QDir().rename(root, dir.filePath(QStringLiteral("unplugged"))));
     refresh();
     EXPECT_TRUE(library->online().isEmpty());
 
