@@ -69,3 +69,6 @@ Cell makeCell(const Item& item, const CellInputs& inputs, const QString& caption
 QString cellCaption(const Item& item, const QList<Location>& locations);
 
 } // namespace grid
+
+// The rows of a result of thousands of items are moved as bytes when rows come and go.
+Q_DECLARE_TYPEINFO(grid::Cell, Q_RELOCATABLE_TYPE);

@@ -2,6 +2,7 @@
 
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/core/ShareAnchor.h"
+#include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/views/grid/GridActions.h"
 #include "Pellmar/views/grid/GridCell.h"
 #include "Pellmar/views/grid/GridEmptyState.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,7 @@ GridView::GridView(Library& library, GridActions& actions, TaskPools& pools, QWi
     : TileGrid(pools, parent)
     , library_(library)
     , actions_(actions)
+    , pools_(pools)
 {
     setFocusPolicy(Qt::StrongFocus);
 
@@ -63,7 +66,10 @@ GridView::~GridView() = default;
 // so a result of many thousands of items costs the GUI thread a few lookups per item.
 void GridView::rebuild()
 {
-    items_ = library_.items();
+    // The result before is usually held by the grid alone by now: it is let go on a worker, for
+    // destroying thousands of items would hold up the GUI thread for milliseconds. The pool of the
+    // tile decodes, whose jobs are short, lets it go soon, so old results do not pile up.
+    pools_.run(Priority::userInitiated, [before = std::exchange(items_, library_.items())] {});
     QStringList ids;
     ids.reserve(items_.size());
     for (const Item& item : std::as_const(items_))
@@ -126,7 +132,7 @@ void GridView::updateAnchors(const QStringList& ids)
         ShareAnchor*& anchor = anchors_[id];
         if (!anchor)
             anchor = new ShareAnchor(library_, id, [this, id] { return tileOnDisplay(id); }, &anchorOwner_);
-        else if (library_.anchors.value(id) != anchor)
+        else if (const auto owner = library_.anchors.constFind(id); owner == library_.anchors.cend() || *owner != anchor)
             anchor->update(id);
     }
 }

@@ -67,6 +67,7 @@ private:
     Library& library_;
     std::unique_ptr<GridActions> ownActions_;
     GridActions& actions_;
+    TaskPools& pools_;
     QList<Item> items_;   // the items of the rows, in row order
     QSet<QString> madeCells_;   // the rows whose cells were made since the last rebuild
     QHash<QString, ShareAnchor*> anchors_;   // one per tile, keyed by its item's id
