@@ -1,10 +1,11 @@
 // The item grid at 5,000 items, offscreen: scrolls from top to bottom and back a row at a time
 // while a changed search result arrives every 2 s, then stops at scattered places. Prints, as
 // "figure|value" lines, how late a 1 ms timer on the GUI thread ran (its longest and
-// 99th-percentile delay), how late control threads that only tick ran meanwhile, one on each of
-// its cores, and how much of the GUI thread's delays its core's control thread did not share; how long
-// applying a new result took on it, how long the tiles on screen took to show their pictures after
-// each stop, and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
+// 99th-percentile delay, and how long the GUI thread computed and waited for a core meanwhile),
+// how late control threads that only tick ran meanwhile, one on each of its cores, and how much
+// of the GUI thread's delays its core's control thread did not share; how long applying a new
+// result took on it, how long the tiles on screen took to show their pictures after each stop,
+// and peak memory; or, with "costs", what one tile's decode costs for each kind of picture.
 // Usage: grid_bench FIXTURE_DIR costs
 //        grid_bench FIXTURE_DIR SCREEN [SCREENSHOT.png]
 //   SCREEN: heic          photos whose picture is their 2048 px HEIC proxy, with its tile image
@@ -48,8 +49,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +190,34 @@ double threadCpuMs()
 {
     return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
+
+// How long the calling thread has waited in a run queue for a core, in milliseconds: ready to
+// run, but another thread had the core. 0 where the kernel keeps no scheduler statistics.
+class RunQueueWait {
+public:
+    RunQueueWait() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~RunQueueWait()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RunQueueWait(const RunQueueWait&) = delete;
+    RunQueueWait& operator=(const RunQueueWait&) = delete;
+
+    double ms() const
+    {
+        char text[96] = {};
+        if (fd_ < 0 || pread(fd_, text, sizeof text - 1, 0) <= 0)
+            return 0;
+        // "<ns on a core> <ns waiting in a run queue> <time slices>"
+        unsigned long long onCore = 0;
+        unsigned long long waiting = 0;
+        return std::sscanf(text, "%llu %llu", &onCore, &waiting) == 2 ? waiting / 1e6 : 0;
+    }
+
+private:
+    int fd_;
+};
 
 qint64 memoryKilobytes(const char* field)
 {
@@ -385,17 +416,23 @@ int main(int argc, char** argv)
     // runs while the host has stopped the thread's virtual CPU).
     std::vector<Delay> lateness;
     std::vector<double> busy;
+    std::vector<double> queued;   // waiting for a core between two ticks
+    const RunQueueWait runQueue;
     qint64 last = steadyNs();
     double lastCpu = threadCpuMs();
+    double lastQueued = runQueue.ms();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = steadyNs();
         const double cpu = threadCpuMs();
+        const double waited = runQueue.ms();
         lateness.push_back({now, std::max(0.0, (now - last) / 1e6 - 1.0), sched_getcpu()});
         busy.push_back(cpu - lastCpu);
+        queued.push_back(waited - lastQueued);
         last = now;
         lastCpu = cpu;
+        lastQueued = waited;
     });
 
     // Every 2 s a changed result: a few items leave, a few new ones come, two swap places. Each is
@@ -450,8 +487,10 @@ int main(int argc, char** argv)
     searches.start(2000);
     lateness.clear();
     busy.clear();
+    queued.clear();
     last = steadyNs();
     lastCpu = threadCpuMs();
+    lastQueued = runQueue.ms();
     std::vector<std::unique_ptr<ControlTicker>> controls;
     cpu_set_t cores;
     sched_getaffinity(0, sizeof cores, &cores);
@@ -513,6 +552,13 @@ int main(int argc, char** argv)
     }
     std::printf("GUI-thread stall, longest|%.1f ms\n", percentile(milliseconds(lateness), 1.0));
     std::printf("GUI-thread stall, 99th percentile|%.2f ms\n", percentile(milliseconds(lateness), 0.99));
+    if (!lateness.empty()) {
+        const size_t longest = size_t(std::max_element(lateness.begin(), lateness.end(), [](const Delay& a, const Delay& b) {
+                                          return a.ms < b.ms;
+                                      }) - lateness.begin());
+        std::printf("GUI-thread stall, longest: computing / waiting for a core|%.1f / %.1f ms\n", busy[longest],
+                    queued[longest]);
+    }
     std::printf("Control threads' stall (one on each core), longest|%.1f ms\n", percentile(milliseconds(allControlLateness), 1.0));
     std::printf("Control threads' stall (one on each core), 99th percentile|%.2f ms\n",
                 percentile(milliseconds(allControlLateness), 0.99));
@@ -525,6 +571,8 @@ int main(int argc, char** argv)
                 percentile(ownBusy, 1.0));
     std::printf("GUI-thread computing between two ticks, less its core's control thread's stall, 99th percentile|%.2f ms\n",
                 percentile(ownBusy, 0.99));
+    std::printf("GUI-thread waiting for a core between two ticks, longest|%.1f ms\n", percentile(queued, 1.0));
+    std::printf("GUI-thread waiting for a core between two ticks, 99th percentile|%.2f ms\n", percentile(queued, 0.99));
     std::printf("Timer ticks measured|%zu\n", lateness.size());
     std::printf("New search result applied on the GUI thread, median of %zu|%.1f ms\n", applied.size(),
                 percentile(applied, 0.5));
