@@ -83,8 +83,14 @@ TEST(ItemGridModelTest, AReorderIsOneLayoutChangeHoweverFarRowsMove)
     model.apply(cells(order));
     EXPECT_EQ(ids(model), order);
     EXPECT_EQ(ten.row(), 99);
+    // Every row one place on, the last to the front: one cycle through all of them.
+    std::rotate(order.begin(), order.end() - 1, order.end());
+    model.apply(cells(order));
+    EXPECT_EQ(ids(model), order);
+    EXPECT_EQ(ten.row(), 100);
+    EXPECT_EQ(model.rowOf(order.at(0)), 0);
     EXPECT_EQ(moves.count(), 0);
-    EXPECT_EQ(layouts.count(), 2);
+    EXPECT_EQ(layouts.count(), 3);
 }
 
 TEST(ItemGridModelTest, OnlyRowsWhoseCellChangedAreAnnounced)

@@ -119,9 +119,9 @@ void GridView::writeCells()
 // that came get one, and an anchor whose key another anchor took meanwhile takes it back.
 void GridView::updateAnchors(const QStringList& ids)
 {
-    const QSet<QString> shown(ids.cbegin(), ids.cend());
+    // The model's rows are the result's by now.
     for (auto it = anchors_.begin(); it != anchors_.end();) {
-        if (shown.contains(it.key())) {
+        if (model_->rowOf(it.key()) >= 0) {
             ++it;
             continue;
         }

@@ -3,7 +3,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 void ItemGridModel::reconcile(const QStringList& ids)
@@ -13,13 +12,30 @@ void ItemGridModel::reconcile(const QStringList& ids)
 
 void ItemGridModel::reconcile(const QStringList& ids, const QList<grid::Cell>* cells)
 {
+    // The row each id of the result has now, or -1 for a new one; the rows no id keeps go.
+    std::vector<int> oldRows(ids.size());
+    std::vector<bool> kept(rows_.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        const int old = rowOf(ids.at(i));
+        // An id given twice keeps its row once; the second is a row of its own.
+        oldRows[i] = old >= 0 && !kept[old] ? old : -1;
+        if (oldRows[i] >= 0)
+            kept[old] = true;
+    }
     rowByIdStale_ = true;
-    QHash<QString, int> positions;
-    positions.reserve(ids.size());
-    for (int i = 0; i < ids.size(); ++i)
-        positions.insert(ids.at(i), i);
-    removeMissing(positions);
-    reorder(positions);
+    removeMissing(kept);
+    // After the removal a kept row moved up by the rows removed before it.
+    std::vector<int> keptRow(kept.size());
+    int next = 0;
+    for (size_t row = 0; row < kept.size(); ++row)
+        keptRow[row] = kept[row] ? next++ : -1;
+    std::vector<int> newOrder;   // the kept rows, as they now are, in the result's order
+    newOrder.reserve(rows_.size());
+    for (const int old : oldRows) {
+        if (old >= 0)
+            newOrder.push_back(keptRow[old]);
+    }
+    reorder(newOrder);
     insertNew(ids, cells);
 }
 
@@ -42,17 +58,17 @@ void ItemGridModel::setCell(int row, const grid::Cell& cell)
     Q_EMIT dataChanged(index(row), index(row));
 }
 
-void ItemGridModel::removeMissing(const QHash<QString, int>& positions)
+void ItemGridModel::removeMissing(const std::vector<bool>& kept)
 {
     // From the end, one removal per run of consecutive rows.
     int row = int(rows_.size()) - 1;
     while (row >= 0) {
-        if (positions.contains(rows_.at(row).id)) {
+        if (kept[row]) {
             --row;
             continue;
         }
         const int last = row;
-        while (row >= 0 && !positions.contains(rows_.at(row).id))
+        while (row >= 0 && !kept[row])
             --row;
         beginRemoveRows({}, row + 1, last);
         rows_.remove(row + 1, last - row);
@@ -60,34 +76,32 @@ void ItemGridModel::removeMissing(const QHash<QString, int>& positions)
     }
 }
 
-// Puts the kept rows in their new order in one layout change, the view's indexes following their
-// items; no change when the order is kept.
-void ItemGridModel::reorder(const QHash<QString, int>& positions)
+// Puts the rows in the order `newOrder` lists them in, in one layout change, the view's indexes
+// following their items; no change when the order is kept. The rows are swapped in place along
+// the cycles of the new order: a few rows that change places move only themselves, and the
+// GUI thread asks for no new memory of the size of the result (fresh pages cost a fault each).
+void ItemGridModel::reorder(const std::vector<int>& newOrder)
 {
-    std::vector<int> target(rows_.size());
-    for (int row = 0; row < rows_.size(); ++row)
-        target[row] = positions.value(rows_.at(row).id);
-    if (std::is_sorted(target.cbegin(), target.cend()))
+    if (std::is_sorted(newOrder.cbegin(), newOrder.cend()))
         return;
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // byTarget: the old rows in their new order; newRows: each old row's new row.
-    std::vector<int> byTarget(rows_.size());
-    std::iota(byTarget.begin(), byTarget.end(), 0);
-    std::sort(byTarget.begin(), byTarget.end(), [&](int a, int b) { return target[a] < target[b]; });
-    QList<grid::Cell> reordered;
-    reordered.reserve(rows_.size());
-    QList<int> newRows(rows_.size());
-    for (int row = 0; row < int(byTarget.size()); ++row) {
-        reordered.append(std::move(rows_[byTarget[row]]));
-        newRows[byTarget[row]] = row;
+    std::vector<int> newRows(newOrder.size());   // each row's new row
+    for (int row = 0; row < int(newOrder.size()); ++row)
+        newRows[newOrder[row]] = row;
+    std::vector<int> pending = newRows;
+    for (int row = 0; row < int(pending.size()); ++row) {
+        while (pending[row] != row) {
+            const int target = pending[row];
+            rows_.swapItemsAt(row, target);
+            std::swap(pending[row], pending[target]);
+        }
     }
-    rows_.swap(reordered);
     const QModelIndexList persistent = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (const QModelIndex& old : persistent)
-        moved.append(index(newRows.value(old.row())));
+        moved.append(index(newRows[old.row()]));
     changePersistentIndexList(persistent, moved);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -122,10 +136,14 @@ void ItemGridModel::insertNew(const QStringList& ids, const QList<grid::Cell>* c
 int ItemGridModel::rowOf(const QString& id) const
 {
     if (rowByIdStale_) {
-        rowById_.clear();
-        rowById_.reserve(rows_.size());
+        // Brought up to date in place rather than made anew: the table keeps its memory from
+        // one result to the next.
         for (int row = 0; row < rows_.size(); ++row)
-            rowById_.insert(rows_.at(row).id, row);
+            rowById_[rows_.at(row).id] = row;
+        rowById_.removeIf([this](const auto& entry) {
+            const int row = entry.value();
+            return row >= rows_.size() || rows_.at(row).id != entry.key();
+        });
         rowByIdStale_ = false;
     }
     return rowById_.value(id, -1);

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <vector>
+
 // The rows of the item grid: one Cell per item of the search result, in grid order, identified
 // by the item's id. A new result is applied as a diff by id (rows removed, reordered in one
 // layout change, inserted), never as a reset, so the view keeps its scroll position, its hover
@@ -36,8 +38,8 @@ public:
 
 private:
     void reconcile(const QStringList& ids, const QList<grid::Cell>* cells);
-    void removeMissing(const QHash<QString, int>& positions);
-    void reorder(const QHash<QString, int>& positions);
+    void removeMissing(const std::vector<bool>& kept);
+    void reorder(const std::vector<int>& newOrder);
     void insertNew(const QStringList& ids, const QList<grid::Cell>* cells);
 
     QList<grid::Cell> rows_;
