@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <utility>
 
@@ -57,8 +58,11 @@ TEST(TaskPools, EachPriorityRunsOffTheCallingThreadWithItsScheduling)
         }());
         EXPECT_NE(seen.thread, QThread::currentThread());
         EXPECT_EQ(seen.policy, priority == Priority::background ? SCHED_IDLE : SCHED_OTHER);
+        // Below the caller, the GUI thread: the window gets a core before the work it started.
+        if (priority == Priority::userInitiated)
+            EXPECT_EQ(seen.nice, std::min(caller.nice + 5, 19));
         if (priority == Priority::utility) {
-            EXPECT_GE(seen.nice, 10);
+            EXPECT_EQ(seen.nice, std::min(caller.nice + 10, 19));
             EXPECT_EQ(seen.ioPriority, (2 << 13) | 7);   // best effort, lowest level
         }
         if (priority == Priority::background)

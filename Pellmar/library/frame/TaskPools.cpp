@@ -21,6 +21,22 @@ void setIOPriority(int ioClass, int level)
     syscall(SYS_ioprio_set, ioprioWhoProcess, 0, (ioClass << ioprioClassShift) | level);
 }
 
+// How far below the GUI thread's CPU weight user-initiated and utility work run, in nice levels.
+// The GUI thread then gets a core as soon as it wakes even while work it started (decoding the
+// tiles it waits for) keeps every core busy: at equal weight it waited in the run queue for
+// several milliseconds at a time, a visible stall while scrolling.
+constexpr int userInitiatedNice = 5;
+constexpr int utilityNice = 10;
+
+// Lowers the calling thread's CPU weight to `offset` nice levels below the process's main thread,
+// the GUI thread. On Linux a thread id given to setpriority() names that one thread, and the
+// process id its main thread.
+void niceBelowMainThread(int offset)
+{
+    const int main = getpriority(PRIO_PROCESS, id_t(getpid()));
+    setpriority(PRIO_PROCESS, id_t(gettid()), std::min(main + offset, 19));
+}
+
 // The widest fan-out of the engine (quick indexing, 8 files at a time) gets its width on a machine
 // with fewer cores too: its jobs mostly wait for the disk.
 constexpr int minimumPoolThreads = 8;
@@ -86,10 +102,10 @@ void TaskPools::applyPriorityToThisThread(Priority priority)
     applied = true;
     switch (priority) {
     case Priority::userInitiated:
+        niceBelowMainThread(userInitiatedNice);
         break;
     case Priority::utility:
-        // On Linux a thread id given to setpriority() changes that thread's nice value only.
-        setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+        niceBelowMainThread(utilityNice);
         setIOPriority(ioprioClassBestEffort, 7);
         break;
     case Priority::background:

@@ -10,7 +10,8 @@
 #include <type_traits>
 
 // How urgently background work runs: what the user waits for, what keeps the index current, and
-// what may wait until the machine has nothing else to do (idle CPU and disk scheduling).
+// what may wait until the machine has nothing else to do (idle CPU and disk scheduling). Each comes
+// after the GUI thread, which only answers the user: on a busy machine the window goes first.
 enum class Priority { userInitiated, utility, background };
 
 // One thread pool per priority. A job's exception reaches whoever awaits the returned future
