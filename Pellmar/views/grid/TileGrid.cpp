@@ -3,6 +3,7 @@
 #include "Pellmar/views/grid/GridCellDelegate.h"
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "Pellmar/views/grid/TilePictures.h"
+#include "Pellmar/views/kit/CachedScrollBarStyle.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -21,6 +22,9 @@ TileGrid::TileGrid(TaskPools& pools, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
+    auto* barStyle = new CachedScrollBarStyle;
+    barStyle->setParent(verticalScrollBar());
+    verticalScrollBar()->setStyle(barStyle);
 
     connect(pictures_, &TilePictures::pictureReady, this, [this](const QString& id) {
         if (const int row = model_->rowOf(id); row >= 0)
