@@ -2,10 +2,12 @@
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/views/grid/GridActions.h"
 #include "Pellmar/views/grid/GridCellDelegate.h"
+#include "Pellmar/views/grid/GridLayout.h"
 #include "Pellmar/views/grid/GridView.h"
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "tests/library/OfflineLibrary.h"
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -314,6 +316,38 @@ TEST_F(GridViewTest, CaptionsFollowTheScrollAndTheirItems)
     copy.size = 5'000'000;
     library->setItemLocations({{QStringLiteral("0"), {copy}}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return caption(0) == QStringLiteral("Document, 5 MB"); }, 2000)) << caption(0).toStdString();
+}
+
+// A name is drawn as written, cut with an ellipsis to its tile's width, also after the tiles
+// change width; a name that looks like markup is not read as markup.
+TEST_F(GridViewTest, NamesAreDrawnAsWrittenAndCutToTheirTile)
+{
+    QList<Item> named{item("1"), item("2")};
+    named[0].filename = QStringLiteral("<b>IMG</b>_0001.jpg");
+    named[1].filename = QStringLiteral("A rather long name of a scan from the attic, box 12, page 7.tiff");
+    setItems(named);
+    for (const int width : {520, 640}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 400);
+        QCoreApplication::processEvents();
+        const QImage grid = view->viewport()->grab().toImage();
+        const QFont font = GridCellDelegate::nameFont(view->font());
+        const QFontMetrics metrics(font);
+        for (int row = 0; row < named.size(); ++row) {
+            const QRect cell = view->visualRect(view->rows().index(row));
+            const QRect line(cell.left(), GridCellDelegate::tileRect(cell).bottom() + 1 + grid::cellSpacing, cell.width(),
+                             metrics.height());
+            QImage expected = grid.copy(line);
+            QPainter painter(&expected);
+            painter.fillRect(expected.rect(), view->viewport()->palette().color(QPalette::Base));
+            painter.setFont(font);
+            painter.setPen(view->palette().color(QPalette::Text));
+            painter.drawText(expected.rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(named[row].filename, Qt::ElideRight, line.width()));
+            painter.end();
+            EXPECT_EQ(grid.copy(line), expected) << named[row].filename.toStdString();
+        }
+    }
 }
 
 // Tiles are drawn without a clip: the placeholder's pixmap carries the rounded corners, where

@@ -121,17 +121,38 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     const QFont name = nameFont(option.font);
     const QFont caption = captionFont(option.font);
-    const QFontMetrics nameMetrics(name);
-    const QFontMetrics captionMetrics(caption);
-    QRect line(option.rect.left(), tile.bottom() + 1 + grid::cellSpacing, option.rect.width(), nameMetrics.height());
+    QRect line(option.rect.left(), tile.bottom() + 1 + grid::cellSpacing, option.rect.width(), QFontMetrics(name).height());
     painter->setFont(name);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(cell.name, Qt::ElideRight, line.width()));
-    line = QRect(line.left(), line.bottom() + 1 + grid::cellSpacing, line.width(), captionMetrics.height());
+    painter->drawStaticText(line.topLeft(), textLine(cell.name, name, line.width()));
+    line = QRect(line.left(), line.bottom() + 1 + grid::cellSpacing, line.width(), QFontMetrics(caption).height());
     painter->setFont(caption);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
-    painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(cell.caption, Qt::ElideRight, line.width()));
+    painter->drawStaticText(line.topLeft(), textLine(cell.caption, caption, line.width()));
     painter->restore();
+}
+
+const QStaticText& GridCellDelegate::textLine(const QString& text, const QFont& font, int width) const
+{
+    TextKey key{text, font, width};
+    if (const auto found = textLines_.constFind(key); found != textLines_.cend())
+        return *found;
+    // A few screens of tiles, each with a name, a caption and a badge or two.
+    constexpr qsizetype mostLines = 2000;
+    if (textLines_.size() >= mostLines)
+        textLines_.clear();
+    QStaticText line(width > 0 ? QFontMetrics(font).elidedText(text, Qt::ElideRight, width) : text);
+    line.setTextFormat(Qt::PlainText);   // names come from files and are never markup
+    line.prepare(QTransform(), font);
+    return *textLines_.insert(std::move(key), std::move(line));
+}
+
+void GridCellDelegate::drawTextLine(QPainter* painter, const QRect& box, const QString& text) const
+{
+    const QStaticText& line = textLine(text, painter->font(), 0);
+    const QSizeF size = line.size();
+    painter->drawStaticText(QPointF(box.left() + (box.width() - size.width()) / 2, box.top() + (box.height() - size.height()) / 2),
+                            line);
 }
 
 void GridCellDelegate::paintTile(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell,
@@ -178,7 +199,7 @@ void GridCellDelegate::paintBadges(QPainter* painter, const QStyleOptionViewItem
         paintCapsule(painter, capsule);
         painter->setFont(font);
         painter->setPen(Qt::white);
-        painter->drawText(capsule, Qt::AlignCenter, *cell.copiesBadge);
+        drawTextLine(painter, capsule, *cell.copiesBadge);
     }
 
     // Bottom right, laid out from the right: the duration, then the cloud symbol before it.
@@ -192,7 +213,7 @@ void GridCellDelegate::paintBadges(QPainter* painter, const QStyleOptionViewItem
         paintCapsule(painter, capsule);
         painter->setFont(durationFont);
         painter->setPen(Qt::white);
-        painter->drawText(capsule, Qt::AlignCenter, *cell.durationBadge);
+        drawTextLine(painter, capsule, *cell.durationBadge);
         right = capsule.left() - badgeSpacing;
     }
     if (cell.cloudBadge) {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPixmap>
+#include <QStaticText>
 
 class TilePictures;
 
@@ -39,6 +40,10 @@ private:
     void paintTile(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell, const QRect& tile) const;
     void paintBadges(QPainter* painter, const QStyleOptionViewItem& option, const grid::Cell& cell, const QRect& tile) const;
     const QIcon& typeIcon(const QString& mimeType) const;
+    // `text` in `font` on one line, cut with an ellipsis to `width` unless 0, laid out once.
+    const QStaticText& textLine(const QString& text, const QFont& font, int width) const;
+    // `text` in the painter's font, centred in `box`.
+    void drawTextLine(QPainter* painter, const QRect& box, const QString& text) const;
     const QPixmap& placeholderTile(QSize size, qreal ratio, const QColor& colour) const;
 
     TilePictures& pictures_;
@@ -51,4 +56,14 @@ private:
         QPixmap pixmap;
     };
     mutable PlaceholderTile placeholder_;
+    // Names, captions and badges as laid out: shaping them on every paint cost the GUI thread more
+    // than blitting the tiles. Emptied when it holds many more lines than a screen shows.
+    struct TextKey {
+        QString text;
+        QFont font;
+        int width = 0;
+        bool operator==(const TextKey&) const = default;
+        friend size_t qHash(const TextKey& key, size_t seed) { return qHashMulti(seed, key.text, key.font, key.width); }
+    };
+    mutable QHash<TextKey, QStaticText> textLines_;
 };
