@@ -202,9 +202,9 @@ TEST_F(SidebarFootTest, ManyWorkspacesNeverOverlap)
     // The corner of a button's square lies outside its circle: no menu there.
     QAbstractButton* first = switcher.button("W1");
     QSignalSpy menus(first, &QWidget::customContextMenuRequested);
-    QContextMenuEvent corner(QContextMenuEvent::Mouse, QPoint(1, 1));
+    QContextMenuEvent corner(QContextMenuEvent::Mouse, QPoint(1, 1), first->mapToGlobal(QPoint(1, 1)));
     QCoreApplication::sendEvent(first, &corner);
-    QContextMenuEvent middle(QContextMenuEvent::Mouse, first->rect().center());
+    QContextMenuEvent middle(QContextMenuEvent::Mouse, first->rect().center(), first->mapToGlobal(first->rect().center()));
     QCoreApplication::sendEvent(first, &middle);
     EXPECT_EQ(menus.size(), 1);
 

@@ -5,6 +5,8 @@
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 CachedScrollBarStyle::CachedScrollBarStyle(QStyle* base)
     // Without a base a proxy would make the platform's default style, not the one the
     // application was given.
@@ -49,7 +51,15 @@ void CachedScrollBarStyle::drawComplexControl(ComplexControl control, const QSty
         cached_ = pixmap;
         cachedKey_ = key;
     }
-    painter->drawPixmap(bar->rect.topLeft(), cached_);
+    // In bands of a few dozen lines: under a clip that is not one rectangle Qt's raster engine
+    // blends a picture line by line, and hands more than about a hundred lines to its thread pool.
+    constexpr int bandLines = 64;
+    const QRect pixels = cached_.rect();
+    for (int top = 0; top < pixels.height(); top += bandLines) {
+        const QRect band(0, top, pixels.width(), std::min(bandLines, pixels.height() - top));
+        painter->drawPixmap(QRectF(bar->rect.topLeft() + QPointF(band.topLeft()) / ratio, QSizeF(band.size()) / ratio), cached_,
+                            band);
+    }
 
     QStyleOptionSlider rest = *bar;
     rest.subControls &= ~SC_ScrollBarGroove;
