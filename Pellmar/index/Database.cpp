@@ -271,3 +271,12 @@ ReadSnapshot::ReadSnapshot(Database& database)
     if (sqlite3_get_autocommit(database.db()) != 0)
         transaction_.emplace(database);
 }
+
+std::optional<qint64> firstInteger(Database& db, const QString& sql, const SqlValues& values)
+{
+    Statement statement(db.db(), sql);
+    statement.bind(values);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.int64(0);
+}

@@ -161,6 +161,11 @@ private:
     std::unordered_map<QString, std::unique_ptr<Statement>> runStatements_;
 };
 
+// The first row's first column as an integer; nothing when the statement yields no row. A probe
+// that fails throws instead of reading as "no row": a version read as 0 by mistake would have the
+// tables of an index that is fine dropped.
+std::optional<qint64> firstInteger(Database& db, const QString& sql, const SqlValues& values = {});
+
 // A several-statement write: "BEGIN" on construction, "COMMIT" on commit(); leaving the scope
 // without commit rolls back, so a failed write commits nothing and the next "BEGIN" works.
 class Transaction {

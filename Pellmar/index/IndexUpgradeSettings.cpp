@@ -9,10 +9,11 @@ constexpr qint64 fastSecureDelete = 2;
 
 qint64 setting(Database& db, const char* pragma)
 {
-    Statement statement(db.db(), QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma)));
-    if (!statement.step())
-        throw DatabaseError(QStringLiteral("PRAGMA %1 gave no value").arg(QLatin1String(pragma)));
-    return statement.int64(0);
+    const QString sql = QStringLiteral("PRAGMA %1").arg(QLatin1String(pragma));
+    const std::optional<qint64> value = firstInteger(db, sql);
+    if (!value)
+        throw DatabaseError(sql + QStringLiteral(" gave no value"));
+    return *value;
 }
 
 } // namespace
