@@ -35,6 +35,12 @@ void appendCardFiles(const QString& root, QList<CardFile>& files)
     while (FTSENT* entry = fts_read(tree)) {
         if (entry->fts_level == 0 || entry->fts_info == FTS_DP)
             continue;
+        if (entry->fts_info == FTS_D && entry->fts_level > deepestWalkedFolderLevel) {
+            qCInfo(logIndex) << "Left out a card folder more than" << deepestWalkedFolderLevel << "levels deep:"
+                             << entry->fts_path;
+            fts_set(tree, entry, FTS_SKIP);
+            continue;
+        }
         if (entry->fts_name[0] == '.') {
             if (entry->fts_info == FTS_D)
                 fts_set(tree, entry, FTS_SKIP);

@@ -89,21 +89,48 @@ vips::VImage scaledToBox(const vips::VImage& image, const PictureBox& box)
     return image.thumbnail_image(box.width, toBox(box, hasProfile(image)));
 }
 
+bool isJpegLoader(const char* loader)
+{
+    return QByteArrayView(loader).startsWith("VipsForeignLoadJpeg");
+}
+
+// The scale that brings the picture, as it is shown upright, to `box`.
+double uprightScale(const vips::VImage& header, const PictureBox& box)
+{
+    const bool turned = vips_image_get_orientation_swap(header.get_image());
+    return turned ? box.scaleFor(header.height(), header.width()) : box.scaleFor(header.width(), header.height());
+}
+
 // For a JPEG that is to cover `box`, the largest factor libjpeg can decode it smaller by (2, 4 or
 // 8) that still covers the box; 1 for any other picture or box. libvips' thumbnail keeps a
 // factor of two more for its own reduction, which for a tile costs more than the decode itself.
 int coveringJpegShrink(const char* loader, const vips::VImage& header, const PictureBox& box)
 {
-    if (!box.cover || !QByteArrayView(loader).startsWith("VipsForeignLoadJpeg"))
+    if (!box.cover || !isJpegLoader(loader))
         return 1;
-    const bool turned = vips_image_get_orientation_swap(header.get_image());
-    const int width = turned ? header.height() : header.width();
-    const int height = turned ? header.width() : header.height();
-    const double scale = box.scaleFor(width, height);
     int shrink = 8;
-    while (shrink > 1 && shrink * scale > 1)
+    while (shrink > 1 && shrink * uprightScale(header, box) > 1)
         shrink /= 2;
     return shrink;
+}
+
+// The factor a JPEG is decoded smaller by while it is read for `box`: the covering factor above,
+// or the one libvips' thumbnail takes for a box to fit in (it keeps a factor of two for its own
+// reduction). 1 for any other picture.
+int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const PictureBox& box)
+{
+    if (box.cover || !isJpegLoader(loader))
+        return coveringJpegShrink(loader, header, box);
+    const double shrink = 1 / uprightScale(header, box);
+    return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+}
+
+// The pixels a decode for `box` really makes are what the budget counts: a 240-megapixel JPEG
+// read at an eighth of its size is a small decode.
+void requireDecodeBudget(const char* loader, const vips::VImage& header, const PictureBox& box)
+{
+    const int shrink = jpegShrinkOnLoad(loader, header, box);
+    requirePixelBudget((qint64(header.width()) + shrink - 1) / shrink, (qint64(header.height()) + shrink - 1) / shrink);
 }
 
 // A RAW file: its embedded preview when that is at least the size asked for, else a develop,
@@ -180,7 +207,7 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         }
         // Opening reads only the header: a picture over the budget is refused before its decode.
         const vips::VImage header = vips::VImage::new_from_file(file.constData());
-        requirePixelBudget(header.width(), header.height());
+        requireDecodeBudget(loader, header, box);
         const bool profiled = hasProfile(header);
         try {
             const int shrink = coveringJpegShrink(loader, header, box);
@@ -194,8 +221,13 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
                 throw;
             vips_error_clear();
         }
-        // A colour profile that cannot be used is dropped: the picture is taken as sRGB.
-        vips::VImage unprofiled = vips::VImage::new_from_file(file.constData()).copy();
+        // A colour profile that cannot be used is dropped: the picture is taken as sRGB, decoded
+        // as small as the budget counted it.
+        const int shrink = jpegShrinkOnLoad(loader, header, box);
+        vips::VImage unprofiled =
+            (shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
+                        : vips::VImage::new_from_file(file.constData()))
+                .copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
         return opaqueSrgb8(unprofiled.thumbnail_image(box.width, toBox(box, false)), isCancelled);
     } catch (const vips::VError&) {

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -26,8 +27,8 @@ constexpr double latestPosterTime = 1.0;
     throw DatabaseError(ffmpegErrorText(error));
 }
 
-// The first frame at or after `target` (in the stream's time base), or the last one when the
-// stream ends before it.
+// The first frame at or after `target` (in the stream's time base), the last one when the stream
+// ends before it, or none when no frame decodes from where the file was read.
 Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* decoder, int64_t target)
 {
     Packet packet(av_packet_alloc());
@@ -58,32 +59,53 @@ Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* 
         }
         if (result < 0)
             fail(result);
+       
         if (packet->stream_index == stream->index)
             avcodec_send_packet(decoder, packet.get());
         av_packet_unref(packet.get());
     }
-    if (!last)
-        throw DatabaseError(QStringLiteral("no video frame"));
     return last;
 }
 
-// The frame in RGB, scaled by its pixel aspect to fit within maxPixelSize on either side.
+// Back to the start of the file, the decoder emptied of what it held. A timestamp seek in a
+// transport stream may land past its first key frame, so the first byte is taken where the format
+// can seek by bytes.
+void rewind(AVFormatContext* format, AVStream* stream, AVCodecContext* decoder, int64_t start)
+{
+    if ((format->iformat->flags & AVFMT_NO_BYTE_SEEK) || av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        av_seek_frame(format, stream->index, start, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(decoder);
+}
+
+// The frame in RGB, scaled by its pixel aspect to fit within maxPixelSize on either side. swscale
+// writes into a frame buffer of its own alignment and padding: its SIMD paths write past the end
+// of rows sized for a QImage at some widths.
 QImage pictureOf(const AVFrame* frame, AVRational sampleAspect, int maxPixelSize)
 {
     const double aspect = sampleAspect.num > 0 && sampleAspect.den > 0 ? av_q2d(sampleAspect) : 1.0;
     const double shownWidth = frame->width * aspect;
     const double scale = std::min(1.0, maxPixelSize / std::max(shownWidth, double(frame->height)));
     const QSize size(std::max(1, int(std::lround(shownWidth * scale))), std::max(1, int(std::lround(frame->height * scale))));
-    QImage picture(size, QImage::Format_RGB888);
     const std::unique_ptr<SwsContext, decltype(&sws_freeContext)> scaler(
         sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(), size.height(),
                        AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr),
         &sws_freeContext);
-    if (!scaler || picture.isNull())
+    Frame rgb(av_frame_alloc());
+    if (!scaler || !rgb)
         throw DatabaseError(QStringLiteral("no video frame"));
-    uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    rgb->format = AV_PIX_FMT_RGB24;
+    rgb->width = size.width();
+    rgb->height = size.height();
+    if (const int error = av_frame_get_buffer(rgb.get(), 0); error < 0)
+        fail(error);
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+
+    QImage picture(size, QImage::Format_RGB888);
+    if (picture.isNull())
+        throw DatabaseError(QStringLiteral("no video frame"));
+    const qsizetype rowBytes = qsizetype(size.width()) * 3;
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(picture.scanLine(y), rgb->data[0] + qsizetype(y) * rgb->linesize[0], rowBytes);
     return picture;
 }
 
@@ -110,10 +132,17 @@ QImage posterImage(const QString& path, int maxPixelSize)
     const double seconds = std::min(duration / 2, latestPosterTime);
     const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     const int64_t target = start + int64_t(std::llround(seconds / av_q2d(stream->time_base)));
-    // To the key frame at or before the time; the frames from there are decoded up to it.
+    // To the key frame at or before the time; the frames from there are decoded up to it. A stream
+    // with sparse key frames (transport streams, camera clips) may land past its only key frame,
+    // where nothing decodes: then the frames are decoded from the start.
     av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
-
-    const Frame frame = frameAtOrAfter(format.get(), stream, decoder.get(), target);
+    Frame frame = frameAtOrAfter(format.get(), stream, decoder.get(), target);
+    if (!frame) {
+        rewind(format.get(), stream, decoder.get(), start);
+        frame = frameAtOrAfter(format.get(), stream, decoder.get(), target);
+    }
+    if (!frame)
+        throw DatabaseError(QStringLiteral("no video frame"));
     const QImage picture = pictureOf(frame.get(), av_guess_sample_aspect_ratio(format.get(), stream, frame.get()), maxPixelSize);
     return applyOrientation(picture, uprightOrientation(stream));
 }

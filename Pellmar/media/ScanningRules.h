@@ -27,6 +27,11 @@ const QSet<QString>& libraryBundleExtensions();
 // Extensions of folders that are one document or application (packages), lower case.
 const QSet<QString>& packageExtensions();
 
+// The deepest folder level below a source's root or a card's that is walked. Photo trees are a few
+// levels deep; one hundreds of levels deep is a mistake or a trap, whose walk, watches and paths
+// would grow without bound. What lies deeper is left out, with a log line.
+inline constexpr int deepestWalkedFolderLevel = 64;
+
 // The text after the last "." of a path's last component, as written; empty when the name has
 // none or only a leading one (".profile").
 QString pathExtension(const QString& path);

@@ -1,5 +1,6 @@
 #include "Pellmar/media/Walkers.h"
 
+#include "Pellmar/index/Log.h"
 #include "Pellmar/media/CloudPlaceholders.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosReading.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -382,6 +384,10 @@ private:
                     addPackage(chain.descriptor(), nativeName, relativeUtf8);
                 continue;
             }
+            if (childDepth > deepestWalkedFolderLevel) {
+                noteTooDeep(folderRelative);
+                continue;
+            }
             // A folder listed by its parent that cannot be opened now: unplugged, failing or removed
             // meanwhile. Its rows are kept until a walk sees it gone from its parent.
             if (stopRequested())
@@ -403,6 +409,13 @@ private:
                 return;
             }
         }
+    }
+
+    void noteTooDeep(const QString& folder)
+    {
+        if (!std::exchange(loggedTooDeep_, true))
+            qCInfo(logIndex, "Left out folders more than %d levels deep in %s, the first %s", deepestWalkedFolderLevel,
+                   qUtf8Printable(root_), qUtf8Printable(folder));
     }
 
     // `folderUtf8`: the relative path of the folder that holds the file, in UTF-8.
@@ -462,6 +475,7 @@ private:
     QString targetRelative_;
     QByteArray target_;
     int baseDepth_ = 0;
+    bool loggedTooDeep_ = false;
     bool homeSource_ = false;
     bool pathIsSound_ = true;
     dev_t rootDevice_ = 0;

@@ -173,7 +173,8 @@ private:
     // Folders the scanning rules would never index are not watched.
     bool admits(const QString& name, int depth) const
     {
-        return !refusesFolderName(name, homeRoot_ && depth == 1) && !isPackageName(name);
+        return depth <= deepestWalkedFolderLevel && !refusesFolderName(name, homeRoot_ && depth == 1)
+            && !isPackageName(name);
     }
 
     QString childPath(const QString& folder, const QString& name) const

@@ -216,6 +216,25 @@ TEST_F(QuickIndexTest, FilesThatAreNotRegularAreFailedWithoutBeingOpened)
     EXPECT_EQ(*row(QStringLiteral("a.jpg")), (FileRow{FileState::failed, pipe + QStringLiteral(": not a regular file"), {}}));
 }
 
+// A photo whose path is longer than the system takes cannot be looked at: it fails with the
+// system's reason and is not taken for an empty file.
+TEST_F(QuickIndexTest, AFileWhosePathIsTooLongFailsWithTheReason)
+{
+    QString deep;
+    for (int level = 0; level < 21; ++level)
+        deep += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+    deep += QStringLiteral("p.jpg");
+    waitFor(library->index().run([&deep, id = source.id](Index& index) {
+        index.syncFiles({FileRecord{.relativePath = deep, .size = 7, .modified = 5, .local = true}}, id, {});
+    }));
+    library->workers().startWorker();
+    waitForWorker();
+    const std::optional<FileRow> file = row(deep);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->state, FileState::failed);
+    EXPECT_TRUE(file->error.endsWith(QStringLiteral(": File name too long"))) << file->error.right(40).toStdString();
+}
+
 // Rows of an unplugged drive neither hold up other sources nor end up failed or empty.
 TEST_F(QuickIndexTest, AnUnavailableSourceWaitsWhileOthersAreIndexed)
 {

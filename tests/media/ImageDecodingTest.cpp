@@ -239,6 +239,16 @@ TEST_F(PhotoPreviewTest, APictureOverThePixelBudgetIsRefusedBeforeItsDecode)
     }
 }
 
+// A JPEG is counted by what its decode makes after shrink-on-load: a 240-megapixel panorama read
+// for a preview or a tile is decoded at a quarter or an eighth of its sides, well within the budget.
+TEST_F(PhotoPreviewTest, APanoramaOverThePixelBudgetIsDecodedSmallerWhileItIsRead)
+{
+    const QString panorama = dir.filePath(QStringLiteral("panorama.jpg"));
+    vips::VImage::black(20000, 12000).jpegsave(QFile::encodeName(panorama).constData());
+    EXPECT_EQ(previewOfFile(panorama, 2048).width(), 2048);
+    EXPECT_EQ(decodePhotoCovering(panorama, QSize(256, 256)).height(), 256);
+}
+
 // libvips tells a format by content; only its trusted loaders, and the few others that read photo
 // formats, each for a file named for its format, decode a photo.
 TEST_F(PhotoPreviewTest, APhotoIsDecodedOnlyByALoaderOfItsType)

@@ -53,6 +53,20 @@ TEST(Poster, IsTheFrameAtOneSecondOrHalfTheLength)
     EXPECT_EQ(QImage(output).size(), QSize(36, 64));
 }
 
+TEST(Poster, PhoneSizedPicturesAndSparseKeyFrames)
+{
+    // swscale's SIMD paths wrote past the rows of a picture sized to fit these widths.
+    for (const QSize size : {QSize(360, 640), QSize(426, 240), QSize(540, 960)}) {
+        const QString clip = mediaFixture(QStringLiteral("phone-%1x%2.mp4").arg(size.width()).arg(size.height()));
+        SCOPED_TRACE(clip.toStdString());
+        EXPECT_EQ(posterImage(clip, 2048).size(), size);
+        EXPECT_EQ(posterImage(clip, 256).size(), size.scaled(256, 256, Qt::KeepAspectRatio));
+    }
+    // The one key frame is the first: the seek towards 1 s lands past it, and the frames are
+    // decoded from the start instead.
+    EXPECT_EQ(posterImage(mediaFixture(QStringLiteral("one-key-frame.ts")), 2048).size(), QSize(64, 36));
+}
+
 // The clip with its track's display matrix set to a, b, c, d (the turn-and-mirror part).
 QByteArray withDisplayMatrix(const QByteArray& clip, qint32 a, qint32 b, qint32 c, qint32 d)
 {

@@ -375,6 +375,18 @@ TEST_F(WalkersTest, TreesDeeperThanPathMaxAreWalkedInFull)
     EXPECT_EQ(listSubfolders(deepFolder, source), QStringList{deepest.section(QLatin1Char('/'), -2, -2)});
 }
 
+TEST_F(WalkersTest, FoldersDeeperThanTheLimitAreLeftOut)
+{
+    QStringList photos = nestFolders(dir.path(), QStringLiteral("A"), deepestWalkedFolderLevel + 3);
+    photos = photos.mid(0, deepestWalkedFolderLevel);
+    photos.sort();
+    const ScanResult result = scanSource(source, QString(), walk(true, true));
+    EXPECT_EQ(pathsOf(result.files), photos);
+    EXPECT_EQ(result.folders.size(), deepestWalkedFolderLevel);
+    // Left out by the rules, not a folder that could not be read.
+    EXPECT_TRUE(result.gaps.unlistedFolders.isEmpty());
+}
+
 TEST_F(WalkersTest, FolderMovedOutOfItsParentDuringADeepWalkLeavesTheParentAsAGap)
 {
     const QStringList photos = nestFolders(dir.path(), QStringLiteral("A"), 22);

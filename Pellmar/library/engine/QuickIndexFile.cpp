@@ -22,6 +22,7 @@
 #include <QMimeType>
 #include <QUuid>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -32,18 +33,23 @@ namespace {
 
 constexpr int posterSize = 640;
 
-// What the file system says of the file now; nothing when it cannot say.
+// What the file system says of the file now.
 struct FileValues {
     qint64 size = 0;
     bool regular = false;
     bool package = false;
 };
 
+// Nothing when the file is gone. Throws FileError with the system's reason when it is there but
+// cannot be looked at: a path longer than the system takes, a folder that refuses, a failing disk.
 std::optional<FileValues> fileValues(const QString& path)
 {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw FileError(path, errno);
+    }
     const bool package = S_ISDIR(status.st_mode) && isPackageName(QFileInfo(path).fileName());
     return FileValues{.size = qint64(status.st_size), .regular = S_ISREG(status.st_mode), .package = package};
 }
