@@ -7,6 +7,7 @@
 #include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QMediaDevices>
+#include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QSlider>
 #include <QStackedLayout>
@@ -23,8 +24,11 @@ constexpr int posterPixels = 2048;
 
 void ProxyPlayer::startBackend()
 {
-    // Asking for the audio outputs makes the backend start and list its devices.
+    // The audio outputs come from the sound server, apart from the player's backend: asking for
+    // them lists the devices. Asking for the formats the player decodes loads the backend itself,
+    // which builds the GStreamer registry when the user's cache has none yet.
     QMediaDevices::audioOutputs();
+    QMediaFormat().supportedFileFormats(QMediaFormat::Decode);
 }
 
 ProxyPlayer::ProxyPlayer(TaskPools& pools, QWidget* parent)
