@@ -56,6 +56,30 @@ TEST(CardBrowsing, ClicksChangeTheTickedFilesAndTheFocus)
     }
 }
 
+TEST(CardBrowsing, FilesGoneFromANewListingLeaveTheSelection)
+{
+    const CardFile other{QStringLiteral("/media/u/CARD 2/DCIM/A.JPG"), 10, 0, MediaKind::photo};
+    const CardFile bChanged = card(QStringLiteral("B.JPG"), 5);
+    struct Case {
+        const char* what;
+        CardSelection before;
+        QList<CardFile> listing;
+        CardSelection after;
+    };
+    const Case cases[] = {
+        {"nothing gone", {b, {a.url, b.url}}, {a, b, c}, {b, {a.url, b.url}}},
+        {"ticked files deleted after an import", {a, {a.url, b.url, c.url}}, {b}, {std::nullopt, {b.url}}},
+        {"every ticked file gone", {a, {a.url, b.url}}, {}, {}},
+        {"the focus takes the file's new facts", {b, {b.url}}, {bChanged}, {bChanged, {b.url}}},
+        {"another card's files stay", {other, {other.url, a.url}}, {b}, {other, {other.url}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const CardSelection after = listedCardSelection(test.before, QStringLiteral("/media/u/CARD"), test.listing);
+        EXPECT_EQ(after, test.after);
+    }
+}
+
 TEST(CardBrowsing, TheGridShowsTheListingFilteredAndSortedAndTheClickSetsTheSelection)
 {
     OfflineLibrary offline;

@@ -109,6 +109,29 @@ TEST_F(DevicesTest, UnpluggingTheSelectedCardClearsItsSelectionsAndFiles)
     EXPECT_TRUE(library.selectedCards().isEmpty());
 }
 
+// After an import that deleted the originals, the inspector must not offer the files that are gone.
+TEST_F(DevicesTest, AListingAgainDropsTheSelectedFilesThatAreGone)
+{
+    QFile second(card.filePath(QStringLiteral("DCIM/100CANON/IMG_0002.JPG")));
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write("jpeg");
+    second.close();
+    library.refreshDevices();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.deviceFiles().value(card.path()).size() == 2; }, 5000));
+    const Device device = library.devices().first();
+    library.selectDevice(device);
+    const QList<CardFile> files = library.deviceFiles().value(card.path());
+    library.setSelectedCardFile(files.first());
+    library.setSelectedCards({files[0].url, files[1].url});
+
+    ASSERT_TRUE(QFile::remove(files.first().url));
+    Tasks::start(library.relistCardFiles(device));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.deviceFiles().value(card.path()).size() == 1; }, 5000));
+    EXPECT_EQ(library.selectedCardFile(), std::nullopt);
+    EXPECT_EQ(library.selectedCards(), QSet<QString>{files[1].url});
+    EXPECT_EQ(library.selectedDevice(), device.url);
+}
+
 TEST_F(DevicesTest, AListingThatEndsAfterTheCardWasUnpluggedIsDropped)
 {
     library.refreshDevices();   // starts listing the card

@@ -218,6 +218,7 @@ protected:
         window.resize(800, 600);
         grid->resize(800, 600);
         window.show();
+        QCoreApplication::processEvents();   // the grid's first fill, before a card is shown
     }
 
     void show(std::optional<QList<CardFile>> files)
@@ -230,6 +231,8 @@ protected:
     QCoro::Task<std::optional<QString>> preview(CardFile f)
     {
         ++reads;
+        if (unreadable.contains(f.url))
+            co_return std::nullopt;
         co_return QStringLiteral("/cache/") + f.url.section(u'/', -1);
     }
     QPoint tileCentre(int row) const { return grid->visualRect(grid->rows().index(row)).center() - QPoint(0, 20); }
@@ -239,6 +242,7 @@ protected:
     Device device{QStringLiteral("/media/u/CARD"), QStringLiteral("CARD"), 0, 0};
     std::optional<QList<CardFile>> visible;
     QStringList clicks;
+    QSet<QString> unreadable;   // files whose preview read gives nothing
     int reads = 0;
     int refreshes = 0;
     QWidget window;
@@ -288,4 +292,28 @@ TEST_F(CardGridTest, PreviewsAreAskedOnceForPhotosAndKeptAcrossNewOrders)
     show(std::nullopt);
     EXPECT_EQ(grid->overlay().kind, Overlay::Kind::looking);
     EXPECT_TRUE(grid->rows().cells().isEmpty());
+}
+
+// A photo without an embedded preview is read from the card once per listing: a click, a search or
+// a new order shows the same files and reads nothing; a new listing of the card reads it again.
+TEST_F(CardGridTest, AFailedPreviewIsReadAgainOnlyForANewListing)
+{
+    unreadable = {photoB.url};
+    show(QList<CardFile>{photoA, photoB});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->previews().isKnown(photoA) && grid->previews().isKnown(photoB); }, 5000));
+    ASSERT_EQ(reads, 2);
+    EXPECT_EQ(grid->rows().cells().value(1).picturePath, std::nullopt);
+
+    library.setSelectedCards({photoB.url});   // a click ticks it
+    QCoreApplication::processEvents();
+    show(QList<CardFile>{photoB, photoA});    // a key in the search field, a new order
+    library.setSort(SortField::name);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 2);
+    EXPECT_TRUE(grid->previews().isKnown(photoB));
+
+    unreadable.clear();
+    library.setDeviceFiles({{device.url, {photoA, photoB}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->previews().preview(photoB).has_value(); }, 5000));
+    EXPECT_EQ(reads, 3);   // only the file that gave nothing
 }

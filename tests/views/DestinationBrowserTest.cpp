@@ -167,6 +167,21 @@ TEST_F(DestinationBrowserTest, NewFolderGoesIntoTheChosenFolderAndIsSelected)
     EXPECT_EQ(browser->target(), trips);
 }
 
+// The import sheet's default folder is made while the chooser opens, after it listed the location.
+TEST_F(DestinationBrowserTest, AFolderMadeAfterTheListingIsListedAndSelected)
+{
+    FolderColumns& columns = browser->columns();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return columns.coordinator().columns().value(0).children.has_value(); }, 5000));
+    const QString downloads = root + QStringLiteral("/Downloads");
+    ASSERT_FALSE(columns.coordinator().columns().value(0).children->contains(downloads));
+
+    ASSERT_TRUE(QDir().mkdir(downloads));
+    browser->setTarget(ImportTarget::folder(downloads));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return columns.coordinator().selectedPath() == QStringList{downloads}; }, 5000));
+    EXPECT_TRUE(columns.coordinator().columns().value(0).children->contains(downloads));
+    EXPECT_TRUE(chosen.isEmpty());   // the owner's own target is not reported back
+}
+
 TEST_F(DestinationBrowserTest, PhotoLibraryAlbumsSearchAndNewAlbum)
 {
     browser->setTarget(ImportTarget::folder(root));

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMediaPlayer>
+#include <QSlider>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -83,6 +84,14 @@ TEST(FullscreenRules, ThePictureKeepsTheItemsShapeInsideTheMargins)
     EXPECT_EQ(FullscreenView::pictureRect(window, wide), QRect(24, 256, 1200, 300));
     EXPECT_EQ(FullscreenView::pictureRect(window, unknown).size(), QSize(933, 700));
     EXPECT_EQ(FullscreenView::pictureRect(window, unknown).center(), QRect(24, 56, 1200, 700).center());
+}
+
+TEST(FullscreenRules, ThePosterTakesThePlaceOfTheVideoPicture)
+{
+    const QSize screen(1000, 600);
+    EXPECT_EQ(ProxyPlayer::posterRect(screen, QSize(1920, 1080)), QRect(0, 19, 1000, 562));
+    EXPECT_EQ(ProxyPlayer::posterRect(screen, QSize(1080, 1920)), QRect(331, 0, 337, 600));
+    EXPECT_EQ(ProxyPlayer::posterRect(screen, QSize(0, 1080)), QRect(QPoint(0, 0), screen));   // not known yet
 }
 
 TEST_F(FullscreenViewTest, ShowsAVideosProxyElseTheStillPictureElseNothing)
@@ -189,6 +198,45 @@ TEST_F(FullscreenViewTest, AVideoPlaysWithTheViewersKeys)
     QCoreApplication::processEvents();
     EXPECT_FALSE(library.fullscreen());
     EXPECT_NE(player->player()->playbackState(), QMediaPlayer::PlayingState);
+}
+
+// On black, the play symbol is light and the poster stands where the picture will play; a click
+// on the seek bar goes to that point of the clip.
+TEST_F(FullscreenViewTest, ThePlayersControlsShowOnBlackAndAClickSeeks)
+{
+    Item video = withFiles(item("V", MediaKind::video), "", "mp4", "jpg");
+    video.width = 1920;
+    video.height = 1080;
+    ASSERT_TRUE(QDir().mkpath(library.proxyDirectory()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVIN_FIXTURES "/media/counter.mp4"), library.proxyDirectory() + "/V.mp4"));
+    library.setItems({video});
+    open(video);
+    ProxyPlayer* player = viewer().player();
+    ASSERT_NE(player, nullptr);
+
+    const QImage symbol = player->playButton().icon().pixmap(16).toImage();
+    int lightest = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x)
+            if (qAlpha(symbol.pixel(x, y)) > 128)
+                lightest = std::max(lightest, qGray(symbol.pixel(x, y)));
+    EXPECT_GT(lightest, 200);
+
+    const QWidget* screen = player->poster().parentWidget();
+    EXPECT_EQ(player->poster().geometry(), ProxyPlayer::posterRect(screen->size(), QSize(1920, 1080)));
+    EXPECT_NEAR(player->poster().width() * 9.0 / 16.0, player->poster().height(), 1.0);
+
+    QSlider& bar = player->seekBar();
+    if (!QTest::qWaitFor([&] { return bar.maximum() > 0 || player->player()->error() != QMediaPlayer::NoError; }, 5000)
+        || player->player()->error() != QMediaPlayer::NoError)
+        GTEST_SKIP() << "no media backend reads the clip here: " << player->player()->errorString().toStdString();
+    const QPoint threeQuarters(bar.width() * 3 / 4, bar.height() / 2);
+    QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, threeQuarters);
+    const qint64 wanted = bar.maximum() * 3 / 4;
+    EXPECT_NEAR(bar.value(), wanted, bar.maximum() / 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(player->player()->position() - wanted) < bar.maximum() / 10; }, 5000))
+        << player->player()->position() << " of " << bar.maximum();
+    EXPECT_TRUE(player->showsPoster());   // seeking does not start playing
 }
 
 TEST_F(FullscreenViewTest, TheCloseButtonLeavesFullscreen)

@@ -4,9 +4,18 @@
 #include "tests/media/MediaFixtures.h"
 
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/views/destination/DestinationBrowser.h"
+#include "Pellmar/views/destination/FolderColumns.h"
+#include "Pellmar/views/device/ImportSheet.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QTest>
+#include <QTextStream>
 
 namespace {
 
@@ -85,6 +94,28 @@ std::map<QString, std::function<void(Library&)>> cardStates()
              l.setSelectedCardFile(files[25]);
              l.setSelectedCards({files[25].url, files[23].url, files[22].url});
          }},
+        {"card-after-import", [](Library& l) {
+             // Three ticked files imported and deleted from the card, which is then listed again:
+             // the inspector shows the card, not the files that are gone.
+             const Device device = listedCard(l);
+             const QList<CardFile> files = cardFiles(device);
+             QSet<QString> ticked;
+             for (const CardFile& file : files.mid(0, 3)) {
+                 ticked.insert(file.url);
+                 QFile::remove(file.url);
+             }
+             l.setSelectedCardFile(files[2]);
+             l.setSelectedCards(ticked);
+             ImportResult result;
+             result.count = 3;
+             result.deleted = 3;
+             result.folder = QDir::homePath() + QStringLiteral("/Pictures/Card");
+             result.device = device;
+             l.setImportResult(result);
+             Tasks::start(l.relistCardFiles(device));
+             if (!QTest::qWaitFor([&] { return l.deviceFiles().value(device.id()).size() == files.size() - 3; }, 5000))
+                 QTextStream(stderr) << "quorvin-shots: the card was not listed again" << Qt::endl;
+         }},
         {"card-empty", [](Library& l) {
              l.setDevices({card()});
              l.setDeviceFiles({{card().id(), {}}});
@@ -101,6 +132,31 @@ std::map<QString, std::function<void(Library&)>> cardStates()
              l.setImportDefault(ImportTarget::folder(QDir::cleanPath(pictures + QStringLiteral("/2026/Winter"))));
              l.setDeviceFiles({{card().id(), cardFiles(card())}});
              l.setImportDevice(card());
+         }},
+        {"import-sheet-new-home", [](Library& l) {
+             // A new user's home without Downloads: the sheet makes the folder, lists and selects it.
+             // The home is one beside the support folder for as long as the sheet takes to ask for it.
+             const QString home = QDir::cleanPath(QFileInfo(l.proxyDirectory()).dir().absoluteFilePath(QStringLiteral("../Home")));
+             for (const char* folder : {"Desktop", "Documents", "Music", "Pictures", "Videos"})
+                 QDir().mkpath(home + u'/' + QLatin1String(folder));
+             QList<Source> sources = l.sources();
+             sources[0].rootPath = home;
+             sources[0].name = QStringLiteral("Home");
+             l.setSources(sources);
+             const QByteArray userHome = qgetenv("HOME");
+             qputenv("HOME", QFile::encodeName(home));
+             l.setDeviceFiles({{card().id(), cardFiles(card())}});
+             l.setImportDevice(card());
+             const QString downloads = home + QStringLiteral("/Downloads");
+             const auto selected = [&downloads] {
+                 for (const QWidget* window : QApplication::topLevelWidgets())
+                     if (const auto* sheet = qobject_cast<const ImportSheet*>(window))
+                         return sheet->browser().columns().coordinator().selectedPath() == QStringList{downloads};
+                 return false;
+             };
+             if (!QTest::qWaitFor(selected, 5000))
+                 QTextStream(stderr) << "quorvin-shots: the sheet did not select a new Downloads" << Qt::endl;
+             qputenv("HOME", userHome);
          }},
     };
 }

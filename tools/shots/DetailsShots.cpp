@@ -2,6 +2,8 @@
 
 #include "Pellmar/library/Library.h"
 
+#include <QFile>
+
 namespace {
 
 Location copy(qint64 id, const QString& source, const QString& name, const QString& path, qint64 size)
@@ -43,9 +45,11 @@ std::map<QString, std::function<void(Library&)>> detailsStates()
              inspect(l, video, {copy(3, "HOME", "Pictures", "Beach walk.mov", 182'000'000)});
          }},
         {"fullscreen-video", [](Library& l) {
-             // The player over the clip's poster, before it plays.
+             // The player over the clip's poster, before it plays; the proxy a real clip of the
+             // same shape, so that the seek bar knows its length.
              Item video = l.items()[2];
              video.proxyExtension = QStringLiteral("mp4");
+             QFile::copy(QStringLiteral(QUORVIN_FIXTURES "/media/counter.mp4"), *l.proxyURL(video));
              QList<Item> items = l.items();
              items[2] = video;
              l.setItems(items);

@@ -10,6 +10,7 @@
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/views/details/ProxyPlayer.h"
 #include "Pellmar/views/device/CardGrid.h"
 #include "Pellmar/views/frame/DialogPresenter.h"
 #include "Pellmar/views/frame/FullscreenView.h"
@@ -247,9 +248,11 @@ bool cardTilesOnScreenFilled(const CardGrid& grid)
 void settle(const RootView& root, const Library& library)
 {
     const auto ready = [&] {
-        if (root.viewer().isVisible())
+        if (root.viewer().isVisible()) {
+            const ProxyPlayer* player = root.viewer().player();
             return root.viewer().shownMedia().kind == FullscreenView::Media::Kind::none
-                   || root.viewer().picture().hasPicture();
+                   || root.viewer().picture().hasPicture() || (player && player->poster().hasPicture());
+        }
         if (root.content() == &root.grid())
             return tilesOnScreenFilled(root.grid(), library) && panePicturesShown(root);
         if (const auto* cards = qobject_cast<const CardGrid*>(root.content()))

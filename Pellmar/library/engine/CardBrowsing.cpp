@@ -6,6 +6,7 @@
 #include "Pellmar/media/CardPreviews.h"
 
 #include <QCoroFuture>
+#include <QHash>
 
 #include <algorithm>
 
@@ -50,6 +51,21 @@ CardSelection clickedCardSelection(const CardSelection& current, const CardFile&
     if (onFocus && current.ticked.size() < 2)
         return {};
     return {file, {file.url}};
+}
+
+CardSelection listedCardSelection(const CardSelection& current, const QString& root, const QList<CardFile>& listing)
+{
+    QHash<QString, qsizetype> listed;
+    for (qsizetype i = 0; i < listing.size(); ++i)
+        listed.insert(listing[i].url, i);
+    const auto onCard = [prefix = root + u'/'](const QString& url) { return url.startsWith(prefix); };
+    CardSelection next = current;
+    next.ticked.removeIf([&](const QString& url) { return onCard(url) && !listed.contains(url); });
+    if (current.focus && onCard(current.focus->url)) {
+        const auto found = listed.constFind(current.focus->url);
+        next.focus = found == listed.cend() ? std::nullopt : std::optional(listing[*found]);
+    }
+    return next;
 }
 
 std::optional<QList<CardFile>> Library::visibleCardFiles(const QString& device) const

@@ -24,3 +24,8 @@ struct CardSelection {
 // clears the selection. A shift-click that cannot form a run counts as a plain click.
 CardSelection clickedCardSelection(const CardSelection& current, const CardFile& file,
                                    const QList<CardFile>& visible, bool command, bool shift);
+
+// The selection once the card at `root` has been listed again as `listing`: ticked files and the
+// focus that the listing no longer holds (deleted after an import, or by another program) leave
+// it; the focus takes the listed file's facts; files of other cards stay.
+CardSelection listedCardSelection(const CardSelection& current, const QString& root, const QList<CardFile>& listing);

@@ -1,6 +1,7 @@
 #include "Pellmar/library/engine/Devices.h"
 
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/engine/CardBrowsing.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/CardFiles.h"
@@ -29,6 +30,10 @@ QCoro::Task<> listDeviceFiles(Library& library, Device device, Priority priority
     // A card ejected meanwhile gets no listing back.
     if (!isListed(library, device.url))
         co_return;
+    const CardSelection kept =
+        listedCardSelection({library.selectedCardFile(), library.selectedCards()}, device.url, files);
+    library.setSelectedCardFile(kept.focus);
+    library.setSelectedCards(kept.ticked);
     QHash<QString, QList<CardFile>> all = library.deviceFiles();
     all.insert(device.url, files);
     library.setDeviceFiles(all);

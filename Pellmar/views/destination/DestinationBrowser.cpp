@@ -202,6 +202,10 @@ void DestinationBrowser::setTarget(const std::optional<ImportTarget>& target)
     if (target_ == target)
         return;
     target_ = target;
+    // The owner's folder may have been made after the columns were listed (the default Downloads
+    // in a home without one), so they are listed again to show and select it.
+    if (target_ && std::holds_alternative<ImportTarget::Folder>(target_->destination))
+        ++reload_;
     refresh();
 }
 

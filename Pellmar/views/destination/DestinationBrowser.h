@@ -45,7 +45,7 @@ public:
     ~DestinationBrowser() override;
 
     const std::optional<ImportTarget>& target() const { return target_; }
-    // From the owner; does not signal.
+    // From the owner; does not signal. A folder is shown from new listings.
     void setTarget(const std::optional<ImportTarget>& target);
 
     // The derived state, for tests.

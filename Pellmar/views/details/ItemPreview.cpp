@@ -60,7 +60,7 @@ void ItemPreview::showItem(const Item& item)
             player_ = new ProxyPlayer(library_.pools(), this);
             stack_->addWidget(player_);
         }
-        player_->setUrl(QUrl::fromLocalFile(*proxy), image);
+        player_->setUrl(QUrl::fromLocalFile(*proxy), image, QSize(int(item.width), int(item.height)));
         stack_->setCurrentWidget(player_);
         break;
     case inspector::PreviewKind::documentPicture:

@@ -1,16 +1,20 @@
 #include "Pellmar/views/details/ProxyPlayer.h"
 
 #include "Pellmar/views/grid/Thumbnail.h"
+#include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/ViewLog.h"
 
+#include <QApplication>
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QHBoxLayout>
 #include <QMediaDevices>
+#include <QMediaFormat>
 #include <QMediaPlayer>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QStackedLayout>
-#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -18,39 +22,78 @@
 namespace {
 
 constexpr int posterPixels = 2048;
+constexpr int controlIconSize = 16;
+
+// A seek bar goes to the point clicked: the styles' sliders take a page step towards it.
+class SeekBarStyle final : public QProxyStyle {
+public:
+    SeekBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QWidget* blackScreen(QWidget* widget)
+{
+    QPalette dark = widget->palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(dark);
+    widget->setAutoFillBackground(true);
+    return widget;
+}
 
 } // namespace
 
 void ProxyPlayer::startBackend()
 {
-    // Asking for the audio outputs makes the backend start and list its devices.
+    // The audio outputs come from the sound server, apart from the player's backend: asking for
+    // them lists the devices. Asking for the formats the player decodes loads the backend itself,
+    // which builds the GStreamer registry when the user's cache has none yet.
     QMediaDevices::audioOutputs();
+    QMediaFormat().supportedFileFormats(QMediaFormat::Decode);
+}
+
+QRect ProxyPlayer::posterRect(const QSize& area, const QSize& frame)
+{
+    if (frame.width() < 1 || frame.height() < 1)
+        return QRect(QPoint(0, 0), area);
+    QRect fitted(QPoint(0, 0), frame.scaled(area, Qt::KeepAspectRatio));
+    fitted.moveCenter(QRect(QPoint(0, 0), area).center());
+    return fitted;
 }
 
 ProxyPlayer::ProxyPlayer(TaskPools& pools, QWidget* parent)
     : QWidget(parent)
     , screen_(new QStackedLayout)
     , video_(new QVideoWidget(this))
-    , poster_(new Thumbnail(pools, posterPixels, this))
+    , posterScreen_(blackScreen(new QWidget(this)))
+    , poster_(new Thumbnail(pools, posterPixels, posterScreen_))
     , play_(new QToolButton(this))
     , position_(new QSlider(Qt::Horizontal, this))
 {
     video_->setAspectRatioMode(Qt::KeepAspectRatio);
     // Black around and before the picture, as a player is.
-    QPalette dark = video_->palette();
-    dark.setColor(QPalette::Window, Qt::black);
-    video_->setPalette(dark);
-    video_->setAutoFillBackground(true);
+    blackScreen(video_);
+    posterScreen_->installEventFilter(this);
     poster_->setObjectName(QStringLiteral("poster"));
     play_->setObjectName(QStringLiteral("play"));
     play_->setAutoRaise(true);
     play_->setFocusPolicy(Qt::NoFocus);
+    play_->setIconSize(QSize(controlIconSize, controlIconSize));
     position_->setObjectName(QStringLiteral("position"));
     position_->setFocusPolicy(Qt::NoFocus);
     position_->setRange(0, 0);
+    auto* seekStyle = new SeekBarStyle;
+    seekStyle->setParent(position_);
+    position_->setStyle(seekStyle);
 
     screen_->addWidget(video_);
-    screen_->addWidget(poster_);
+    screen_->addWidget(posterScreen_);
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(4, 0, 4, 0);
     controls->addWidget(play_);
@@ -62,9 +105,11 @@ ProxyPlayer::ProxyPlayer(TaskPools& pools, QWidget* parent)
     layout->addLayout(controls);
 
     connect(play_, &QToolButton::clicked, this, &ProxyPlayer::togglePlay);
-    connect(position_, &QSlider::sliderMoved, this, [this](int ms) {
+    // Every move of the bar by the user, a click as well as a drag, seeks; the player's own
+    // progress sets the value without an action.
+    connect(position_, &QSlider::actionTriggered, this, [this] {
         if (player_)
-            player_->setPosition(ms);
+            player_->setPosition(position_->sliderPosition());
     });
     updateControls();
 }
@@ -76,11 +121,13 @@ QUrl ProxyPlayer::url() const
 
 bool ProxyPlayer::showsPoster() const
 {
-    return screen_->currentWidget() == poster_;
+    return screen_->currentWidget() == posterScreen_;
 }
 
-void ProxyPlayer::setUrl(const QUrl& url, const std::optional<QString>& poster)
+void ProxyPlayer::setUrl(const QUrl& url, const std::optional<QString>& poster, const QSize& frame)
 {
+    frame_ = frame;
+    placePoster();
     // A player whose source went missing is replaced even for the same file.
     if (player_ && !player_->source().isEmpty() && player_->source() == url)
         return;
@@ -94,7 +141,7 @@ void ProxyPlayer::setUrl(const QUrl& url, const std::optional<QString>& poster)
     player_->setVideoOutput(video_);
     player_->setSource(url);
     poster_->setPath(poster);
-    screen_->setCurrentWidget(poster ? static_cast<QWidget*>(poster_) : video_);
+    screen_->setCurrentWidget(poster ? posterScreen_ : static_cast<QWidget*>(video_));
     connect(player_, &QMediaPlayer::playbackStateChanged, this, [this, url](QMediaPlayer::PlaybackState state) {
         if (state == QMediaPlayer::PlayingState) {
             screen_->setCurrentWidget(video_);
@@ -124,10 +171,30 @@ void ProxyPlayer::togglePlay()
         player_->play();
 }
 
+void ProxyPlayer::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        updateControls();
+}
+
+bool ProxyPlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == posterScreen_ && event->type() == QEvent::Resize)
+        placePoster();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProxyPlayer::placePoster()
+{
+    poster_->setGeometry(posterRect(posterScreen_->size(), frame_));
+}
+
 void ProxyPlayer::updateControls()
 {
     const bool playing = player_ && player_->playbackState() == QMediaPlayer::PlayingState;
-    play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    play_->setIcon(Icons::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"),
+                               palette().color(QPalette::WindowText)));
     play_->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
     play_->setAccessibleName(play_->toolTip());
 }

@@ -51,7 +51,7 @@ CardGrid::CardGrid(Library& library, CardGridActions actions, TaskPools& pools, 
 
     using P = Library::Prop;
     auto* refresh = new CoalescedRefresh(library_, {P::deviceFiles, P::query, P::sort, P::ascending, P::selectedCards},
-                                         [this](const QSet<P>&) { rebuild(); }, this);
+                                         [this](const QSet<P>& changed) { rebuild(changed.contains(P::deviceFiles)); }, this);
     refresh->requestAll();
 }
 
@@ -66,13 +66,15 @@ void CardGrid::setDevice(const std::optional<Device>& device)
         previews_->clear();
     device_ = device;
     verticalScrollBar()->setValue(0);
-    rebuild();
+    rebuild(false);
 }
 
-void CardGrid::rebuild()
+void CardGrid::rebuild(bool newListing)
 {
-    // A new listing reads again the files that gave no preview before.
-    previews_->forgetFailures();
+    // A new listing reads again the files that gave no preview before; a click, a search or a new
+    // order shows the same files, and reading them again from the card would only slow it down.
+    if (newListing)
+        previews_->forgetFailures();
     files_ = device_ && actions_.visibleFiles ? actions_.visibleFiles(device_->id()) : std::nullopt;
     overlay_ = device_ ? cards::overlay(files_, library_.query(), device_->name) : cards::Overlay{};
     applyCells();

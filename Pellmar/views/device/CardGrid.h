@@ -56,8 +56,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override {}
 
 private:
-    // Reads the files shown, then applies their cells.
-    void rebuild();
+    // Reads the files shown, then applies their cells; `newListing`: the card was listed again.
+    void rebuild(bool newListing);
     void applyCells();
     void clickAt(QMouseEvent* event);
     void paintOverlay(QPainter& painter);

@@ -116,8 +116,14 @@ void FullscreenView::setItem(const Item& item)
             player_ = new ProxyPlayer(library_.pools(), this);
             player_->setObjectName(QStringLiteral("player"));
             player_->stackUnder(close_);
+            // Its controls on black, as the captions are.
+            QPalette onBlack = player_->palette();
+            onBlack.setColor(QPalette::WindowText, QColor(255, 255, 255, 217));
+            onBlack.setColor(QPalette::Window, QColor(96, 96, 96));
+            onBlack.setColor(QPalette::Button, QColor(150, 150, 150));
+            player_->setPalette(onBlack);
         }
-        player_->setUrl(QUrl::fromLocalFile(media_.path), files_.image(item));
+        player_->setUrl(QUrl::fromLocalFile(media_.path), files_.image(item), QSize(int(item.width), int(item.height)));
     } else if (player_ && player_->player()) {
         player_->player()->pause();
     }

@@ -44,6 +44,8 @@ constexpr std::array symbols{
     Symbol{"checkmark.square.fill", "square-check-filled"},
     Symbol{"minus.square.fill", "square-minus-filled"},
     Symbol{"eject.fill", "player-eject-filled"},
+    Symbol{"play.fill", "player-play-filled"},
+    Symbol{"pause.fill", "player-pause-filled"},
     Symbol{"gearshape", "settings"},
     Symbol{"sidebar.left", "layout-sidebar"},
     Symbol{"plus.rectangle.on.rectangle", "library-plus"},
