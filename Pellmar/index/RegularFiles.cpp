@@ -3,6 +3,8 @@
 #include "Pellmar/index/Database.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +96,60 @@ QByteArray RegularFile::readHead(qint64 count) const
         throw FileError(path_, errno);
     head.resize(filled);
     return head;
+}
+
+QByteArray RegularFile::readAll(qint64 limit) const
+{
+    require();
+    if (status_.st_size > limit)
+        throw FileError(path_, QString::fromLatin1(tooLargeFileText));
+    // The file may grow after the look at its size: one byte past the limit tells.
+    QByteArray data = readHead(limit + 1);
+    if (data.size() > limit)
+        throw FileError(path_, QString::fromLatin1(tooLargeFileText));
+    return data;
+}
+
+void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
+{
+    const QString path = QFile::decodeName(name);
+    QByteArray temporary;
+    FileDescriptor file;
+    // Named like the program's other partial outputs, which a later run clears when a crash left one.
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
+            + ".partial";
+        file = FileDescriptor(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file.isOpen() && errno != EEXIST)
+            throw FileError(path, errno);
+    }
+    if (!file.isOpen())
+        throw FileError(path, EEXIST);
+    int error = 0;
+    for (qsizetype written = 0; written < bytes.size() && error == 0;) {
+        const ssize_t count = ::write(file.get(), bytes.data() + written, size_t(bytes.size() - written));
+        if (count > 0)
+            written += count;
+        else if (count == 0 || errno != EINTR)
+            error = count == 0 ? EIO : errno;
+    }
+    if (error == 0 && ::fsync(file.get()) != 0)
+        error = errno;
+    if (error == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
+        throw FileError(path, error);
+    }
+}
+
+void replaceFile(const QString& path, QByteArrayView bytes)
+{
+    const QFileInfo file(path);
+    const FileDescriptor folder(::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        throw FileError(path, errno);
+    replaceFileAt(folder.get(), QFile::encodeName(file.fileName()), bytes);
 }
 
 bool isSpecialFile(const QString& path)

@@ -168,3 +168,19 @@ qint64 packageSizeAt(int folder, const char* name)
     sumPackage(chain, total);
     return total;
 }
+
+FileDescriptor openFolderAt(int parent, const QByteArray& name)
+{
+    return FileDescriptor(::openat(parent, name.constData(), folderFlags | O_NOFOLLOW));
+}
+
+bool removeEntryAt(int parent, const QByteArray& name)
+{
+    const FileDescriptor folder = openFolderAt(parent, name);
+    if (!folder.isOpen())
+        return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
+    const FolderListing listing = listFolder(folder.get(), false);
+    for (const FolderListing::Entry& entry : listing.entries)
+        removeEntryAt(folder.get(), listing.nameOf(entry).toByteArray());
+    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
