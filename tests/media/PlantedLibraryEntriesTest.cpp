@@ -13,7 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,20 +25,22 @@
 
 namespace {
 
-// What a folder holds: each entry's kind and bytes or link target.
-QMap<QString, QString> contentsOf(const QString& folder)
+// What a folder holds: each entry's name with its kind and bytes or link target, one a line.
+std::string contentsOf(const QString& folder)
 {
-    QMap<QString, QString> contents;
+    QStringList contents;
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QFileInfo entry = entries.nextFileInfo();
         const QString name = QDir(folder).relativeFilePath(entry.filePath());
-        contents.insert(name, entry.isSymLink() ? QStringLiteral("link ") + entry.symLinkTarget()
-                              : entry.isDir()   ? QStringLiteral("folder")
-                                                : QString::fromLatin1(readBytes(entry.filePath()).toHex()));
+        contents.append(name + QLatin1Char(' ')
+                        + (entry.isSymLink() ? QStringLiteral("link ") + entry.symLinkTarget()
+                           : entry.isDir()   ? QStringLiteral("folder")
+                                             : QString::fromLatin1(readBytes(entry.filePath()))));
     }
-    return contents;
+    contents.sort();
+    return contents.join(QLatin1Char('\n')).toStdString();
 }
 
 // What a person does with a library: open it, watch it, read every asset's data, press Favorite.
@@ -162,7 +163,7 @@ TEST_F(PlantedLibraryEntriesTest, NothingOutsideTheLibraryChangesAndOpeningNever
         SCOPED_TRACE(c.planted);
         makeLibrary();
         c.plant();
-        const QMap<QString, QString> before = contentsOf(outside);
+        const std::string before = contentsOf(outside);
 
         // Run apart, so that a library that holds the reader for good fails the test instead of hanging it.
         auto done = std::make_shared<std::promise<Session>>();
