@@ -110,46 +110,71 @@ QByteArray RegularFile::readAll(qint64 limit) const
     return data;
 }
 
-void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
+ReplacingFile::ReplacingFile(int folder, const QByteArray& name)
+    : folder_(folder)
+    , name_(name)
 {
-    const QString path = QFile::decodeName(name);
-    QByteArray temporary;
-    FileDescriptor file;
+    create();
+}
+
+ReplacingFile::ReplacingFile(const QString& path)
+{
+    const QFileInfo file(path);
+    ownFolder_ = FileDescriptor(::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ownFolder_.isOpen())
+        throw FileError(path, errno);
+    folder_ = ownFolder_.get();
+    name_ = QFile::encodeName(file.fileName());
+    create();
+}
+
+void ReplacingFile::create()
+{
+    // A folder at the name is never replaced: better said now than after the content is written.
+    struct stat status {};
+    if (::fstatat(folder_, name_.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+        throw FileError(QFile::decodeName(name_), EISDIR);
     // Named like the program's other partial outputs, which a later run clears when a crash left one.
-    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
-        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
-            + ".partial";
-        file = FileDescriptor(::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file.isOpen() && errno != EEXIST)
-            throw FileError(path, errno);
+    for (int attempt = 0; attempt < 100 && !file_.isOpen(); ++attempt) {
+        temporary_ = '.' + name_ + '.'
+            + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".partial";
+        file_ = FileDescriptor(
+            ::openat(folder_, temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file_.isOpen() && errno != EEXIST)
+            throw FileError(QFile::decodeName(name_), errno);
     }
-    if (!file.isOpen())
-        throw FileError(path, EEXIST);
-    int error = 0;
+    if (!file_.isOpen())
+        throw FileError(QFile::decodeName(name_), EEXIST);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (file_.isOpen())
+        ::unlinkat(folder_, temporary_.constData(), 0);
+}
+
+void ReplacingFile::commit(QByteArrayView bytes)
+{
+    int error = file_.isOpen() ? 0 : EBADF;
     for (qsizetype written = 0; written < bytes.size() && error == 0;) {
-        const ssize_t count = ::write(file.get(), bytes.data() + written, size_t(bytes.size() - written));
+        const ssize_t count = ::write(file_.get(), bytes.data() + written, size_t(bytes.size() - written));
         if (count > 0)
             written += count;
         else if (count == 0 || errno != EINTR)
             error = count == 0 ? EIO : errno;
     }
-    if (error == 0 && ::fsync(file.get()) != 0)
+    if (error == 0 && ::fsync(file_.get()) != 0)
         error = errno;
-    if (error == 0 && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
+    if (error == 0 && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
         error = errno;
-    if (error != 0) {
-        ::unlinkat(folder, temporary.constData(), 0);
-        throw FileError(path, error);
-    }
+    if (error != 0)
+        throw FileError(QFile::decodeName(name_), error);
+    file_ = FileDescriptor();
 }
 
-void replaceFile(const QString& path, QByteArrayView bytes)
+void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
 {
-    const QFileInfo file(path);
-    const FileDescriptor folder(::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen())
-        throw FileError(path, errno);
-    replaceFileAt(folder.get(), QFile::encodeName(file.fileName()), bytes);
+    ReplacingFile(folder, name).commit(bytes);
 }
 
 bool isSpecialFile(const QString& path)

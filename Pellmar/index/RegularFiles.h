@@ -91,10 +91,32 @@ void refuseSpecialFile(const QString& path);
 // Fills `buffer` from the descriptor's position; fewer bytes only at the end of the file; -1 on an error.
 qint64 readFully(int descriptor, QByteArray& buffer);
 
-// Writes `bytes` as the file `name` in the open folder: into a new file beside it, flushed to the
-// disk, then renamed over the name. Whatever stood at the name, a symbolic link among them, is
-// replaced and never written through, and a reader sees the old file or the new one complete.
-// Throws FileError.
+// A file written as a new file beside its name, flushed to the disk and renamed over the name on
+// commit. Whatever stood at the name, a symbolic link among them, is replaced and never written
+// through, and a reader sees the old file or the new one complete. Unless committed, the new file is
+// removed when the object goes.
+class ReplacingFile {
+public:
+    // Creates the new file in the open folder, which must outlive this object; throws FileError.
+    ReplacingFile(int folder, const QByteArray& name);
+    // The same for a path; the folder that holds it is opened as the path names it.
+    explicit ReplacingFile(const QString& path);
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Writes the whole content and puts it in place; throws FileError.
+    void commit(QByteArrayView bytes);
+
+private:
+    void create();
+
+    FileDescriptor ownFolder_;   // the folder opened for a path
+    int folder_;
+    QByteArray name_;
+    QByteArray temporary_;
+    FileDescriptor file_;
+};
+
+// Writes `bytes` as the file `name` in the open folder through a ReplacingFile; throws FileError.
 void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes);
-// The same for a path; the folder that holds it is opened as the path names it.
-void replaceFile(const QString& path, QByteArrayView bytes);
