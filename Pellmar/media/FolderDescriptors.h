@@ -85,3 +85,7 @@ FileDescriptor openFolderAt(int parent, const QByteArray& name);
 // symbolic link is removed itself, and a folder that gives way to a link meanwhile is not entered.
 // Returns whether the entry is gone.
 bool removeEntryAt(int parent, const QByteArray& name);
+
+// Removes the folder at `path` with everything in it and makes it again, empty. A link at the path
+// is removed itself, never followed. Returns whether an empty folder is there now.
+bool remakeEmptyFolder(const QString& path);

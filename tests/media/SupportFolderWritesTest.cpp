@@ -2,6 +2,7 @@
 // writing a proxy replaces whatever stands at its name and never writes through it.
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "tests/media/MediaFixtures.h"
 
@@ -61,6 +62,41 @@ TEST(SupportFolderWrites, AProxyReplacesWhatStandsAtItsNameAndNeverWritesThrough
             EXPECT_GT(QFileInfo(output).size(), 0);
             EXPECT_EQ(QDir(proxies).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"5F2C.jpg"});
         }
+    }
+}
+
+// Emptying the proxies' folder removes a link that stands in its place, and nothing it points at.
+TEST(SupportFolderWrites, EmptyingAFolderNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/2024")));
+    writeBytes(outside + QStringLiteral("/2024/beach.jpg"), "jpeg");
+    const QString proxies = dir.filePath(QStringLiteral("support/Proxies"));
+    ASSERT_TRUE(QDir().mkpath(proxies));
+    writeBytes(proxies + QStringLiteral("/A1.preview.heic"), "heic");
+    ASSERT_TRUE(QFile::link(outside, proxies + QStringLiteral("/planted")));
+
+    const struct {
+        const char* proxiesFolder;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder with a link in it", [] {}},
+        {"a link to a folder outside",
+         [&] {
+             ASSERT_TRUE(QDir(proxies).removeRecursively());
+             ASSERT_TRUE(QFile::link(outside, proxies));
+         }},
+        {"missing with its parent", [&] { ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("support"))).removeRecursively()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxiesFolder);
+        c.make();
+        EXPECT_TRUE(remakeEmptyFolder(proxies));
+        EXPECT_EQ(readBytes(outside + QStringLiteral("/2024/beach.jpg")), "jpeg");
+        EXPECT_FALSE(QFileInfo(proxies).isSymLink());
+        EXPECT_TRUE(QFileInfo(proxies).isDir());
+        EXPECT_TRUE(QDir(proxies).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
 }
 
