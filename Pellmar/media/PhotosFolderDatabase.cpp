@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The library's database: its schema, its connection (read-only for reads; a change never writes
@@ -59,8 +59,18 @@ Database* PhotosFolderLibrary::database(Access access) const
     if (database_ && (access == Access::read || writable_))
         return database_.get();
     const QString file = QDir(path_).filePath(databaseName);
+    // A FIFO there would hold the opening for good, a device would be read without end, and a link
+    // would take the changes elsewhere.
+    const auto fileExists = [&file] {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(file).constData(), &status) != 0)
+            return false;
+        if (!S_ISREG(status.st_mode))
+            throw DatabaseError(QStringLiteral("%1 is not a regular file").arg(databaseName));
+        return true;
+    };
     if (access == Access::read) {
-        if (!QFileInfo::exists(file))
+        if (!fileExists())
             return nullptr;
         auto opened = std::make_unique<Database>(file, Database::Access::readOnly);
         opened->exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
@@ -73,7 +83,12 @@ Database* PhotosFolderLibrary::database(Access access) const
                                 QStringLiteral("The library folder %1 could not be created.").arg(path_));
     // Opening switches a new database to WAL, which waits for no one: processes open in turn.
     const FileLock opening(QDir(path_).filePath(QStringLiteral("open.lock")), true);
-    const bool exists = QFileInfo::exists(file);
+    bool exists = false;
+    try {
+        exists = fileExists();
+    } catch (const DatabaseError& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, error.description());
+    }
     if (exists)
         requireWellFormed(file);
     try {

@@ -128,6 +128,7 @@ TEST_F(PlantedLibraryEntriesTest, NothingOutsideTheLibraryChangesAndOpeningNever
         std::function<void()> plant;
         bool favoriteRefused;   // the library's own entries are not what it made
         bool dataReadable;
+        int assets = 1;   // none when the library cannot be read at all
     } cases[] = {
         {"staging a link to a folder outside", [&] { replaceWithLink(QStringLiteral("staging"), documents); }, true, true},
         {"an entry of staging a relative link outside",
@@ -148,6 +149,14 @@ TEST_F(PlantedLibraryEntriesTest, NothingOutsideTheLibraryChangesAndOpeningNever
          true, true},
         {"changes a link to /dev/zero", [&] { replaceWithLink(QStringLiteral("changes"), QStringLiteral("/dev/zero")); }, true, true},
         {"originals a link to a folder outside", [&] { replaceWithLink(QStringLiteral("originals"), documents); }, true, false},
+        {"library.sqlite a FIFO",
+         [&] {
+             QFile::remove(path + QStringLiteral("/library.sqlite"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral("/library.sqlite")).constData(), 0600), 0);
+         },
+         false, false, 0},
+        {"library.sqlite a link to /dev/zero", [&] { replaceWithLink(QStringLiteral("library.sqlite"), QStringLiteral("/dev/zero")); },
+         false, false, 0},
         {"a resource path that is absolute",
          [&] { setResourcePath(outside + QStringLiteral("/Documents/letter.txt")); }, false, false},
         {"a resource path that climbs out", [&] { setResourcePath(QStringLiteral("originals/../../home/.bashrc")); }, false, false},
@@ -174,7 +183,7 @@ TEST_F(PlantedLibraryEntriesTest, NothingOutsideTheLibraryChangesAndOpeningNever
         QDir::setCurrent(workingFolder);
 
         EXPECT_EQ(contentsOf(outside), before);
-        EXPECT_EQ(used.assets, 1);
+        EXPECT_EQ(used.assets, c.assets);
         EXPECT_EQ(used.readableData, c.dataReadable ? 1 : 0);
         EXPECT_EQ(used.favoriteRefusal.has_value(), c.favoriteRefused);
         if (c.favoriteRefused && used.favoriteRefusal)
