@@ -1,9 +1,9 @@
 #include "Pellmar/app/FeedUpdater.h"
 
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/platform/Defaults.h"
 
-#include <QFile>
 #include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -31,15 +32,17 @@ QString tooLargeText()
     return FeedUpdater::tr("The release feed is larger than 1 MiB.");
 }
 
+// Only a regular file is read: a FIFO named as the feed would hold a pool thread, and Quit with it.
 FeedRead readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    QByteArray data = file.read(maxFeedSize + 1);
-    if (data.size() > maxFeedSize)
-        return {{}, tooLargeText()};
-    return {std::move(data), {}};
+    const RegularFile file(path);
+    if (!file.isOpen())
+        return {{}, file.errorText()};
+    try {
+        return {file.readAll(maxFeedSize), {}};
+    } catch (const FileError& error) {
+        return {{}, error.errorNumber() == 0 ? tooLargeText() : QString::fromLocal8Bit(std::strerror(error.errorNumber()))};
+    }
 }
 
 } // namespace

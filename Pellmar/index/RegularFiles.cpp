@@ -3,6 +3,8 @@
 #include "Pellmar/index/Database.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +96,85 @@ QByteArray RegularFile::readHead(qint64 count) const
         throw FileError(path_, errno);
     head.resize(filled);
     return head;
+}
+
+QByteArray RegularFile::readAll(qint64 limit) const
+{
+    require();
+    if (status_.st_size > limit)
+        throw FileError(path_, QString::fromLatin1(tooLargeFileText));
+    // The file may grow after the look at its size: one byte past the limit tells.
+    QByteArray data = readHead(limit + 1);
+    if (data.size() > limit)
+        throw FileError(path_, QString::fromLatin1(tooLargeFileText));
+    return data;
+}
+
+ReplacingFile::ReplacingFile(int folder, const QByteArray& name)
+    : folder_(folder)
+    , name_(name)
+{
+    create();
+}
+
+ReplacingFile::ReplacingFile(const QString& path)
+{
+    const QFileInfo file(path);
+    ownFolder_ = FileDescriptor(::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ownFolder_.isOpen())
+        throw FileError(path, errno);
+    folder_ = ownFolder_.get();
+    name_ = QFile::encodeName(file.fileName());
+    create();
+}
+
+void ReplacingFile::create()
+{
+    // A folder at the name is never replaced: better said now than after the content is written.
+    struct stat status {};
+    if (::fstatat(folder_, name_.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
+        throw FileError(QFile::decodeName(name_), EISDIR);
+    // Named like the program's other partial outputs, which a later run clears when a crash left one.
+    for (int attempt = 0; attempt < 100 && !file_.isOpen(); ++attempt) {
+        temporary_ = '.' + name_ + '.'
+            + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".partial";
+        file_ = FileDescriptor(
+            ::openat(folder_, temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file_.isOpen() && errno != EEXIST)
+            throw FileError(QFile::decodeName(name_), errno);
+    }
+    if (!file_.isOpen())
+        throw FileError(QFile::decodeName(name_), EEXIST);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (file_.isOpen())
+        ::unlinkat(folder_, temporary_.constData(), 0);
+}
+
+void ReplacingFile::commit(QByteArrayView bytes)
+{
+    int error = file_.isOpen() ? 0 : EBADF;
+    for (qsizetype written = 0; written < bytes.size() && error == 0;) {
+        const ssize_t count = ::write(file_.get(), bytes.data() + written, size_t(bytes.size() - written));
+        if (count > 0)
+            written += count;
+        else if (count == 0 || errno != EINTR)
+            error = count == 0 ? EIO : errno;
+    }
+    if (error == 0 && ::fsync(file_.get()) != 0)
+        error = errno;
+    if (error == 0 && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        throw FileError(QFile::decodeName(name_), error);
+    file_ = FileDescriptor();
+}
+
+void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
+{
+    ReplacingFile(folder, name).commit(bytes);
 }
 
 bool isSpecialFile(const QString& path)

@@ -5,6 +5,7 @@
 // open itself never blocks, and the open file is checked before a byte is read.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <stdexcept>
@@ -27,6 +28,8 @@ private:
 
 // Why a reader refuses a FIFO, a device, a socket or a folder.
 inline constexpr char notRegularFileText[] = "not a regular file";
+// Why RegularFile::readAll refuses a file.
+inline constexpr char tooLargeFileText[] = "larger than expected";
 
 // A descriptor that closes itself.
 class FileDescriptor {
@@ -64,6 +67,9 @@ public:
     // Up to `count` bytes from where the last read ended (the start, for a file just opened); throws
     // FileError when the file is not open or reading fails.
     QByteArray readHead(qint64 count) const;
+    // The whole file, for files small by nature (stamps, feeds, settings); throws FileError when it
+    // holds more than `limit` bytes, so that a file grown without end is not read into memory.
+    QByteArray readAll(qint64 limit) const;
 
 private:
     void open(int folder, const QByteArray& path, int flags);
@@ -84,3 +90,33 @@ void refuseSpecialFile(const QString& path);
 
 // Fills `buffer` from the descriptor's position; fewer bytes only at the end of the file; -1 on an error.
 qint64 readFully(int descriptor, QByteArray& buffer);
+
+// A file written as a new file beside its name, flushed to the disk and renamed over the name on
+// commit. Whatever stood at the name, a symbolic link among them, is replaced and never written
+// through, and a reader sees the old file or the new one complete. Unless committed, the new file is
+// removed when the object goes.
+class ReplacingFile {
+public:
+    // Creates the new file in the open folder, which must outlive this object; throws FileError.
+    ReplacingFile(int folder, const QByteArray& name);
+    // The same for a path; the folder that holds it is opened as the path names it.
+    explicit ReplacingFile(const QString& path);
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Writes the whole content and puts it in place; throws FileError.
+    void commit(QByteArrayView bytes);
+
+private:
+    void create();
+
+    FileDescriptor ownFolder_;   // the folder opened for a path
+    int folder_;
+    QByteArray name_;
+    QByteArray temporary_;
+    FileDescriptor file_;
+};
+
+// Writes `bytes` as the file `name` in the open folder through a ReplacingFile; throws FileError.
+void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes);

@@ -1,6 +1,7 @@
 #include "Pellmar/media/FolderCopy.h"
 
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/FolderDescriptors.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-FileDescriptor openFolderAt(int parent, const QByteArray& name)
-{
-    return FileDescriptor(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
 
 // The names in an open folder as the bytes they are, in byte order; nothing when it cannot be read.
 std::optional<QList<QByteArray>> entryNames(int folder)
@@ -45,19 +41,6 @@ std::optional<QList<QByteArray>> entryNames(int folder)
         return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Removes an entry and, for a folder, everything in it.
-void removeEntry(int parent, const QByteArray& name)
-{
-    const FileDescriptor folder = openFolderAt(parent, name);
-    if (!folder.isOpen()) {
-        ::unlinkat(parent, name.constData(), 0);
-        return;
-    }
-    for (const QByteArray& entry : entryNames(folder.get()).value_or(QList<QByteArray>()))
-        removeEntry(folder.get(), entry);
-    ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
 
 // Whether the open folder `inner` is the folder with this status or lies below it.
@@ -124,7 +107,7 @@ std::optional<QByteArray> copyFolder(int from, const QByteArray& name, int to, c
         whole = copyEntry(original.get(), entries->at(i), folder.get(), faultKey).has_value();
     if (!whole) {
         // Nothing of a folder that could not be copied whole stays behind.
-        removeEntry(to, copy);
+        removeEntryAt(to, copy);
         return std::nullopt;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};

@@ -1,5 +1,9 @@
 #include "Pellmar/media/FolderDescriptors.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -167,4 +171,30 @@ qint64 packageSizeAt(int folder, const char* name)
     qint64 total = 0;
     sumPackage(chain, total);
     return total;
+}
+
+FileDescriptor openFolderAt(int parent, const QByteArray& name)
+{
+    return FileDescriptor(::openat(parent, name.constData(), folderFlags | O_NOFOLLOW));
+}
+
+bool removeEntryAt(int parent, const QByteArray& name)
+{
+    const FileDescriptor folder = openFolderAt(parent, name);
+    if (!folder.isOpen())
+        return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
+    const FolderListing listing = listFolder(folder.get(), false);
+    for (const FolderListing::Entry& entry : listing.entries)
+        removeEntryAt(folder.get(), listing.nameOf(entry).toByteArray());
+    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool remakeEmptyFolder(const QString& path)
+{
+    const QFileInfo folder(path);
+    const FileDescriptor parent(::open(QFile::encodeName(folder.path()).constData(), folderFlags));
+    if (!parent.isOpen())
+        return QDir().mkpath(path);   // nothing there yet to remove
+    const QByteArray name = QFile::encodeName(folder.fileName());
+    return removeEntryAt(parent.get(), name) && ::mkdirat(parent.get(), name.constData(), 0777) == 0;
 }

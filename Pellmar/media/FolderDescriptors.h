@@ -3,6 +3,8 @@
 // Folders opened relative to their parent's descriptor, so that neither the length of a path nor the
 // depth of a tree limits what can be read, and listings read through a descriptor.
 
+#include "Pellmar/index/RegularFiles.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -75,3 +77,15 @@ FolderListing listFolder(int folder, bool statFiles);
 // The byte size of a package inside an open folder: the sum of the sizes of every regular file below
 // it, hidden ones included. Symbolic links are not followed.
 qint64 packageSizeAt(int folder, const char* name);
+
+// A folder inside an open folder; not open when the name is a symbolic link or no folder.
+FileDescriptor openFolderAt(int parent, const QByteArray& name);
+
+// Removes the entry of an open folder and, for a folder, everything in it. Nothing is followed: a
+// symbolic link is removed itself, and a folder that gives way to a link meanwhile is not entered.
+// Returns whether the entry is gone.
+bool removeEntryAt(int parent, const QByteArray& name);
+
+// Removes the folder at `path` with everything in it and makes it again, empty. A link at the path
+// is removed itself, never followed. Returns whether an empty folder is there now.
+bool remakeEmptyFolder(const QString& path);

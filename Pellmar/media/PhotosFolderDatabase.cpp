@@ -2,13 +2,18 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Log.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/PhotosFolderStaging.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The library's database: its schema, its connection (read-only for reads; a change never writes
-// into a file it did not find well-formed), and the recovery of changes that a dead process left.
+// into a file it did not find well-formed, nor into a library whose own entries are links), and the
+// recovery of changes that a dead process left, which follows no link.
 
 using namespace photosfolder;
 
@@ -54,8 +59,18 @@ Database* PhotosFolderLibrary::database(Access access) const
     if (database_ && (access == Access::read || writable_))
         return database_.get();
     const QString file = QDir(path_).filePath(databaseName);
+    // A FIFO there would hold the opening for good, a device would be read without end, and a link
+    // would take the changes elsewhere.
+    const auto fileExists = [&file] {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(file).constData(), &status) != 0)
+            return false;
+        if (!S_ISREG(status.st_mode))
+            throw DatabaseError(QStringLiteral("%1 is not a regular file").arg(databaseName));
+        return true;
+    };
     if (access == Access::read) {
-        if (!QFileInfo::exists(file))
+        if (!fileExists())
             return nullptr;
         auto opened = std::make_unique<Database>(file, Database::Access::readOnly);
         opened->exec(QStringLiteral("PRAGMA busy_timeout = 10000"));
@@ -68,7 +83,12 @@ Database* PhotosFolderLibrary::database(Access access) const
                                 QStringLiteral("The library folder %1 could not be created.").arg(path_));
     // Opening switches a new database to WAL, which waits for no one: processes open in turn.
     const FileLock opening(QDir(path_).filePath(QStringLiteral("open.lock")), true);
-    const bool exists = QFileInfo::exists(file);
+    bool exists = false;
+    try {
+        exists = fileExists();
+    } catch (const DatabaseError& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, error.description());
+    }
     if (exists)
         requireWellFormed(file);
     try {
@@ -83,6 +103,14 @@ Database* PhotosFolderLibrary::database(Access access) const
         throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, error.description());
     }
     return database_.get();
+}
+
+void PhotosFolderLibrary::requireSoundLayout() const
+{
+    const FileDescriptor library = openLibraryFolder(path_);
+    const QString fault = library.isOpen() ? layoutFault(library.get(), path_) : QString();
+    if (!fault.isEmpty())
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, fault);
 }
 
 void PhotosFolderLibrary::requireWellFormed(const QString& file) const
@@ -110,28 +138,47 @@ void PhotosFolderLibrary::requireWellFormed(const QString& file) const
 
 void PhotosFolderLibrary::recoverInterruptedChanges(Database& db) const
 {
-    const QDir staging(QDir(path_).filePath(stagingName));
-    for (const QFileInfo& change : staging.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString lockPath = change.filePath() + QStringLiteral(".lock");
-        const FileLock lock(lockPath, false);
+    const FileDescriptor library = openLibraryFolder(path_);
+    if (!library.isOpen())
+        return;
+    if (const QString fault = layoutFault(library.get(), path_); !fault.isEmpty()) {
+        qCWarning(logPhotos).noquote() << fault;
+        return;   // read as it is: nothing in it is moved or deleted
+    }
+    const FileDescriptor staging = openFolderAt(library.get(), QFile::encodeName(stagingName));
+    if (!staging.isOpen())
+        return;
+    const FolderListing changes = listFolder(staging.get(), false);
+    for (const FolderListing::Entry& entry : changes.entries) {
+        if (entry.kind != FolderListing::Kind::folder)
+            continue;
+        const QByteArray name = changes.nameOf(entry).toByteArray();
+        const FileLock lock(staging.get(), name + ".lock", false);
         if (!lock.held())
             continue;   // another process is applying this change
+        const FileDescriptor change = openFolderAt(staging.get(), name);
+        if (!change.isOpen())
+            continue;   // gave way to something else since the listing
         bool keptCommitted = false;
-        for (const QFileInfo& assetFolder : QDir(change.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QString prefix = originalsFolder(assetFolder.fileName()) + QLatin1Char('/');
+        const FolderListing assetFolders = listFolder(change.get(), false);
+        for (const FolderListing::Entry& assetEntry : assetFolders.entries) {
+            if (assetEntry.kind != FolderListing::Kind::folder)
+                continue;
+            const QByteArray assetFolder = assetFolders.nameOf(assetEntry).toByteArray();
+            const QString prefix = originalsFolder(QFile::decodeName(assetFolder)) + QLatin1Char('/');
             Statement row(db.db(), QStringLiteral("SELECT 1 FROM resources WHERE substr(file, 1, length(?1)) = ?1"));
             row.bind({prefix});
-            if (row.step() && !moveToOriginals(path_, assetFolder.filePath()))
+            if (row.step() && !moveToOriginals(library.get(), change.get(), assetFolder))
                 keptCommitted = true;
         }
         // A committed copy that cannot be moved now is the asset's only copy: it waits for the next recovery.
         if (keptCommitted) {
             qCWarning(logPhotos).noquote()
                 << QStringLiteral("The photo library could not move the files of %1 into place; they stay in %2")
-                       .arg(change.fileName(), change.filePath());
+                       .arg(QFile::decodeName(name), QDir(path_).filePath(stagingName + QLatin1Char('/') + QFile::decodeName(name)));
             continue;
         }
-        QDir(change.filePath()).removeRecursively();
-        QFile::remove(lockPath);
+        removeEntryAt(staging.get(), name);
+        ::unlinkat(staging.get(), (name + ".lock").constData(), 0);
     }
 }

@@ -4,6 +4,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/Model.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/PhotosFolderMedia.h"
 #include "Pellmar/media/PhotosFolderStaging.h"
 #include "Pellmar/platform/PlaceWords.h"
@@ -17,11 +18,11 @@
 #include <QMimeDatabase>
 #include <QMutexLocker>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,19 +80,26 @@ struct PhotosFolderLibrary::StagedChange {
         ImportedAssetFacts facts;
     };
 
+    FileDescriptor staging;
+    QByteArray name;
     QString folder;
     std::unique_ptr<FileLock> lock;
     QList<Copy> copies;
     bool committed = false;
 
     // A new folder in staging, locked before it exists so that no other process sees it unlocked.
-    void begin(const QString& staging)
+    void begin(int library, const QString& libraryPath)
     {
-        folder = QDir(staging).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        if (!QDir().mkpath(staging))
+        const QByteArray stagingEntry = QFile::encodeName(stagingName);
+        if (::mkdirat(library, stagingEntry.constData(), 0777) != 0 && errno != EEXIST)
             throw storeFailed(QStringLiteral("the files"));
-        lock = std::make_unique<FileLock>(folder + QStringLiteral(".lock"), true);
-        if (!lock->held() || !QDir().mkpath(folder))
+        staging = openFolderAt(library, stagingEntry);
+        name = QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
+        folder = QDir(libraryPath).filePath(stagingName + QLatin1Char('/') + QString::fromLatin1(name));
+        if (!staging.isOpen())
+            throw storeFailed(QStringLiteral("the files"));
+        lock = std::make_unique<FileLock>(staging.get(), name + ".lock", true);
+        if (!lock->held() || ::mkdirat(staging.get(), name.constData(), 0777) != 0)
             throw storeFailed(QStringLiteral("the files"));
     }
 
@@ -99,10 +107,15 @@ struct PhotosFolderLibrary::StagedChange {
     // moved stay, for the recovery to move once the lock is released.
     ~StagedChange()
     {
-        if (folder.isEmpty() || (committed && !QDir(folder).isEmpty()))
+        if (!staging.isOpen() || !lock || !lock->held())
             return;
-        QDir(folder).removeRecursively();
-        QFile::remove(folder + QStringLiteral(".lock"));
+        if (committed) {
+            const FileDescriptor change = openFolderAt(staging.get(), name);
+            if (change.isOpen() && !listFolder(change.get(), false).entries.empty())
+                return;
+        }
+        removeEntryAt(staging.get(), name);
+        ::unlinkat(staging.get(), (name + ".lock").constData(), 0);
     }
 };
 
@@ -290,12 +303,22 @@ QString PhotosFolderLibrary::resourceFile(const QString& assetIdentifier, qint64
             Statement row(db->db(), QStringLiteral("SELECT file FROM resources WHERE asset_id = ? AND idx = ?"));
             row.bind({assetIdentifier, index});
             if (row.step())
-                return row.text(0).isEmpty() ? QString() : QDir(path_).filePath(row.text(0));
+                return row.text(0);
         }
     } catch (const DatabaseError& error) {
         throw PhotoLibraryError(PhotoLibraryError::Code::notFound, error.description());
     }
     throw PhotoLibraryError(PhotoLibraryError::Code::notFound, QStringLiteral("The resource is not in the library."));
+}
+
+RegularFile PhotosFolderLibrary::openResourceFile(const QString& storedPath, const QString& originalFilename) const
+{
+    const FileDescriptor library = openLibraryFolder(path_);
+    std::optional<RegularFile> file = openOriginal(library.get(), storedPath);
+    if (!file)
+        throw PhotoLibraryError(PhotoLibraryError::Code::notFound,
+                                QStringLiteral("The library names a file of %1 outside its originals folder.").arg(originalFilename));
+    return std::move(*file);
 }
 
 QString PhotosFolderLibrary::localFile(const QString& assetIdentifier, PhotoResourceType type) const
@@ -304,10 +327,13 @@ QString PhotosFolderLibrary::localFile(const QString& assetIdentifier, PhotoReso
         if (resource.type != type)
             continue;
         try {
-            const QString path = resourceFile(assetIdentifier, resource.index);
-            return QFileInfo::exists(path) ? path : QString();
+            const QString stored = resourceFile(assetIdentifier, resource.index);
+            // Handed on by its path: only a file reached without a link is.
+            if (stored.isEmpty() || !openResourceFile(stored, resource.originalFilename).isOpen())
+                return {};
+            return QDir(path_).filePath(stored);
         } catch (const PhotoLibraryError&) {
-            return {};   // gone since the resources were read
+            return {};   // gone since the resources were read, or outside the originals
         }
     }
     return {};
@@ -320,7 +346,7 @@ void PhotosFolderLibrary::requestData(const PhotoAssetResource& resource,
     if (path.isEmpty())
         throw PhotoLibraryError(PhotoLibraryError::Code::networkAccessRequired,
                                 QStringLiteral("The data is not on this computer."));
-    const RegularFile stored(path);
+    const RegularFile stored = openResourceFile(path, resource.originalFilename);
     QFile file;
     if (!stored.isOpen() || !file.open(stored.descriptor(), QIODevice::ReadOnly))
         throw PhotoLibraryError(PhotoLibraryError::Code::notFound,
@@ -375,21 +401,24 @@ QFuture<void> PhotosFolderLibrary::performChanges(std::function<void(PhotoLibrar
 void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChangeObserver> observer)
 {
     observers_.add(std::move(observer));
-    // The folder is watched from the first observer on, so it is made when it does not exist yet.
     QMutexLocker lock(&watchMutex_);
-    if (watchThread_ || !QDir().mkpath(path_))
+    if (watchThread_)
         return;
-    QFile stamp(QDir(path_).filePath(stampName));
-    if (stamp.open(QIODevice::ReadOnly))
-        lastStamp_ = stamp.readAll();
     watchThread_ = std::make_unique<QThread>();
     watchThread_->setObjectName(QStringLiteral("photos-library-watch"));
-    auto* watcher = new QFileSystemWatcher(QStringList{path_});
-    watcher->moveToThread(watchThread_.get());
-    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, [this] { noteStamp(); });
+    // Everything that touches the disk happens on the watch thread: the library may lie on a drive
+    // that sleeps. The folder is watched from the first observer on, so it is made when it does not
+    // exist yet.
+    QObject::connect(watchThread_.get(), &QThread::started, watchThread_.get(), [this] {
+        if (!QDir().mkpath(path_))
+            return;
+        lastStamp_ = readStamp().value_or(QByteArray());
+        watcher_ = new QFileSystemWatcher(QStringList{path_});
+        QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, watcher_, [this] { noteStamp(); });
+    }, Qt::DirectConnection);
     // Deleted on the watch thread as it ends, not by deleteLater(): once the application object is
     // gone, Qt delivers no posted event, and the watcher with its inotify descriptor would be left.
-    QObject::connect(watchThread_.get(), &QThread::finished, watchThread_.get(), [watcher] { delete watcher; },
+    QObject::connect(watchThread_.get(), &QThread::finished, watchThread_.get(), [this] { delete std::exchange(watcher_, nullptr); },
                      Qt::DirectConnection);
     watchThread_->start();
     // The shared library lives until the exit handlers run, after the application object and the
@@ -403,36 +432,49 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     }
 }
 
+std::optional<QByteArray> PhotosFolderLibrary::readStamp() const
+{
+    // A regular file of a few bytes, never a link: a FIFO or a device there would hold the thread.
+    const FileDescriptor library = openLibraryFolder(path_);
+    try {
+        return RegularFile(library.get(), QFile::encodeName(stampName)).readAll(stampSizeLimit);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 void PhotosFolderLibrary::stampChange() const
 {
     // The change itself is stored; a stamp that cannot be written only costs the other processes
-    // this one notice.
-    QSaveFile stamp(QDir(path_).filePath(stampName));
-    if (stamp.open(QIODevice::WriteOnly)) {
-        stamp.write((instanceID_ + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::WithoutBraces)).toUtf8());
-        stamp.commit();
+    // this one notice. A new file replaces the name, so a link there is replaced, not written through.
+    const FileDescriptor library = openLibraryFolder(path_);
+    try {
+        if (library.isOpen())
+            replaceFileAt(library.get(), QFile::encodeName(stampName),
+                          (instanceID_ + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::WithoutBraces)).toUtf8());
+    } catch (const FileError& error) {
+        qCWarning(logPhotos) << "the photo library's change stamp was not written:" << error.what();
     }
 }
 
 void PhotosFolderLibrary::noteStamp()
 {
-    QFile file(QDir(path_).filePath(stampName));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> stamp = readStamp();
+    if (!stamp || *stamp == lastStamp_)
         return;
-    const QByteArray stamp = file.readAll();
-    if (stamp == lastStamp_)
-        return;
-    lastStamp_ = stamp;
-    if (!stamp.startsWith(instanceID_.toUtf8()))   // this object's own changes were told already
+    lastStamp_ = *stamp;
+    if (!stamp->startsWith(instanceID_.toUtf8()))   // this object's own changes were told already
         observers_.notify();
 }
 
 void PhotosFolderLibrary::apply(const PhotoLibraryChanges& changes)
 {
+    requireSoundLayout();
     {
         QMutexLocker lock(&mutex_);
         recoverInterruptedChanges(*database(Access::write));
     }
+    const FileDescriptor library = openLibraryFolder(path_);
 
     StagedChange staged;
     const QMimeDatabase mimeTypes;
@@ -441,7 +483,7 @@ void PhotosFolderLibrary::apply(const PhotoLibraryChanges& changes)
         if (!create)
             continue;
         if (!staged.lock)
-            staged.begin(QDir(path_).filePath(stagingName));
+            staged.begin(library.get(), path_);
         const QString name = safeFileName(create->originalFilename);
         const QString assetFolder = QDir(staged.folder).filePath(assetFolderName(create->localIdentifier));
         const ImportedAssetFacts facts = importedAssetFacts(create->filePath, create->resourceType);
@@ -467,8 +509,9 @@ void PhotosFolderLibrary::apply(const PhotoLibraryChanges& changes)
     if (changeStageHook_)
         changeStageHook_(ChangeStage::committed);
 
+    const FileDescriptor change = staged.lock ? openFolderAt(staged.staging.get(), staged.name) : FileDescriptor();
     for (const StagedChange::Copy& copy : staged.copies)
-        moveToOriginals(path_, QDir(staged.folder).filePath(assetFolderName(copy.assetIdentifier)));
+        moveToOriginals(library.get(), change.get(), QFile::encodeName(assetFolderName(copy.assetIdentifier)));
 }
 
 void PhotosFolderLibrary::commit(const PhotoLibraryChanges& changes, const StagedChange& staged)

@@ -7,11 +7,14 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class Database;
 class DatabaseError;
+class QFileSystemWatcher;
 class QThread;
+class RegularFile;
 
 // The photo library of this program, kept in a folder:
 //   library.sqlite           folders, albums, assets, their resources and favorites
@@ -71,6 +74,9 @@ private:
     // PhotoLibraryError writeFailed for a database that is not well-formed. Callers hold mutex_.
     enum class Access { read, write };
     Database* database(Access access) const;
+    // Throws PhotoLibraryError writeFailed, saying why, when an entry the library keeps ("staging",
+    // "originals", "changes") is a link or a special file.
+    void requireSoundLayout() const;
     // Throws PhotoLibraryError writeFailed unless the file is a sound database of the library.
     void requireWellFormed(const QString& file) const;
     // Counts a failed read and logs it; callers do not hold mutex_.
@@ -79,9 +85,12 @@ private:
     // `from` ends in a WHERE clause; `ordinal` is the library's order of the rows.
     QList<PhotoAsset> assets(const QString& from, const QString& ordinal, const QStringList& values,
                              const PhotoAssetFetchOptions& options) const;
-    // The path of a resource's file, empty when it is not on this computer; throws
+    // The path of a resource's file as stored (relative to the library), empty when it is not on this computer; throws
     // PhotoLibraryError notFound when the library has no such resource.
     QString resourceFile(const QString& assetIdentifier, qint64 index) const;
+    // The resource's file opened without following a link; throws PhotoLibraryError notFound when the
+    // stored path is not a relative one inside "originals".
+    RegularFile openResourceFile(const QString& storedPath, const QString& originalFilename) const;
     // The file of the asset's first resource of that type when it is on this computer, else empty.
     QString localFile(const QString& assetIdentifier, PhotoResourceType type) const;
 
@@ -91,6 +100,8 @@ private:
     void recoverInterruptedChanges(Database& db) const;
     // Records a change in the file "changes" for the other processes' observers.
     void stampChange() const;
+    // The content of "changes"; nothing when it is not a small regular file.
+    std::optional<QByteArray> readStamp() const;
     // On the watch thread: tells the observers when another process has stamped a change.
     void noteStamp();
 
@@ -104,6 +115,7 @@ private:
     const QString instanceID_;   // begins each stamp of this library object
     QMutex watchMutex_;
     std::unique_ptr<QThread> watchThread_;
+    QFileSystemWatcher* watcher_ = nullptr;   // watch thread only
     QByteArray lastStamp_;       // watch thread only
     SerialExecutor changes_;   // declared last: finishes its changes before the rest goes away
 };

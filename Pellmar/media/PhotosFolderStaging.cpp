@@ -1,16 +1,61 @@
 #include "Pellmar/media/PhotosFolderStaging.h"
 
-#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/FolderDescriptors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace photosfolder {
+
+FileDescriptor openLibraryFolder(const QString& libraryPath)
+{
+    return FileDescriptor(::open(QFile::encodeName(libraryPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+QString layoutFault(int library, const QString& libraryPath)
+{
+    const struct {
+        const QString& name;
+        mode_t type;
+    } entries[] = {{stagingName, S_IFDIR}, {originalsName, S_IFDIR}, {stampName, S_IFREG}};
+    for (const auto& entry : entries) {
+        struct stat status {};
+        if (::fstatat(library, QFile::encodeName(entry.name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;   // absent: made when needed
+        if ((status.st_mode & S_IFMT) == entry.type)
+            continue;
+        return QStringLiteral("The photo library %1 was not changed: its \"%2\" is %3, where the library keeps a "
+                              "plain %4. Nothing it points at is read or changed.")
+            .arg(QDir::toNativeSeparators(libraryPath), entry.name,
+                 S_ISLNK(status.st_mode) ? QStringLiteral("a link") : QStringLiteral("a special file"),
+                 entry.type == S_IFDIR ? QStringLiteral("folder") : QStringLiteral("file"));
+    }
+    return {};
+}
+
+std::optional<RegularFile> openOriginal(int library, const QString& storedPath)
+{
+    const QStringList parts = storedPath.split(QLatin1Char('/'));
+    const bool inside = parts.size() >= 2 && parts.first() == originalsName
+        && std::none_of(parts.cbegin(), parts.cend(), [](const QString& part) {
+               return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+           });
+    if (!inside)
+        return std::nullopt;
+    FileDescriptor folder(::fcntl(library, F_DUPFD_CLOEXEC, 0));
+    for (qsizetype i = 0; i + 1 < parts.size() && folder.isOpen(); ++i)
+        folder = openFolderAt(folder.get(), QFile::encodeName(parts[i]));
+    return std::make_optional<RegularFile>(folder.get(), QFile::encodeName(parts.last()));
+}
 
 QString assetFolderName(const QString& assetIdentifier)
 {
@@ -27,13 +72,21 @@ QString safeFileName(const QString& name)
     return name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ? QStringLiteral("original") : name;
 }
 
-FileLock::FileLock(const QString& path, bool wait)
+FileLock::FileLock(int folder, const QByteArray& name, bool wait)
 {
-    descriptor_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    descriptor_ = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat status {};
+    if (descriptor_ >= 0
+        && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)
+            || ::flock(descriptor_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)) {
         ::close(descriptor_);
         descriptor_ = -1;
     }
+}
+
+FileLock::FileLock(const QString& path, bool wait)
+    : FileLock(AT_FDCWD, QFile::encodeName(path), wait)
+{
 }
 
 FileLock::~FileLock()
@@ -47,11 +100,14 @@ PhotoLibraryError storeFailed(const QString& what)
     return PhotoLibraryError(PhotoLibraryError::Code::writeFailed, QStringLiteral("The library could not store %1.").arg(what));
 }
 
-bool moveToOriginals(const QString& libraryPath, const QString& stagedAssetFolder)
+bool moveToOriginals(int library, int change, const QByteArray& assetFolder)
 {
-    const QDir library(libraryPath);
-    library.mkpath(originalsName);
-    return QDir().rename(stagedAssetFolder, library.filePath(originalsFolder(QFileInfo(stagedAssetFolder).fileName())));
+    const QByteArray originals = QFile::encodeName(originalsName);
+    if (::mkdirat(library, originals.constData(), 0777) != 0 && errno != EEXIST)
+        return false;
+    const FileDescriptor folder = openFolderAt(library, originals);
+    return folder.isOpen()
+        && ::renameat2(change, assetFolder.constData(), folder.get(), assetFolder.constData(), RENAME_NOREPLACE) == 0;
 }
 
 void syncFolder(const QString& folder)

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <libraw/libraw.h>
@@ -158,16 +157,6 @@ std::optional<qint64> tiffInteger(quint16 type, qint64 offset, qint64 limit, boo
     return qint64(value ^ sign) - qint64(sign);   // two's complement of that width
 }
 
-// Writes `bytes` to `output` complete or not at all.
-void writeFileBytes(const QByteArray& bytes, const QString& output)
-{
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("cannot create proxy"));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw DatabaseError(QStringLiteral("proxy write failed"));
-}
-
 int orientationOfRawFlip(int flip)
 {
     switch (flip) {
@@ -179,6 +168,21 @@ int orientationOfRawFlip(int flip)
 }
 
 } // namespace
+
+void writeProxyFile(const QString& output, QByteArrayView bytes)
+{
+    std::optional<ReplacingFile> file;
+    try {
+        file.emplace(output);
+    } catch (const FileError&) {
+        throw DatabaseError(QStringLiteral("cannot create proxy"));
+    }
+    try {
+        file->commit(bytes);
+    } catch (const FileError&) {
+        throw DatabaseError(QStringLiteral("proxy write failed"));
+    }
+}
 
 std::optional<QByteArray> exifThumbnail(const QByteArray& head)
 {
@@ -370,7 +374,7 @@ bool makeThumbnail(const QString& path, const QByteArray& head, const QString& o
         // stands: written unchanged, as a camera stored it, with no decoding and encoding again.
         if (orientation == 1 && std::max(decoded.width(), decoded.height()) <= smallPreviewSize
             && frame->components != 4) {
-            writeFileBytes(*bytes, output);
+            writeProxyFile(output, *bytes);
             return true;
         }
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.

@@ -5,6 +5,7 @@
 // photo itself; and the image-file writer shared with the larger previews.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 
@@ -37,6 +38,11 @@ std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize);
 QImage applyOrientation(const QImage& image, int orientation);
 
 enum class ImageFileType { jpeg, heic };
+
+// Replaces `output` with `bytes` in one rename of a new file (a link planted at the name is replaced,
+// never written through). Throws DatabaseError "cannot create proxy" when the new file cannot be
+// created and "proxy write failed" when writing it fails.
+void writeProxyFile(const QString& output, QByteArrayView bytes);
 
 // Encodes `image` as JPEG or HEIC at `quality` (0 to 1) and replaces `output` with it in one
 // rename, so a failed write leaves no partial file. Throws DatabaseError "cannot create proxy"

@@ -3,7 +3,6 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
 
-#include <QSaveFile>
 
 #include <cstring>
 #include <memory>
@@ -121,9 +120,6 @@ vips::VImage flattenedOnWhite(const vips::VImage& image)
 
 void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality)
 {
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("cannot create proxy"));
     VipsBlob* blob = nullptr;
     try {
         auto options = vips::VImage::option()->set("Q", int(quality * 100 + 0.5))->set("strip", true);
@@ -135,8 +131,6 @@ void saveImageFile(const vips::VImage& image, const QString& output, ImageFileTy
     }
     size_t length = 0;
     const void* bytes = vips_blob_get(blob, &length);
-    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length);
-    vips_area_unref(VIPS_AREA(blob));
-    if (!written || !file.commit())
-        throw DatabaseError(QStringLiteral("proxy write failed"));
+    const std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> kept(blob, [](VipsBlob* held) { vips_area_unref(VIPS_AREA(held)); });
+    writeProxyFile(output, QByteArrayView(static_cast<const char*>(bytes), qsizetype(length)));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST(FeedUpdaterAnswer, SaysWhetherTheFeedListsANewerVersion)
 {
     using Answer = FeedUpdater::Answer;
@@ -77,8 +79,9 @@ TEST_F(FeedUpdaterTest, AFeedThatCannotBeReadSaysSo)
     EXPECT_FALSE(checked[0][1].toString().isEmpty());
 }
 
-// A feed is read only over https or from a local file, and no further than 1 MiB: an endless reply
-// cannot grow the program, and one that anyone on the way could change is not asked.
+// A feed is read only over https or from a local regular file, and no further than 1 MiB: an endless
+// reply cannot grow the program, one that anyone on the way could change is not asked, and a FIFO or
+// a device named as the feed cannot hold the reader (and Quit with it).
 TEST_F(FeedUpdaterTest, OnlyAnHttpsOrLocalFeedOfAtMost1MiBIsRead)
 {
     const auto localFeed = [this](const QString& name, const QByteArray& contents) {
@@ -88,6 +91,8 @@ TEST_F(FeedUpdaterTest, OnlyAnHttpsOrLocalFeedOfAtMost1MiBIsRead)
         return feed.fileName();
     };
     const QByteArray listing = R"({"version": "0.3"})";
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         QString feed;
         QString title;
@@ -99,6 +104,8 @@ TEST_F(FeedUpdaterTest, OnlyAnHttpsOrLocalFeedOfAtMost1MiBIsRead)
          "Could not check for updates", "The release feed is larger than 1 MiB."},
         {localFeed("full.json", listing + QByteArray((1 << 20) - listing.size(), ' ')), "A new version is available",
          "Quorvin 0.3 is available; you have 0.1. Install it with your distribution's packages."},
+        {fifo, "Could not check for updates", "not a regular file"},
+        {"/dev/zero", "Could not check for updates", "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.feed.toStdString());

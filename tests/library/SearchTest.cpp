@@ -122,8 +122,9 @@ TEST_F(SearchTest, OneSearchFillsGridAndPanelAndLogsEachStep)
 
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("search start gen %1 source S1 path 'trip' smart nil within all favorites nil "
-                                       "query 'beach'").arg(gen));
+    // The search text is kept out of what the session's journal records.
+    EXPECT_EQ(lines[0], QStringLiteral("search start gen %1 source S1 path 'trip' smart nil within all favorites nil").arg(gen));
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("beach"))) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("search grid gen %1 applied at 0 ms: search 0 locations 0 copyCounts 0 found 2 "
                                        "kinds Photo,Video").arg(gen));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^search panel gen %1 applied at 0 ms: summary \\d+ hero \\d+ "

@@ -2,10 +2,9 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/library/frame/AliveGuard.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/platform/VolumeService.h"
-
-#include <QDir>
 
 QCoro::Task<> Library::stopWorkersAndEmptyProxies()
 {
@@ -16,8 +15,7 @@ QCoro::Task<> Library::stopWorkersAndEmptyProxies()
     co_await alive(workers_->stopWorker());
     co_await alive(workers_->stopFullWorker());
     co_await alive(pools_.run(Priority::userInitiated, [folder = proxyDirectory_] {
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
+        remakeEmptyFolder(folder);
     }));
 }
 

@@ -117,9 +117,9 @@ void Library::showPosition(std::optional<QString> source, const QString& path, s
     setSmartFilter(source ? smart : std::nullopt);
     storeOnlyHere(false);
     restorePosition();
-    qCInfo(logSearch, "setFilter source %s path '%s' smart %s stored smart %s query '%s'",
+    qCInfo(logSearch, "setFilter source %s path '%s' smart %s stored smart %s",
            qUtf8Printable(source.value_or(QStringLiteral("nil"))), qUtf8Printable(path),
-           qUtf8Printable(rawOrNil(smart)), qUtf8Printable(rawOrNil(smartFilter_)), qUtf8Printable(query_));
+           qUtf8Printable(rawOrNil(smart)), qUtf8Printable(rawOrNil(smartFilter_)));
     Tasks::start(searchThenReadUnreadPhotos(*this, std::move(source)));
 }
 

@@ -102,11 +102,13 @@ QCoro::Task<> Library::search()
     connections_.panel->want(panelRequest);
 
     const ViewFilter& filter = snapshot.filter;
-    qCInfo(logSearch, "search start gen %ld source %s path '%s' smart %s within %s favorites %s query '%s'",
+    qCInfo(logSearch, "search start gen %ld source %s path '%s' smart %s within %s favorites %s",
            long(generation), qUtf8Printable(filter.source.value_or(QStringLiteral("nil"))), qUtf8Printable(filter.path),
            qUtf8Printable(filter.smart ? rawValue(*filter.smart) : QStringLiteral("nil")),
            qUtf8Printable(filter.scope ? QString::number(filter.scope->size()) : QStringLiteral("all")),
-           qUtf8Printable(filter.favoritesWorkspace.value_or(QStringLiteral("nil"))), qUtf8Printable(snapshot.query));
+           qUtf8Printable(filter.favoritesWorkspace.value_or(QStringLiteral("nil"))));
+    // What a person searches for stays out of the session's journal unless asked for.
+    qCDebug(logSearch, "search gen %ld query '%s'", long(generation), qUtf8Printable(snapshot.query));
     const double started = clock_->uptime();
 
     try {

@@ -6,10 +6,10 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/library/frame/Post.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QCoroFuture>
-#include <QDir>
 
 #include <algorithm>
 #include <array>
@@ -64,8 +64,7 @@ QCoro::Task<> Library::startupTask()
     if (droppedOldSchema) {
         // The preview files belonged to the dropped items.
         co_await alive(pools_.run(Priority::userInitiated, [proxies = proxyDirectory_] {
-            QDir(proxies).removeRecursively();
-            QDir().mkpath(proxies);
+            remakeEmptyFolder(proxies);
         }));
     }
 

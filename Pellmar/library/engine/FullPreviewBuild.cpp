@@ -9,15 +9,16 @@
 #include "Pellmar/media/PhotosPreviews.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ScanningRules.h"
+#include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
 #include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <exception>
 #include <limits>
@@ -46,12 +47,12 @@ int proxySizeNow(const Defaults& defaults)
 
 void writePng(const QImage& image, const QString& output)
 {
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(QStringLiteral("cannot create proxy"));
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit())
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, "png");
+    if (!writer.write(image))
         throw DatabaseError(QStringLiteral("proxy write failed"));
+    writeProxyFile(output, encoded.data());
 }
 
 template <typename Write>

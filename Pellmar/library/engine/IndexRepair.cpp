@@ -6,6 +6,7 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QCoroFuture>
@@ -151,7 +152,6 @@ QCoro::Task<> IndexRepair::takeOverFromDamagedFile()
     library_.defaults().remove(damagedIndexKey);
     // The previews belonged to the damaged file's items; the workers make them again.
     co_await alive(library_.pools().run(Priority::userInitiated, [proxies = library_.proxyDirectory()] {
-        QDir(proxies).removeRecursively();
-        QDir().mkpath(proxies);
+        remakeEmptyFolder(proxies);
     }));
 }

@@ -1,0 +1,103 @@
+// The program's own folders may hold entries it did not make (a link planted among the proxies):
+// writing a proxy replaces whatever stands at its name and never writes through it.
+
+#include "Pellmar/index/Database.h"
+#include "Pellmar/media/FolderDescriptors.h"
+#include "Pellmar/media/Thumbnails.h"
+#include "tests/media/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+TEST(SupportFolderWrites, AProxyReplacesWhatStandsAtItsNameAndNeverWritesThroughIt)
+{
+    QTemporaryDir dir;
+    const QString proxies = dir.filePath(QStringLiteral("Proxies"));
+    ASSERT_TRUE(QDir().mkpath(proxies));
+    const QString outside = dir.filePath(QStringLiteral(".bashrc"));
+    const QString notYetThere = dir.filePath(QStringLiteral(".profile"));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+
+    const struct {
+        const char* planted;
+        QString linkTarget;   // empty: nothing stands at the name
+    } plantings[] = {
+        {"nothing", QString()},
+        {"a link to a file outside", outside},
+        {"a link to a file not made yet", notYetThere},
+        {"a link to a folder outside", dir.path()},
+    };
+    const struct {
+        const char* writer;
+        std::function<void(const QString&)> write;
+    } writers[] = {
+        {"encoded picture", [&](const QString& output) { writeImageFile(image, output, ImageFileType::jpeg, 0.8); }},
+        {"bytes", [](const QString& output) { writeProxyFile(output, "PNG of a page"); }},
+    };
+    for (const auto& writer : writers) {
+        for (const auto& planting : plantings) {
+            SCOPED_TRACE(std::string(writer.writer) + ", " + planting.planted);
+            writeBytes(outside, "export PATH=/usr/bin");
+            const QString output = QDir(proxies).filePath(QStringLiteral("5F2C.jpg"));
+            QFile::remove(output);
+            if (!planting.linkTarget.isEmpty())
+                ASSERT_TRUE(QFile::link(planting.linkTarget, output));
+
+            writer.write(output);
+
+            EXPECT_EQ(readBytes(outside), "export PATH=/usr/bin");
+            EXPECT_FALSE(QFileInfo::exists(notYetThere));
+            EXPECT_FALSE(QFileInfo(output).isSymLink());
+            EXPECT_TRUE(QFileInfo(output).isFile());
+            EXPECT_GT(QFileInfo(output).size(), 0);
+            EXPECT_EQ(QDir(proxies).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"5F2C.jpg"});
+        }
+    }
+}
+
+// Emptying the proxies' folder removes a link that stands in its place, and nothing it points at.
+TEST(SupportFolderWrites, EmptyingAFolderNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("Pictures"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/2024")));
+    writeBytes(outside + QStringLiteral("/2024/beach.jpg"), "jpeg");
+    const QString proxies = dir.filePath(QStringLiteral("support/Proxies"));
+    ASSERT_TRUE(QDir().mkpath(proxies));
+    writeBytes(proxies + QStringLiteral("/A1.preview.heic"), "heic");
+    ASSERT_TRUE(QFile::link(outside, proxies + QStringLiteral("/planted")));
+
+    const struct {
+        const char* proxiesFolder;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder with a link in it", [] {}},
+        {"a link to a folder outside",
+         [&] {
+             ASSERT_TRUE(QDir(proxies).removeRecursively());
+             ASSERT_TRUE(QFile::link(outside, proxies));
+         }},
+        {"missing with its parent", [&] { ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("support"))).removeRecursively()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxiesFolder);
+        c.make();
+        EXPECT_TRUE(remakeEmptyFolder(proxies));
+        EXPECT_EQ(readBytes(outside + QStringLiteral("/2024/beach.jpg")), "jpeg");
+        EXPECT_FALSE(QFileInfo(proxies).isSymLink());
+        EXPECT_TRUE(QFileInfo(proxies).isDir());
+        EXPECT_TRUE(QDir(proxies).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+}
+
+} // namespace
