@@ -159,6 +159,15 @@ const std::map<QString, std::function<void(Library&)>>& states()
                                        .symbol = symbols[i % symbols.size()], .tint = QStringLiteral("orange")});
              l.setWorkspaces(many);
          }},
+        {"workspaces-overflow-current", [](Library& l) {
+             // The current workspace is one the overflow menu would list: it takes the last button.
+             QList<Workspace> many = l.workspaces();
+             for (int i = 1; i <= 11; ++i)
+                 many.append(Workspace{.id = QStringLiteral("W%1").arg(i), .name = QStringLiteral("Trip %1").arg(i),
+                                       .symbol = QStringLiteral("airplane"), .tint = QStringLiteral("green")});
+             l.setWorkspaces(many);
+             l.setWorkspace(QStringLiteral("W9"));
+         }},
         {"previews-recorded", [](Library& l) {
              // The grid and the inspector showed the items before their pictures were recorded;
              // the workers' note of the records brings the pictures in without a search.
@@ -183,6 +192,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
                  QTextStream(stderr) << "quorvin-shots: the recorded pictures did not reach the grid" << Qt::endl;
          }},
         {"sidebar-keyboard", nullptr},
+        {"workspace-keyboard", nullptr},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
              l.setSourceFilter(QStringLiteral("HOME"));
@@ -307,6 +317,16 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         fixture.fillPlaces();
         fixture.fillItems();
         window->root().findChild<QWidget*>(QStringLiteral("sidebar"))->setFocus(Qt::TabFocusReason);
+    } else if (state == QStringLiteral("workspace-keyboard")) {
+        // Tab has given the current workspace's button the keyboard: a ring apart from its circle.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        const auto* switcher = window->root().findChild<QWidget*>(QStringLiteral("workspaceSwitcher"));
+        QWidget* current = nullptr;
+        if (QTest::qWaitFor([&] { return (current = switcher->findChild<QWidget*>(QStringLiteral("everything"))); }, settleMs))
+            current->setFocus(Qt::TabFocusReason);
+        else
+            err << "quorvin-shots: no button of the current workspace" << Qt::endl;
     } else if (const auto& apply = states().at(state)) {
         fixture.fillPlaces();
         fixture.fillItems();
