@@ -20,6 +20,7 @@
 #include "Pellmar/views/grid/TilePictures.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -193,6 +194,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
          }},
         {"sidebar-keyboard", nullptr},
         {"workspace-keyboard", nullptr},
+        {"sidebar-after-menu", nullptr},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
              l.setSourceFilter(QStringLiteral("HOME"));
@@ -317,6 +319,24 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         fixture.fillPlaces();
         fixture.fillItems();
         window->root().findChild<QWidget*>(QStringLiteral("sidebar"))->setFocus(Qt::TabFocusReason);
+    } else if (state == QStringLiteral("sidebar-after-menu")) {
+        // A folder's row was right-clicked and its menu closed with the pointer over the grid: the
+        // row keeps no hover fill.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        settle(window->root(), *fixture.library);
+        QWidget* row = window->root().findChild<QWidget*>(QStringLiteral("tree:DISK/"));
+        if (row) {
+            const QPoint middle = row->rect().center();
+            QTest::mouseMove(row, middle);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, middle, row->mapToGlobal(middle));
+            QCoreApplication::sendEvent(row, &click);
+            if (QWidget* menu = QApplication::activePopupWidget())
+                menu->close();
+            QTest::mouseMove(&window->root().grid(), window->root().grid().rect().center());
+        } else {
+            err << "quorvin-shots: no row of the drive" << Qt::endl;
+        }
     } else if (state == QStringLiteral("workspace-keyboard")) {
         // Tab has given the current workspace's button the keyboard: a ring apart from its circle.
         fixture.fillPlaces();

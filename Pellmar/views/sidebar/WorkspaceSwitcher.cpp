@@ -4,6 +4,7 @@
 #include "Pellmar/views/kit/CoalescedRefresh.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PlainText.h"
+#include "Pellmar/views/kit/PointerHover.h"
 #include "Pellmar/views/kit/MenuText.h"
 #include "Pellmar/views/kit/TextColors.h"
 #include "Pellmar/views/kit/WorkspaceColor.h"
@@ -60,7 +61,7 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
             painter.drawEllipse(circle);
-        } else if (underMouse()) {
+        } else if (pointerOver(*this)) {
             QColor hover = color;
             hover.setAlpha(40);
             painter.setPen(Qt::NoPen);
@@ -158,7 +159,8 @@ void WorkspaceSwitcher::refresh()
                     library_.setWorkspace(id);
             });
             connect(button, &QWidget::customContextMenuRequested, this, [this, button, id](const QPoint& position) {
-                popupMenu(id, button->mapToGlobal(position));
+                if (QMenu* menu = popupMenu(id, button->mapToGlobal(position)))
+                    connect(menu, &QMenu::aboutToHide, button, qOverload<>(&QWidget::update));
             });
         }
         button->setLook(looks[i]);
