@@ -78,6 +78,11 @@ const std::map<QString, std::function<void(Library&)>>& states()
              l.setRenaming(copyOf(l, 0, "2026/Winter/IMG_0412.jpg", "Pictures"));
          }},
         {"trash-copy", [](Library& l) { l.setTrashing(copyOf(l, 1, "IMG_0413.heic", "Pictures")); }},
+        {"trash-long-name", [](Library& l) {
+             ItemCopy copy = copyOf(l, 1, "Summer_holiday_on_the_coast_2024_06_18_102030_edited_final_version.heic", "Pictures");
+             copy.item.filename = QStringLiteral("Summer_holiday_on_the_coast_2024_06_18_102030_edited_final_version.heic");
+             l.setTrashing(copy);
+         }},
         {"trash-group", [](Library& l) {
              l.setSelectedIDs({l.items()[0].id, l.items()[1].id, l.items()[2].id});
              l.setTrashingGroup(QList<ItemCopy>{copyOf(l, 0, "a/IMG_0412.jpg", "Pictures"),
@@ -195,6 +200,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
         {"sidebar-keyboard", nullptr},
         {"workspace-keyboard", nullptr},
         {"sidebar-after-menu", nullptr},
+        {"sidebar-long-texts", nullptr},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
              l.setSourceFilter(QStringLiteral("HOME"));
@@ -337,6 +343,22 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         } else {
             err << "quorvin-shots: no row of the drive" << Qt::endl;
         }
+    } else if (state == QStringLiteral("sidebar-long-texts")) {
+        // Long names in the list of files that could not be read, opened, and in the last error.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        Library& l = *fixture.library;
+        l.setFailures({{QStringLiteral("2026/Family_reunion_in_the_mountains/VID_portrait_360x640.mp4"),
+                        QStringLiteral("The file ends before its video track does.")},
+                       {QStringLiteral("2026/Family_reunion_in_the_mountains/IMG_20260102_101530_HDR_edited.HEIC"),
+                        QStringLiteral("The file is not a picture.")}});
+        l.setLastError(QStringLiteral("Could not move /media/me/Backup Disk/Photographs_and_videos_of_the_family_archive/"
+                                      "IMG_20260102_101530_HDR_edited.HEIC to the Trash."));
+        settle(window->root(), l);
+        if (QWidget* failures = window->root().findChild<QWidget*>(QStringLiteral("failures")))
+            QTest::mouseClick(failures, Qt::LeftButton);
+        else
+            err << "quorvin-shots: no line of the files that could not be read" << Qt::endl;
     } else if (state == QStringLiteral("workspace-keyboard")) {
         // Tab has given the current workspace's button the keyboard: a ring apart from its circle.
         fixture.fillPlaces();
