@@ -45,7 +45,6 @@ public:
         setAccessibleName(look.name);
         update();
     }
-    const WorkspaceButtonLook& look() const { return look_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
