@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -56,10 +57,10 @@ MainMenus::MainMenus(QMainWindow& window, Application& application, Library& lib
     workspaces->requestAll();
     // The edit commands' states follow the focus and the grid's selection, items and place, so that
     // their shortcuts work or not as the menu shows.
-    auto* grid = new CoalescedRefresh(library_, {P::selectedIDs, P::items, P::sourceFilter, P::pathFilter},
-                                      [this](const auto&) { updateEditStates(); }, this);
-    grid->requestAll();
-    connect(qApp, &QApplication::focusChanged, this, &MainMenus::updateEditStates);
+    editStates_ = new CoalescedRefresh(library_, {P::selectedIDs, P::items, P::sourceFilter, P::pathFilter},
+                                       [this](const auto&) { updateEditStates(); }, this);
+    editStates_->requestAll();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
 void MainMenus::addFileMenu(QMenu* menu)
@@ -128,9 +129,24 @@ void MainMenus::rebuildWorkspaceMenu()
     }
 }
 
+void MainMenus::focusMoved(QWidget* now)
+{
+    // The keyboard moves as widgets are destroyed: the one that had it, the window's other
+    // children, even the window itself may be half destroyed now. Only the widget that has just
+    // taken the keyboard is looked at; the grid that the commands would act on is found on the
+    // next turn of the event loop, when no destructor is running.
+    if (auto* field = qobject_cast<QLineEdit*>(now); field && field->window() == &window_)
+        showEditStates(EditCommands::states({field, std::nullopt}));
+    editStates_->requestAll();
+}
+
 void MainMenus::updateEditStates()
 {
-    const EditCommands::States states = EditCommands::states(EditCommands::target(&window_));
+    showEditStates(EditCommands::states(EditCommands::target(&window_)));
+}
+
+void MainMenus::showEditStates(const EditCommands::States& states)
+{
     cut_->setEnabled(states.cut);
     copy_->setEnabled(states.copy);
     paste_->setEnabled(states.paste);

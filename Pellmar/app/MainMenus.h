@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pellmar/app/EditCommands.h"
 #include "Pellmar/index/Model.h"
 
 #include <QKeySequence>
@@ -8,10 +9,12 @@
 #include <QString>
 
 class Application;
+class CoalescedRefresh;
 class Library;
 class QAction;
 class QMainWindow;
 class QMenu;
+class QWidget;
 
 // The menu bar of a main window: File, Edit, Workspace and Help. Each action carries an object
 // name ("newWindow", "copy", "workspace1", …) by which tests and tools find it.
@@ -36,12 +39,15 @@ private:
     void addEditMenu(QMenu* menu);
     void addHelpMenu(QMenu* menu);
     void rebuildWorkspaceMenu();
+    void focusMoved(QWidget* now);
     void updateEditStates();
+    void showEditStates(const EditCommands::States& states);
 
     QMainWindow& window_;
     Application& application_;
     Library& library_;
     QMenu* workspaceMenu_ = nullptr;
+    CoalescedRefresh* editStates_ = nullptr;
     QAction* cut_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* paste_ = nullptr;

@@ -2,6 +2,10 @@
 #include "Pellmar/app/EditCommands.h"
 #include "Pellmar/app/MainMenus.h"
 #include "Pellmar/app/MainWindow.h"
+#include "Pellmar/views/details/LocationPanel.h"
+#include "Pellmar/views/frame/AlertDialog.h"
+#include "Pellmar/views/frame/DialogPresenter.h"
+#include "Pellmar/views/frame/FileDialogFolderChooser.h"
 #include "Pellmar/views/frame/RootView.h"
 #include "Pellmar/views/grid/GridView.h"
 #include "tests/app/FakeUpdater.h"
@@ -13,9 +17,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -159,7 +167,6 @@ TEST_F(MainMenusTest, InTheSearchFieldTheEditCommandsEditItsText)
     window->root().setFocusField(RootView::Field::search);
     QTest::keyClicks(&search, QStringLiteral("beach"));
     search.deselect();
-
     for (const char* name : {"cut", "copy", "paste", "delete", "selectAll"})
         EXPECT_TRUE(action(name).isEnabled()) << name;
 
@@ -245,4 +252,69 @@ TEST_F(MainMenusTest, CheckForUpdatesFollowsTheUpdater)
     EXPECT_EQ(updater.checks, 1);
     updater.setCanCheck(false);
     EXPECT_FALSE(check.isEnabled());
+}
+
+// The keyboard moves as the widget that has it is destroyed, and the menus hear of it while the
+// widget, its window or the main window itself is half destroyed.
+TEST_F(MainMenusTest, AFolderChosenInTheRealChooserIsHandedOver)
+{
+    const QString folder = offline.dir.filePath(QStringLiteral("Trip"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString chosen;
+    FileDialogFolderChooser().chooseFolder([&](const QString& path) { chosen = path; });
+    QPointer<QFileDialog> dialog = window->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+    // Typed as a person types it: the completer offers the folder, and Return takes it while the
+    // field keeps the keyboard to the end.
+    QTest::keyClicks(field, folder);
+    ASSERT_NE(field->completer(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->completer()->popup()->isVisible(); }, 5000));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
+    EXPECT_EQ(QDir(chosen), QDir(folder));
+}
+
+TEST_F(MainMenusTest, APanelIsRebuiltUnderItsFocusedButton)
+{
+    library.setSources({Source{.id = "HOME", .name = "Home", .rootPath = offline.dir.path()}});
+    library.setOnline({QStringLiteral("HOME")});
+    library.setSourceFilter(QStringLiteral("HOME"));
+    library.setSummary(LocationSummary{.photos = 2, .size = 4'000'000, .onlyHere = 1});
+    auto* panel = window->findChild<LocationPanel*>();
+    ASSERT_NE(panel, nullptr);
+    // "Show" sits beside the count of items only here, in a cell the rebuild deletes with it.
+    const auto show = [&]() -> QPushButton* {
+        for (QPushButton* button : panel->findChildren<QPushButton*>()) {
+            if (button->text() == "Show" && button->isVisible())
+                return button;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return show() != nullptr; }, 5000));
+    show()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == show(); }, 5000));
+    panel->refresh();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return show() != nullptr; }, 5000));
+}
+
+TEST_F(MainMenusTest, TheWindowIsClosedOverAnAlert)
+{
+    ItemCopy copy;
+    copy.item = item("A");
+    copy.location.sourceName = QStringLiteral("Home");
+    copy.location.relativePath = QStringLiteral("A.jpg");
+    library.setTrashing(copy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->root().dialogs().dialog() != nullptr; }, 5000));
+    auto* alert = qobject_cast<AlertDialog*>(window->root().dialogs().dialog());
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    alert->cancelButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == alert->cancelButton(); }, 5000));
+    QPointer<MainWindow> closing = window;
+    delete window;
+    EXPECT_TRUE(closing.isNull());
 }

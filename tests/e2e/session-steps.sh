@@ -340,6 +340,32 @@ step_keyboard() {
   [ -e "/proc/$pid" ] || { echo "the program ended on an edit command"; return 1; }
 }
 
+# File > Add Folder… with the real chooser: the folder's path typed into it as a person types it,
+# with its completer open, and Return. The program lives on, follows the folder and lists its items.
+step_add_folder() {
+  local album=$work/Album chooser=""
+  mkdir -p "$album"
+  make_jpeg "$album/Gondola.jpg" testsrc2 1200x900 thumbnail
+  make_jpeg "$album/Gondola at night.jpg" smptebars 1200x900
+  # The File menu from the keyboard: Alt+F opens it on its first item, New Window; Add Folder… is next.
+  key alt+f
+  key Down
+  key Return
+  wait_until 10 'chooser=$(xdotool search --onlyvisible --name "^Choose a folder" | head -n 1); [ -n "$chooser" ]' ||
+    { echo "File > Add Folder… showed no chooser"; return 1; }
+  xdotool windowfocus --sync "$chooser"
+  xdotool type --delay 30 "$album"
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+  wait_until 10 '! xdotool search --onlyvisible --name "^Choose a folder" > /dev/null' ||
+    { xdotool key --clearmodifiers Return; wait_until 10 '! xdotool search --onlyvisible --name "^Choose a folder" > /dev/null'; } ||
+    { echo "Return did not choose the folder"; return 1; }
+  [ -e "/proc/$pid" ] || { echo "the program ended as the chooser closed"; return 1; }
+  xdotool windowfocus --sync "$window"
+  wait_until 60 'indexed "$album" 2' || { echo "the chosen folder was not indexed"; return 1; }
+  search_for Gondola 2 || { echo "the grid does not list the folder's two items"; return 1; }
+}
+
 # Takes a screenshot of the clip's middle (below the viewer's top margin, above its controls); true
 # once three in a row showed a picture, not the player's black before its first frame, each unlike
 # the one before: the last two are frames of the clip, and it moves.
@@ -523,6 +549,7 @@ run_session() {
   step fullscreen
   step trash_return
   step keyboard
+  step add_folder
   step video
   step unplug
   step plug_in

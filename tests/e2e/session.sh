@@ -3,11 +3,12 @@
 # A person's session with the real program under Xvfb, driven by key and mouse events (xdotool):
 # a first start on a temporary home indexes its Pictures and a drive; then a search, a selected
 # item with its copies, a favorite, the fullscreen viewer, Return on the trash alert (the files
-# stay), the edit shortcuts with a toolbar button focused, the clip played in the viewer once its
-# proxy is recorded, the drive unplugged (its items stay listed with their previews) and plugged in
-# again, a memory card imported into Downloads with its originals deleted after the copies are
-# checked, and quit; then a start that indexes pictures added meanwhile, quit while it does, and a
-# start that makes every file ready.
+# stay), the edit shortcuts with a toolbar button focused, a folder added through File > Add
+# Folder… with the real chooser, the clip played in the viewer once its proxy is recorded, the
+# drive unplugged (its items stay listed with their previews) and plugged in again, a memory card
+# imported into Downloads with its originals deleted after the copies are checked, and quit; then
+# a start that indexes pictures added meanwhile, quit while it does, and a start that makes every
+# file ready.
 # Each step saves a screenshot into SHOTS_DIR and checks the index through QUORVIN_PROBE.
 #
 # The drive and the card are file systems on loop devices, mounted in a private mount namespace,

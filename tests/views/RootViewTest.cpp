@@ -113,7 +113,10 @@ TEST_F(RootViewTest, CtrlFFocusesTheSearchFieldFromAnywhereInTheWindow)
 // arrows move the selection, which wears a ring while the sidebar holds the keyboard.
 TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar)
 {
-    // A selected item gives the inspector its buttons.
+    // The workspace buttons are made after the window has ordered its stops, and so are the
+    // inspector's; a selected item gives the inspector its buttons.
+    library.setWorkspaces({Workspace{.id = QStringLiteral("W1"), .name = QStringLiteral("Trips")},
+                           Workspace{.id = QStringLiteral("W2"), .name = QStringLiteral("Family")}});
     Item photo;
     photo.id = QStringLiteral("P");
     photo.filename = QStringLiteral("P.jpg");
@@ -123,12 +126,15 @@ TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar
     settle();
     QWidget* sidebar = root.findChild<QWidget*>(QStringLiteral("sidebar"));
     QWidget* inspector = root.findChild<QWidget*>(QStringLiteral("inspector"));
-    ASSERT_TRUE(sidebar && inspector);
+    QWidget* workspaces = root.findChild<QWidget*>(QStringLiteral("workspaceSwitcher"));
+    ASSERT_TRUE(sidebar && inspector && workspaces);
     const auto region = [&](QWidget* widget) -> QString {
         if (!widget)
             return "none";
         if (root.toolbar().isAncestorOf(widget))
             return "toolbar";
+        if (workspaces->isAncestorOf(widget))
+            return widget->objectName() == "W1" ? "first workspace" : "workspaces";
         if (widget == sidebar || sidebar->isAncestorOf(widget))
             return "sidebar";
         if (widget == &root.grid())
@@ -139,13 +145,13 @@ TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar
     };
     root.setFocusField(RootView::Field::search);
     QStringList regions{region(QApplication::focusWidget())};
-    for (int i = 0; i < 40 && regions.size() < 4; ++i) {
+    for (int i = 0; i < 40 && regions.size() < 6; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QString now = region(QApplication::focusWidget());
         if (now != regions.last() && now != "other")
             regions.append(now);
     }
-    EXPECT_EQ(regions, (QStringList{"toolbar", "sidebar", "grid", "inspector"}));
+    EXPECT_EQ(regions, (QStringList{"toolbar", "sidebar", "first workspace", "workspaces", "grid", "inspector"}));
 
     sidebar->setFocus(Qt::TabFocusReason);
     settle();
@@ -184,6 +190,18 @@ TEST_F(RootViewTest, FocusedButtonsShowARing)
         b.button->setFocus(Qt::TabFocusReason);
         EXPECT_NE(b.button->grab().toImage(), unfocused) << b.name;
     }
+
+    // The current workspace's button is filled with its colour, here the ring's own: the ring stands
+    // apart from the circle, with the ground showing between them.
+    library.setWorkspaceID(QStringLiteral("W1"));
+    settle();
+    QWidget* current = root.findChild<QWidget*>(QStringLiteral("W1"));
+    current->setFocus(Qt::TabFocusReason);
+    const QImage ringed = current->grab().toImage();
+    const QColor ring = current->palette().color(QPalette::Highlight);
+    const QColor between = ringed.pixelColor(2 * ringed.devicePixelRatio(), ringed.height() / 2);
+    EXPECT_EQ(ringed.pixelColor(ringed.width() / 2, 1 * ringed.devicePixelRatio()).name(), ring.name());
+    EXPECT_GT(std::abs(between.lightness() - ring.lightness()), 60) << between.name().toStdString();
 }
 
 TEST_F(RootViewTest, FullscreenHidesTheToolbarAndLeavingItGivesTheGridTheKeyboard)

@@ -192,12 +192,27 @@ TEST_F(SidebarFootTest, ManyWorkspacesNeverOverlap)
     EXPECT_EQ(listed + switcher.overflow(), ids);
     ASSERT_FALSE(switcher.overflow().isEmpty());
 
+    // Each workspace of the overflow menu keeps its menu, and switching to one gives it a button
+    // in the place of the last shown, so that the current workspace always shows.
     QMenu* menu = switcher.popupOverflowMenu(QPoint());
     ASSERT_EQ(menu->actions().size(), switcher.overflow().size());
-    EXPECT_EQ(menu->actions().last()->text(), "Space 12");
-    menu->actions().last()->trigger();
+    QMenu* last = menu->actions().last()->menu();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->title(), "Space 12");
+    EXPECT_EQ(actionTexts(*last), QStringList({"Switch to This Workspace", "-", "Edit…", "Duplicate", "-", "Delete…"}));
+    last->actions().last()->trigger();
+    EXPECT_EQ(library.deletingWorkspace(), twelve.last());
+    last->actions().first()->trigger();
     EXPECT_EQ(library.workspaceID(), "W12");
     menu->close();
+    settle();
+    EXPECT_TRUE(switcher.button("W12")->isVisible());
+    EXPECT_FALSE(switcher.overflow().contains("W12"));
+    EXPECT_EQ(switcher.overflow().size(), 12 - listed.size());
+    EXPECT_TRUE(switcher.button("W1")->isVisible());
+    for (QWidget* widget : {static_cast<QWidget*>(switcher.button("W12")), static_cast<QWidget*>(&switcher.moreButton())})
+        EXPECT_TRUE(switcher.rect().contains(widget->geometry()));
+    EXPECT_LT(switcher.button("W12")->geometry().right(), switcher.moreButton().geometry().left());
 
     // The corner of a button's square lies outside its circle: no menu there.
     QAbstractButton* first = switcher.button("W1");
@@ -213,6 +228,27 @@ TEST_F(SidebarFootTest, ManyWorkspacesNeverOverlap)
     settle();
     EXPECT_TRUE(switcher.overflow().isEmpty());
     EXPECT_FALSE(switcher.moreButton().isVisible());
+}
+
+TEST(SwitcherRules, TheCurrentWorkspaceKeepsItsButton)
+{
+    const struct {
+        int count, shown, current;
+        QList<bool> visible;
+    } cases[] = {
+        {3, 3, 2, {true, true, true}},
+        {5, 2, 0, {true, true, false, false, false}},
+        {5, 2, 1, {true, true, false, false, false}},
+        {5, 2, 4, {true, false, false, false, true}},   // in the place of the last shown
+        {5, 2, -1, {true, true, false, false, false}},
+        {5, 0, 3, {false, false, false, false, false}}, // no button fits: the overflow marks it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(workspaceButtonsShown(c.count, c.shown, c.current), c.visible) << c.count << " " << c.shown << " " << c.current;
+
+    const Workspace trips = workspace("W1", "Trips");
+    EXPECT_EQ(overflowWorkspaceMenu(trips, true), workspaceMenu(trips));
+    EXPECT_EQ(overflowWorkspaceMenu(trips, false).first().command, WorkspaceCommand::switchTo);
 }
 
 TEST_F(SidebarFootTest, PlusOpensTheEditorOnAnUnsavedWorkspace)

@@ -1,9 +1,11 @@
+#include "Pellmar/views/kit/ElidedLabel.h"
 #include "Pellmar/views/sidebar/DeviceRow.h"
 #include "Pellmar/views/sidebar/SidebarRow.h"
 #include "Pellmar/views/sidebar/SidebarView.h"
 #include "tests/library/OfflineLibrary.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
@@ -180,4 +182,29 @@ TEST_F(SidebarViewTest, DevicesShowUnderTheirSectionAndEject)
     row->ejectButton().click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offline.ejector->ejected.isEmpty(); }, 5000));
     EXPECT_EQ(offline.ejector->ejected, QStringList{"/media/me/CARD"});
+}
+
+// A path too long for its line keeps its file name whole and shortens its folders; only a name too
+// long on its own is shortened, in its middle.
+TEST(ElidedPath, KeepsTheFileNameAndShortensTheFolders)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString folders = QStringLiteral("2026/Family_reunion_in_the_mountains/");
+    const QString name = QStringLiteral("VID_portrait_360x640.mp4");
+    const int nameWidth = metrics.horizontalAdvance(name);
+    const struct {
+        QString path;
+        int width;
+        QString startsWith, endsWith;
+    } cases[] = {
+        {folders + name, 2000, folders + name, name},
+        {folders + name, nameWidth + metrics.horizontalAdvance(QStringLiteral("2026/Fa…s/")), "2026", "/" + name},
+        {folders + name, nameWidth / 2, "VID", ".mp4"},
+        {name, nameWidth / 2, "VID", ".mp4"},
+    };
+    for (const auto& c : cases) {
+        const QString shown = elidedPath(c.path, metrics, c.width);
+        EXPECT_TRUE(shown.startsWith(c.startsWith) && shown.endsWith(c.endsWith)) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width) << shown.toStdString();
+    }
 }

@@ -21,6 +21,7 @@
 #include "Pellmar/views/grid/TilePictures.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -78,6 +79,11 @@ const std::map<QString, std::function<void(Library&)>>& states()
              l.setRenaming(copyOf(l, 0, "2026/Winter/IMG_0412.jpg", "Pictures"));
          }},
         {"trash-copy", [](Library& l) { l.setTrashing(copyOf(l, 1, "IMG_0413.heic", "Pictures")); }},
+        {"trash-long-name", [](Library& l) {
+             ItemCopy copy = copyOf(l, 1, "Summer_holiday_on_the_coast_2024_06_18_102030_edited_final_version.heic", "Pictures");
+             copy.item.filename = QStringLiteral("Summer_holiday_on_the_coast_2024_06_18_102030_edited_final_version.heic");
+             l.setTrashing(copy);
+         }},
         {"trash-group", [](Library& l) {
              l.setSelectedIDs({l.items()[0].id, l.items()[1].id, l.items()[2].id});
              l.setTrashingGroup(QList<ItemCopy>{copyOf(l, 0, "a/IMG_0412.jpg", "Pictures"),
@@ -160,6 +166,15 @@ const std::map<QString, std::function<void(Library&)>>& states()
                                        .symbol = symbols[i % symbols.size()], .tint = QStringLiteral("orange")});
              l.setWorkspaces(many);
          }},
+        {"workspaces-overflow-current", [](Library& l) {
+             // The current workspace is one the overflow menu would list: it takes the last button.
+             QList<Workspace> many = l.workspaces();
+             for (int i = 1; i <= 11; ++i)
+                 many.append(Workspace{.id = QStringLiteral("W%1").arg(i), .name = QStringLiteral("Trip %1").arg(i),
+                                       .symbol = QStringLiteral("airplane"), .tint = QStringLiteral("green")});
+             l.setWorkspaces(many);
+             l.setWorkspace(QStringLiteral("W9"));
+         }},
         {"previews-recorded", [](Library& l) {
              // The grid and the inspector showed the items before their pictures were recorded;
              // the workers' note of the records brings the pictures in without a search.
@@ -184,6 +199,9 @@ const std::map<QString, std::function<void(Library&)>>& states()
                  QTextStream(stderr) << "quorvin-shots: the recorded pictures did not reach the grid" << Qt::endl;
          }},
         {"sidebar-keyboard", nullptr},
+        {"workspace-keyboard", nullptr},
+        {"sidebar-after-menu", nullptr},
+        {"sidebar-long-texts", nullptr},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
              l.setSourceFilter(QStringLiteral("HOME"));
@@ -310,6 +328,50 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         fixture.fillPlaces();
         fixture.fillItems();
         window->root().findChild<QWidget*>(QStringLiteral("sidebar"))->setFocus(Qt::TabFocusReason);
+    } else if (state == QStringLiteral("sidebar-after-menu")) {
+        // A folder's row was right-clicked and its menu closed with the pointer over the grid: the
+        // row keeps no hover fill.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        settle(window->root(), *fixture.library);
+        QWidget* row = window->root().findChild<QWidget*>(QStringLiteral("tree:DISK/"));
+        if (row) {
+            const QPoint middle = row->rect().center();
+            QTest::mouseMove(row, middle);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, middle, row->mapToGlobal(middle));
+            QCoreApplication::sendEvent(row, &click);
+            if (QWidget* menu = QApplication::activePopupWidget())
+                menu->close();
+            QTest::mouseMove(&window->root().grid(), window->root().grid().rect().center());
+        } else {
+            err << "quorvin-shots: no row of the drive" << Qt::endl;
+        }
+    } else if (state == QStringLiteral("sidebar-long-texts")) {
+        // Long names in the list of files that could not be read, opened, and in the last error.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        Library& l = *fixture.library;
+        l.setFailures({{QStringLiteral("2026/Family_reunion_in_the_mountains/VID_portrait_360x640.mp4"),
+                        QStringLiteral("The file ends before its video track does.")},
+                       {QStringLiteral("2026/Family_reunion_in_the_mountains/IMG_20260102_101530_HDR_edited.HEIC"),
+                        QStringLiteral("The file is not a picture.")}});
+        l.setLastError(QStringLiteral("Could not move /media/me/Backup Disk/Photographs_and_videos_of_the_family_archive/"
+                                      "IMG_20260102_101530_HDR_edited.HEIC to the Trash."));
+        settle(window->root(), l);
+        if (QWidget* failures = window->root().findChild<QWidget*>(QStringLiteral("failures")))
+            QTest::mouseClick(failures, Qt::LeftButton);
+        else
+            err << "quorvin-shots: no line of the files that could not be read" << Qt::endl;
+    } else if (state == QStringLiteral("workspace-keyboard")) {
+        // Tab has given the current workspace's button the keyboard: a ring apart from its circle.
+        fixture.fillPlaces();
+        fixture.fillItems();
+        const auto* switcher = window->root().findChild<QWidget*>(QStringLiteral("workspaceSwitcher"));
+        QWidget* current = nullptr;
+        if (QTest::qWaitFor([&] { return (current = switcher->findChild<QWidget*>(QStringLiteral("everything"))); }, settleMs))
+            current->setFocus(Qt::TabFocusReason);
+        else
+            err << "quorvin-shots: no button of the current workspace" << Qt::endl;
     } else if (const auto& apply = states().at(state)) {
         fixture.fillPlaces();
         fixture.fillItems();

@@ -1,5 +1,7 @@
 #include "Pellmar/views/frame/AlertDialog.h"
 
+#include "Pellmar/views/kit/WrappingLabel.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +12,11 @@ namespace {
 
 constexpr int messageWidth = 360;
 
+// Wraps inside a name too long for a line, which a word-wrapping label would clip.
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto* label = new WrappingLabel(parent);
+    label->setText(text);
     label->setFixedWidth(messageWidth);
     return label;
 }

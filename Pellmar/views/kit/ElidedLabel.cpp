@@ -2,7 +2,22 @@
 
 #include "Pellmar/views/kit/PlainText.h"
 
+#include <QFontMetrics>
+
 #include <algorithm>
+
+QString elidedPath(const QString& path, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(path) <= width)
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    const int nameWidth = metrics.horizontalAdvance(name);
+    if (slash < 0 || nameWidth >= width)
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
+    // Empty where not even the ellipsis fits beside the name.
+    return metrics.elidedText(path.left(slash + 1), Qt::ElideMiddle, width - nameWidth) + name;
+}
 
 ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode)
     : QLabel(parent)

@@ -2,6 +2,13 @@
 
 #include <QLabel>
 
+class QFontMetrics;
+
+// A path shortened to `width`: whole when it fits, else its file name whole after as much of its
+// folders as fits with an ellipsis in their middle, and only when the name alone is too wide the
+// name shortened in its middle.
+QString elidedPath(const QString& path, const QFontMetrics& metrics, int width);
+
 // A one-line plain-text label that shortens its text to its width with an ellipsis: in the middle
 // by default, so that both the start and the end of a name or path stay readable, or at the start
 // (Qt::ElideLeft) where the end of a path matters most.

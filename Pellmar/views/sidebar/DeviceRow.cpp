@@ -4,6 +4,7 @@
 #include "Pellmar/views/kit/CoalescedRefresh.h"
 #include "Pellmar/views/kit/ElidedLabel.h"
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/PointerHover.h"
 #include "Pellmar/views/kit/TextColors.h"
 #include "Pellmar/views/sidebar/DeviceRowRules.h"
 
@@ -66,7 +67,10 @@ DeviceRow::DeviceRow(Library& library, const Device& device, QWidget* parent)
 
     connect(eject_, &QToolButton::clicked, this, [this] { Q_EMIT ejectRequested(device_); });
     connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& position) { popupMenu(mapToGlobal(position)); });
+            [this](const QPoint& position) {
+                if (QMenu* menu = popupMenu(mapToGlobal(position)))
+                    connect(menu, &QMenu::aboutToHide, this, [this] { setHovering(pointerOver(*this)); });
+            });
     new CoalescedRefresh(library_, {Library::Prop::selectedDevice},
                          [this](const QSet<Library::Prop>&) { refresh(); }, this);
     refresh();

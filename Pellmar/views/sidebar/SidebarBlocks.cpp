@@ -1,14 +1,17 @@
 #include "Pellmar/views/sidebar/SidebarBlocks.h"
 
+#include "Pellmar/views/kit/ElidedLabel.h"
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/PlainText.h"
 #include "Pellmar/views/kit/TextColors.h"
+#include "Pellmar/views/kit/WrappingLabel.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 
-#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -39,8 +42,6 @@ QColor faded(QColor color, qreal opacity)
     color.setAlphaF(color.alphaF() * opacity);
     return color;
 }
-
-constexpr int wrapFlags = Qt::TextWordWrap;
 
 } // namespace
 
@@ -123,6 +124,9 @@ void SidebarBlock::setLook(const SidebarLook& look)
         return;
     look_ = look;
     setAccessibleName(look_.text);
+    // A failure's path and an error may be shortened; the whole of them is in the tooltip.
+    if (kind_ == SidebarEntryKind::failure || kind_ == SidebarEntryKind::error)
+        setToolTip(plainToolTip(look_.caption.isEmpty() ? look_.text : look_.text + u'\n' + look_.caption));
     updateGeometry();
     update();
 }
@@ -167,8 +171,7 @@ static int textHeight(const QFont& font, const QString& text, int maxLines, int 
     const QFontMetrics metrics(font);
     if (maxLines == 1)
         return metrics.height();
-    const int wrapped = metrics.boundingRect(QRect(0, 0, std::max(1, width), INT_MAX), wrapFlags, text).height();
-    return maxLines > 0 ? std::min(wrapped, maxLines * metrics.lineSpacing()) : std::max(wrapped, metrics.height());
+    return std::max(int(std::ceil(layOutWrappedText(text, font, width, maxLines, nullptr, {}))), metrics.height());
 }
 
 int SidebarBlock::heightForWidth(int width) const
@@ -225,15 +228,13 @@ void SidebarBlock::paintEvent(QPaintEvent*)
         const int lineHeight = textHeight(line.font, line.text, line.maxLines, inner);
         painter.setFont(line.font);
         painter.setPen(line.color);
-        const QRect area(margins.left(), y, inner, lineHeight);
         if (line.maxLines == 1) {
-            painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(line.text, Qt::ElideMiddle, inner));
+            // Unclipped: an underscore reaches below the line's height in some fonts.
+            const QRect area(margins.left(), y, inner, lineHeight);
+            painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                             elidedPath(line.text, painter.fontMetrics(), inner));
         } else {
-            painter.save();
-            painter.setClipRect(area);
-            painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | wrapFlags, line.text);
-            painter.restore();
+            layOutWrappedText(line.text, line.font, inner, line.maxLines, &painter, QPointF(margins.left(), y));
         }
         y += lineHeight + lineSpacing;
     }

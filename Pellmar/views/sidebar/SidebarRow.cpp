@@ -1,6 +1,7 @@
 #include "Pellmar/views/sidebar/SidebarRow.h"
 
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/PointerHover.h"
 #include "Pellmar/views/kit/TextColors.h"
 
 #include <QContextMenuEvent>
@@ -148,7 +149,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
     const QColor secondary = secondaryTextColor(pal);
 
     const QRectF plate = QRectF(rect()).adjusted(outerMargin, 0, -outerMargin, 0);
-    const qreal fillLevel = std::max(highlight_.level, underMouse() ? hoverLevel : 0.0);
+    const qreal fillLevel = std::max(highlight_.level, pointerOver(*this) ? hoverLevel : 0.0);
     if (fillLevel > 0) {
         QColor fill = pal.color(QPalette::Highlight);
         fill.setAlphaF(selectedOpacity * fillLevel);

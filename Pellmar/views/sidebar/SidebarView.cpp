@@ -156,8 +156,10 @@ QWidget* SidebarView::createWidget(const SidebarEntry& entry)
         auto* row = new SidebarRow(content_);
         connect(row, &SidebarRow::clicked, this, [this, key] { rowClicked(key); });
         connect(row, &SidebarRow::chevronClicked, this, [this, key] { chevronClicked(key); });
-        connect(row, &SidebarRow::menuRequested, this,
-                [this, key](const QPoint& position) { popupMenu(key, position); });
+        connect(row, &SidebarRow::menuRequested, this, [this, key, row](const QPoint& position) {
+            if (QMenu* menu = popupMenu(key, position))
+                connect(menu, &QMenu::aboutToHide, row, qOverload<>(&QWidget::update));
+        });
         widget = row;
         break;
     }

@@ -21,6 +21,16 @@ QList<WorkspaceMenuEntry> workspaceMenu(const Workspace& workspace)
     return entries;
 }
 
+QList<WorkspaceMenuEntry> overflowWorkspaceMenu(const Workspace& workspace, bool current)
+{
+    QList<WorkspaceMenuEntry> entries = workspaceMenu(workspace);
+    if (!current) {
+        entries.first().separatorBefore = true;
+        entries.prepend({QStringLiteral("Switch to This Workspace"), WorkspaceCommand::switchTo, false});
+    }
+    return entries;
+}
+
 bool clickSwitches(const QString& clickedID, const QString& currentID)
 {
     return clickedID != currentID;
@@ -38,4 +48,16 @@ int shownWorkspaceButtons(int count, int width, const SwitcherMetrics& metrics)
     while (shown < count && room(shown + 3) <= width)
         ++shown;
     return shown;
+}
+
+QList<bool> workspaceButtonsShown(int count, int shown, int currentIndex)
+{
+    QList<bool> visible(count, false);
+    for (int i = 0; i < std::min(shown, count); ++i)
+        visible[i] = true;
+    if (shown > 0 && currentIndex >= shown && currentIndex < count) {
+        visible[shown - 1] = false;
+        visible[currentIndex] = true;
+    }
+    return visible;
 }

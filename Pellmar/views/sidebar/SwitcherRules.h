@@ -19,7 +19,7 @@ struct WorkspaceButtonLook {
 QList<WorkspaceButtonLook> workspaceButtons(const QList<Workspace>& workspaces, const QString& currentID);
 
 // The context menu of a workspace's button.
-enum class WorkspaceCommand { edit, duplicate, remove };
+enum class WorkspaceCommand { switchTo, edit, duplicate, remove };
 struct WorkspaceMenuEntry {
     QString text;
     WorkspaceCommand command;
@@ -27,6 +27,9 @@ struct WorkspaceMenuEntry {
     bool operator==(const WorkspaceMenuEntry&) const = default;
 };
 QList<WorkspaceMenuEntry> workspaceMenu(const Workspace& workspace);
+// The submenu of a workspace in the overflow menu: a switch to it unless it is current, then the
+// menu of its button.
+QList<WorkspaceMenuEntry> overflowWorkspaceMenu(const Workspace& workspace, bool current);
 
 // A click switches only to a workspace that is not the current one.
 bool clickSwitches(const QString& clickedID, const QString& currentID);
@@ -42,3 +45,7 @@ struct SwitcherMetrics {
 // beside the plus button, else as many as fit beside it and the button of the overflow menu (at
 // least none). Buttons never overlap.
 int shownWorkspaceButtons(int count, int width, const SwitcherMetrics& metrics);
+// Which of `count` workspaces get a button when `shown` buttons fit: the first ones in list order,
+// with the current one (at `currentIndex`, -1 for none) in the last place when it would be left
+// out, so that the current workspace always shows as a button while one fits.
+QList<bool> workspaceButtonsShown(int count, int shown, int currentIndex);

@@ -4,6 +4,7 @@
 #include "Pellmar/views/kit/CoalescedRefresh.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PlainText.h"
+#include "Pellmar/views/kit/PointerHover.h"
 #include "Pellmar/views/kit/MenuText.h"
 #include "Pellmar/views/kit/TextColors.h"
 #include "Pellmar/views/kit/WorkspaceColor.h"
@@ -44,7 +45,6 @@ public:
         setAccessibleName(look.name);
         update();
     }
-    const WorkspaceButtonLook& look() const { return look_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -52,12 +52,15 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor color = workspaceColor(look_.tint, palette());
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // With the keyboard, a ring at the edge and the circle inside it, apart, so that the ring
+        // shows on a circle of its own colour.
+        const qreal inset = hasFocus() ? 3.5 : 0.5;
+        const QRectF circle = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
         if (look_.current) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(color);
             painter.drawEllipse(circle);
-        } else if (underMouse()) {
+        } else if (pointerOver(*this)) {
             QColor hover = color;
             hover.setAlpha(40);
             painter.setPen(Qt::NoPen);
@@ -155,7 +158,8 @@ void WorkspaceSwitcher::refresh()
                     library_.setWorkspace(id);
             });
             connect(button, &QWidget::customContextMenuRequested, this, [this, button, id](const QPoint& position) {
-                popupMenu(id, button->mapToGlobal(position));
+                if (QMenu* menu = popupMenu(id, button->mapToGlobal(position)))
+                    connect(menu, &QMenu::aboutToHide, button, qOverload<>(&QWidget::update));
             });
         }
         button->setLook(looks[i]);
@@ -167,14 +171,32 @@ void WorkspaceSwitcher::refresh()
     order_.clear();
     for (const WorkspaceButtonLook& look : looks)
         order_.append(look.id);
+    orderTabStops();
     fitButtons();
+}
+
+void WorkspaceSwitcher::orderTabStops()
+{
+    // A button made after the window ordered its Tab stops would come last in the window: the
+    // buttons go in list order right before the overflow button, after the stop before them.
+    QWidget* before = more_->previousInFocusChain();
+    while (before != more_ && (before->focusPolicy() == Qt::NoFocus || dynamic_cast<WorkspaceButton*>(before)))
+        before = before->previousInFocusChain();
+    if (before == more_)
+        return;
+    for (const QString& id : std::as_const(order_)) {
+        QWidget* button = buttons_.value(id);
+        QWidget::setTabOrder(before, button);
+        before = button;
+    }
 }
 
 void WorkspaceSwitcher::fitButtons()
 {
     const int shown = shownWorkspaceButtons(int(order_.size()), width(), SwitcherMetrics{});
+    const QList<bool> visible = workspaceButtonsShown(int(order_.size()), shown, int(order_.indexOf(library_.workspaceID())));
     for (int i = 0; i < order_.size(); ++i)
-        buttons_.value(order_[i])->setVisible(i < shown);
+        buttons_.value(order_[i])->setVisible(visible[i]);
     more_->setVisible(shown < order_.size());
 }
 
@@ -192,15 +214,17 @@ QMenu* WorkspaceSwitcher::popupOverflowMenu(const QPoint& globalPosition)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const QString& id : overflow()) {
-        const WorkspaceButtonLook& look = buttons_.value(id)->look();
-        QAction* action = menu->addAction(Icons::icon(look.symbol, workspaceColor(look.tint, palette())), menuText(look.name));
-        action->setCheckable(true);
-        action->setChecked(look.current);
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (clickSwitches(id, library_.workspaceID()))
-                library_.setWorkspace(id);
-        });
+    const QStringList hidden = overflow();
+    for (const Workspace& workspace : library_.workspaces()) {
+        if (!hidden.contains(workspace.id))
+            continue;
+        const bool current = workspace.id == library_.workspaceID();
+        QMenu* submenu = menu->addMenu(Icons::icon(workspace.symbol, workspaceColor(workspace.tint, palette())),
+                                       menuText(workspace.name));
+        // Marked while current, which happens only when no button fits.
+        submenu->menuAction()->setCheckable(true);
+        submenu->menuAction()->setChecked(current);
+        addCommands(*submenu, overflowWorkspaceMenu(workspace, current), workspace);
     }
     menu->popup(globalPosition);
     return menu;
@@ -208,9 +232,9 @@ QMenu* WorkspaceSwitcher::popupOverflowMenu(const QPoint& globalPosition)
 
 QSize WorkspaceSwitcher::minimumSizeHint() const
 {
-    // The plus and the overflow buttons.
+    // The current workspace's button, the overflow and the plus buttons.
     const SwitcherMetrics metrics;
-    return {2 * metrics.margin + 2 * metrics.side + metrics.spacing, 2 * metrics.margin + metrics.side};
+    return {2 * metrics.margin + 3 * metrics.side + 2 * metrics.spacing, 2 * metrics.margin + metrics.side};
 }
 
 void WorkspaceSwitcher::resizeEvent(QResizeEvent* event)
@@ -229,20 +253,29 @@ QMenu* WorkspaceSwitcher::popupMenu(const QString& workspaceID, const QPoint& gl
     const Workspace workspace = *found;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const WorkspaceMenuEntry& entry : workspaceMenu(workspace)) {
+    addCommands(*menu, workspaceMenu(workspace), workspace);
+    menu->popup(globalPosition);
+    return menu;
+}
+
+void WorkspaceSwitcher::addCommands(QMenu& menu, const QList<WorkspaceMenuEntry>& entries, const Workspace& workspace)
+{
+    for (const WorkspaceMenuEntry& entry : entries) {
         if (entry.separatorBefore)
-            menu->addSeparator();
-        QAction* action = menu->addAction(entry.text);
+            menu.addSeparator();
+        QAction* action = menu.addAction(entry.text);
         connect(action, &QAction::triggered, this, [this, workspace, command = entry.command] {
             switch (command) {
+            case WorkspaceCommand::switchTo:
+                if (clickSwitches(workspace.id, library_.workspaceID()))
+                    library_.setWorkspace(workspace.id);
+                break;
             case WorkspaceCommand::edit: library_.setEditingWorkspace(workspace); break;
             case WorkspaceCommand::duplicate: library_.duplicateWorkspace(workspace); break;
             case WorkspaceCommand::remove: library_.setDeletingWorkspace(workspace); break;
             }
         });
     }
-    menu->popup(globalPosition);
-    return menu;
 }
 
 void WorkspaceSwitcher::changeEvent(QEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/views/sidebar/SwitcherRules.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
@@ -15,7 +17,9 @@ class WorkspaceButton;
 // current one filled with its colour), then a plus button that opens the editor on a new, unsaved
 // workspace. A click switches the workspace; each button's context menu edits, duplicates or
 // deletes it (Delete… asks first, through the Library's deletingWorkspace). Buttons never overlap:
-// those that do not fit the width are listed in a menu behind a button before the plus button.
+// those that do not fit the width are listed in a menu behind a button before the plus button,
+// each with a submenu that switches to it and holds its button's menu; the current workspace
+// keeps its button.
 class WorkspaceSwitcher : public QWidget {
     Q_OBJECT
 public:
@@ -42,7 +46,9 @@ protected:
 
 private:
     void refresh();
+    void orderTabStops();
     void fitButtons();
+    void addCommands(QMenu& menu, const QList<WorkspaceMenuEntry>& entries, const Workspace& workspace);
 
     Library& library_;
     QHBoxLayout* row_;
