@@ -17,14 +17,14 @@ class FullPreviewBuildTest : public ::testing::Test {
 protected:
     FullPreviewBuildTest() { QDir().mkpath(proxies); }
 
-    std::optional<QString> build(const FullJob& job, std::shared_ptr<const FullRenderers> renderers)
+    FullOutcome build(const FullJob& job, std::shared_ptr<const FullRenderers> renderers)
     {
         const FullBuild context{.index = &index, .proxyDirectory = proxies, .sources = {{items.source().id, items.source()}},
                                 .defaults = &defaults, .renderers = std::move(renderers), .token = stop.token(),
                                 .readingMarks = marks};
         return buildFullPreview(job, context);
     }
-    std::optional<QString> build(const FullJob& job) { return build(job, fakes.renderers()); }
+    FullOutcome build(const FullJob& job) { return build(job, fakes.renderers()); }
 
     QStringList previewFiles() const { return QDir(proxies).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
 
@@ -73,7 +73,7 @@ TEST_F(FullPreviewBuildTest, EachKindRecordsItsFilesOrItsFailure)
         FakeRenderers fake;
         c.setUp(fake);
         const FullJob job = items.add(QString::fromLatin1(c.name), c.kind, 1, c.storedPoster);
-        EXPECT_EQ(build(job, fake.renderers()), std::nullopt);
+        EXPECT_EQ(build(job, fake.renderers()), FullOutcome{});
         QStringList expected;
         for (const QString& file : c.files)
             expected.append(QString(file).replace(QStringLiteral("i."), job.itemID + QLatin1Char('.')));
@@ -89,7 +89,7 @@ TEST_F(FullPreviewBuildTest, ADocumentWhoseSmallPictureCannotBeWrittenStopsThere
 {
     const FullJob job = items.add("doc", MediaKind::document);
     QDir().mkpath(proxies + QStringLiteral("/doc.preview.png"));
-    EXPECT_EQ(build(job), std::nullopt);
+    EXPECT_EQ(build(job), FullOutcome{});
     EXPECT_EQ(items.row("doc"), (FullRow{"", "", "", "cannot create proxy"}));
     EXPECT_EQ(fakes.calls(), QStringList{"doc.file document 440"});
 }
@@ -137,7 +137,7 @@ TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
         markedDuringRender = ReadingMarks(marksFile).left().itemIDs;
         throw DatabaseError(QStringLiteral("no decodable image"));
     };
-    EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), std::nullopt);
+    EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), FullOutcome{});
     EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("photo")});
     EXPECT_TRUE(ReadingMarks(marksFile).left().isEmpty());
 }
@@ -147,7 +147,7 @@ TEST_F(FullPreviewBuildTest, AStoppedRenderRecordsNothing)
 {
     const FullJob job = items.add("clip", MediaKind::video);
     stop.cancel();
-    EXPECT_EQ(build(job), std::nullopt);
+    EXPECT_EQ(build(job), FullOutcome{.waits = true});
     EXPECT_EQ(items.row("clip"), (FullRow{"", "", "", {}}));
 }
 
@@ -170,12 +170,12 @@ TEST_F(FullPreviewBuildTest, AnItemWhoseDriveWentAwayDuringItsRenderWaitsForIt)
         render(file, output, size, stop);
     };
 
-    EXPECT_EQ(build(job, renderers), std::nullopt);
+    EXPECT_EQ(build(job, renderers), FullOutcome{.waits = true});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "", "", {}}));
 
     ASSERT_TRUE(QDir().rename(root + QStringLiteral(" (away)"), root));
     unplug = false;
-    EXPECT_EQ(build(job, renderers), std::nullopt);
+    EXPECT_EQ(build(job, renderers), FullOutcome{});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "heic", "", {}}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(FullPreviewBuildTest, AnIndexThatTakesNothingIsReported)
 {
     const FullJob job = items.add("photo", MediaKind::photo);
     items.refuseItemWrites();
-    const std::optional<QString> reason = build(job);
+    const std::optional<QString> reason = build(job).unrecorded;
     ASSERT_TRUE(reason.has_value());
     EXPECT_FALSE(reason->isEmpty());
     EXPECT_EQ(items.row("photo"), (FullRow{"", "", "", {}}));
@@ -216,7 +216,7 @@ TEST_F(FullPreviewBuildTest, ASmallJpegGetsAHeicProxy)
     ASSERT_TRUE(photo.save(items.source().rootPath + QLatin1Char('/') + job.relativePath, "JPEG"));
     defaults.set("proxySize", 256);
 
-    EXPECT_EQ(build(job, FullRenderers::system(defaults)), std::nullopt);
+    EXPECT_EQ(build(job, FullRenderers::system(defaults)), FullOutcome{});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "heic", "", {}}));
     EXPECT_GT(QFileInfo(proxies + QStringLiteral("/jpeg.heic")).size(), 0);
     EXPECT_EQ(previewFiles(), (QStringList{"jpeg.heic", "jpeg.tile.jpg"}));   // the proxy with its tile image
