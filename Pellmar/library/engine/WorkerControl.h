@@ -91,6 +91,10 @@ public:
     };
     [[nodiscard]] Hold holdStarts();
 
+    // Starts the check of older items' tails unless one is under way: it runs after quick-index
+    // runs, and once the start's passes are done, which may have had nothing to index.
+    void checkTails();
+
     // Whether a quick-index run has not ended yet, a stopped one included (it still writes the
     // files it has read); and how many runs have started so far.
     bool quickIndexUnderWay();
