@@ -1,4 +1,5 @@
 #include "FullPreviewFixture.h"
+#include "KilledMarks.h"
 
 #include "Pellmar/library/engine/FullPreviewBuild.h"
 #include "Pellmar/library/engine/ReadGate.h"
@@ -125,8 +126,8 @@ TEST_F(FullPreviewBuildTest, OnlyFilesOver32MiBHoldTheReadGate)
     }
 }
 
-// An item is marked while its files are rendered, so that one whose render ends the program fails
-// at the next start; the mark goes when the render ends, however it ends.
+// An item is marked while its files are rendered, so that one whose render ends the program is
+// known at the next start; the mark goes when the render ends, however it ends.
 TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
 {
     const QString marksFile = dir.filePath(QStringLiteral("reading.marks"));
@@ -134,12 +135,12 @@ TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
     auto renderers = std::make_shared<FullRenderers>(*fakes.renderers());
     QStringList markedDuringRender;
     renderers->photo = [&](const QString&, const QString&, int, const FullRenderers::IsCancelled&) {
-        markedDuringRender = ReadingMarks(marksFile).left().itemIDs;
+        markedDuringRender = heldMarks(marksFile);
         throw DatabaseError(QStringLiteral("no decodable image"));
     };
     EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), FullOutcome{});
-    EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("photo")});
-    EXPECT_TRUE(ReadingMarks(marksFile).left().isEmpty());
+    EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("item photo")});
+    EXPECT_TRUE(heldMarks(marksFile).isEmpty());
 }
 
 // A stop cuts a video export short; the item is no failure and waits for the next run.
