@@ -172,7 +172,8 @@ FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build)
     // A stopped run starts no more renders; the rest of its batch waits for the next run.
     if (build.token.isCancelled())
         return {.waits = true};
-    // Marked while it is rendered: an item whose file ends the process here fails at the next start.
+    // Marked while it is rendered: an item whose file ends the process here is rendered again alone
+    // after the next start, and fails if it ends that one too.
     const ReadingMarks::Mark mark = build.readingMarks ? build.readingMarks->markItem(job.itemID) : ReadingMarks::Mark();
     const Source source = build.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {

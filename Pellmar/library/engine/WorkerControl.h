@@ -100,7 +100,7 @@ public:
     bool quickIndexUnderWay();
     quint64 quickRunsStarted() const { return quickRunsStarted_; }
     // The marks of the files the workers are reading, in the support folder; the start-up fails
-    // what a process that ended while reading left marked.
+    // what two abnormal ends in a row left marked.
     ReadingMarks& readingMarks() const { return *readingMarks_; }
     // The files quick indexing reads now, as its runs report them.
     QStringList quickInFlight(qsizetype limit) const { return quickInFlight_->names(limit); }
