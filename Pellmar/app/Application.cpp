@@ -48,6 +48,20 @@ void Application::closeAllWindows()
         window->close();
 }
 
+void Application::showFrontWindow()
+{
+    if (windows_.isEmpty())
+        return;
+    MainWindow* window = windows_.first();
+    for (MainWindow* open : std::as_const(windows_)) {
+        if (open->isActiveWindow())
+            window = open;
+    }
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
 void Application::showUpdateAnswer(const QString& title, const QString& message)
 {
     if (windows_.isEmpty())

@@ -26,6 +26,8 @@ public:
     // Opens and shows another main window on the Library.
     MainWindow* openWindow();
     void closeAllWindows();
+    // Brings the active main window (else the first) to the front, as a later start of the program asks.
+    void showFrontWindow();
     // Shows the one Settings window of the program, made the first time, and brings it forward.
     SettingsWindow* showSettings();
     const QList<MainWindow*>& windows() const { return windows_; }

@@ -1,10 +1,12 @@
 #include "Pellmar/app/Application.h"
 #include "Pellmar/app/FeedUpdater.h"
+#include "Pellmar/app/SingleInstance.h"
 #include "Pellmar/app/StallMonitor.h"
 #include "Pellmar/app/StartupScreenshot.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/media/CardPreviews.h"
 #include "Pellmar/platform/Desktop.h"
+#include "Pellmar/platform/QuitSignals.h"
 #include "Pellmar/platform/ShareServices.h"
 #include "Pellmar/views/details/ProxyPlayer.h"
 #include "Pellmar/views/frame/FileDialogFolderChooser.h"
@@ -71,6 +73,15 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvin.svg")));
 
     Library::Services services = Library::Services::system();
+    const SingleInstance instance(services.supportDirectory);
+    if (!instance.isFirst()) {
+        const bool shown = instance.askFirstToShow();
+        QTextStream(stderr) << "quorvin: " << SingleInstance::alreadyRunningText << Qt::endl;
+        return shown ? 0 : 1;
+    }
+    // Logout, shutdown, a service manager or `kill` end the program the way Quit does: the workers
+    // stop and leave no file marked as being read.
+    const QuitSignals quitSignals;
     if (!exitAfterStartup) {
         services.fatalStop = showFatalStop;
         services.folderChooser = std::make_shared<FileDialogFolderChooser>();
@@ -89,6 +100,7 @@ int main(int argc, char** argv)
 
     if (exitAfterStartup) {
         QObject::connect(&library, &Library::startupFinished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, app.get(), &QCoreApplication::quit);
         const int code = QCoreApplication::exec();
         // Without a window to offer Rebuild Index, a damaged index is a failed start.
         if (const std::optional<QString> damage = library.indexDamage()) {
@@ -110,6 +122,14 @@ int main(int argc, char** argv)
     QuickLookWindow quickLook(library, library.pools());
     Application windows(library, updater);
     QObject::connect(&windows, &Application::lastWindowClosed, app.get(), &QCoreApplication::quit);
+    // The way Quit goes: every main window closes, and the program ends with the last.
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &windows, [&windows] {
+        if (windows.windows().isEmpty())
+            QCoreApplication::quit();
+        else
+            windows.closeAllWindows();
+    });
+    QObject::connect(&instance, &SingleInstance::showRequested, &windows, &Application::showFrontWindow);
     MainWindow* window = windows.openWindow();
     if (const std::optional<QString> screenshot = argumentValue(argc, argv, "--screenshot"))
         takeStartupScreenshot(library, windows, *window, *screenshot);

@@ -520,6 +520,22 @@ void Index::forgetPreviews()
     fullQueue_ = {};
 }
 
+qint64 Index::retryFailures(const QString& sourceID, const QString& error)
+{
+    Transaction transaction(db_);
+    db_.run(QStringLiteral("UPDATE files SET state = 0, error = NULL WHERE source_id = ? AND state = 3 AND error = ?"),
+            {sourceID, error});
+    qint64 changed = db_.changes();
+    db_.run(QStringLiteral("UPDATE items SET full_error = NULL WHERE full_error = ? AND id IN "
+                           "(SELECT item_id FROM files WHERE source_id = ? AND item_id IS NOT NULL)"),
+            {error, sourceID});
+    changed += db_.changes();
+    transaction.commit();
+    if (changed > 0)
+        fullQueue_ = {};
+    return changed;
+}
+
 void Index::deleteFile(qint64 fileID)
 {
     Transaction transaction(db_);

@@ -1,5 +1,6 @@
 #include "CardImportFixture.h"
 
+#include "Pellmar/library/engine/CardImport.h"
 #include "Pellmar/media/CardCopy.h"
 
 #include <QSignalSpy>
@@ -103,6 +104,27 @@ TEST_F(CardImportTest, FailedCopiesLeaveNoFileAndAreCountedInLastError)
         for (const QString& entry : destinationEntries())
             EXPECT_FALSE(entry.startsWith(u'.')) << entry.toStdString();
     }
+}
+
+// A card pulled while its second file is copied: the read fails, and the failures are put down to
+// the card, not to the destination.
+TEST_F(CardImportTest, ACardPulledDuringTheImportIsNamedAsTheCause)
+{
+    const QList<CardFile> files{cardPhoto(QStringLiteral("a.jpg")), cardPhoto(QStringLiteral("b.jpg")),
+                                cardPhoto(QStringLiteral("c.jpg"))};
+    const QString pulled = dir.filePath(QStringLiteral("pulled"));
+    const CopyWriteFaultInjection pull([&](const QString& path) {
+        if (path != files[1].url || !QFileInfo::exists(card))
+            return 0;
+        EXPECT_TRUE(QDir().rename(card, pulled));
+        return EIO;
+    });
+    library->startImport(files, device, destination, true);
+    waitForResult();
+    EXPECT_EQ(library->importResult()->count, 1);
+    EXPECT_EQ(destinationEntries(), QStringList{QStringLiteral("a.jpg")});
+    EXPECT_EQ(library->lastError(), QStringLiteral("2 files could not be imported.") + CardImport::cardGoneCause);
+    EXPECT_TRUE(QFileInfo::exists(QDir(pulled).filePath(QStringLiteral("DCIM/100CANON/b.jpg"))));
 }
 
 TEST_F(CardImportTest, ADestinationThatGoesAwayStopsTheImportAndTheCardKeepsWhatWasNotChecked)

@@ -1,4 +1,5 @@
 #include "FullPreviewFixture.h"
+#include "KilledMarks.h"
 
 #include "Pellmar/library/engine/FullPreviewBuild.h"
 #include "Pellmar/library/engine/ReadGate.h"
@@ -17,14 +18,14 @@ class FullPreviewBuildTest : public ::testing::Test {
 protected:
     FullPreviewBuildTest() { QDir().mkpath(proxies); }
 
-    std::optional<QString> build(const FullJob& job, std::shared_ptr<const FullRenderers> renderers)
+    FullOutcome build(const FullJob& job, std::shared_ptr<const FullRenderers> renderers)
     {
         const FullBuild context{.index = &index, .proxyDirectory = proxies, .sources = {{items.source().id, items.source()}},
                                 .defaults = &defaults, .renderers = std::move(renderers), .token = stop.token(),
                                 .readingMarks = marks};
         return buildFullPreview(job, context);
     }
-    std::optional<QString> build(const FullJob& job) { return build(job, fakes.renderers()); }
+    FullOutcome build(const FullJob& job) { return build(job, fakes.renderers()); }
 
     QStringList previewFiles() const { return QDir(proxies).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
 
@@ -73,7 +74,7 @@ TEST_F(FullPreviewBuildTest, EachKindRecordsItsFilesOrItsFailure)
         FakeRenderers fake;
         c.setUp(fake);
         const FullJob job = items.add(QString::fromLatin1(c.name), c.kind, 1, c.storedPoster);
-        EXPECT_EQ(build(job, fake.renderers()), std::nullopt);
+        EXPECT_EQ(build(job, fake.renderers()), FullOutcome{});
         QStringList expected;
         for (const QString& file : c.files)
             expected.append(QString(file).replace(QStringLiteral("i."), job.itemID + QLatin1Char('.')));
@@ -89,7 +90,7 @@ TEST_F(FullPreviewBuildTest, ADocumentWhoseSmallPictureCannotBeWrittenStopsThere
 {
     const FullJob job = items.add("doc", MediaKind::document);
     QDir().mkpath(proxies + QStringLiteral("/doc.preview.png"));
-    EXPECT_EQ(build(job), std::nullopt);
+    EXPECT_EQ(build(job), FullOutcome{});
     EXPECT_EQ(items.row("doc"), (FullRow{"", "", "", "cannot create proxy"}));
     EXPECT_EQ(fakes.calls(), QStringList{"doc.file document 440"});
 }
@@ -125,8 +126,8 @@ TEST_F(FullPreviewBuildTest, OnlyFilesOver32MiBHoldTheReadGate)
     }
 }
 
-// An item is marked while its files are rendered, so that one whose render ends the program fails
-// at the next start; the mark goes when the render ends, however it ends.
+// An item is marked while its files are rendered, so that one whose render ends the program is
+// known at the next start; the mark goes when the render ends, however it ends.
 TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
 {
     const QString marksFile = dir.filePath(QStringLiteral("reading.marks"));
@@ -134,12 +135,12 @@ TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
     auto renderers = std::make_shared<FullRenderers>(*fakes.renderers());
     QStringList markedDuringRender;
     renderers->photo = [&](const QString&, const QString&, int, const FullRenderers::IsCancelled&) {
-        markedDuringRender = ReadingMarks(marksFile).left().itemIDs;
+        markedDuringRender = heldMarks(marksFile);
         throw DatabaseError(QStringLiteral("no decodable image"));
     };
-    EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), std::nullopt);
-    EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("photo")});
-    EXPECT_TRUE(ReadingMarks(marksFile).left().isEmpty());
+    EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), FullOutcome{});
+    EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("item photo")});
+    EXPECT_TRUE(heldMarks(marksFile).isEmpty());
 }
 
 // A stop cuts a video export short; the item is no failure and waits for the next run.
@@ -147,7 +148,7 @@ TEST_F(FullPreviewBuildTest, AStoppedRenderRecordsNothing)
 {
     const FullJob job = items.add("clip", MediaKind::video);
     stop.cancel();
-    EXPECT_EQ(build(job), std::nullopt);
+    EXPECT_EQ(build(job), FullOutcome{.waits = true});
     EXPECT_EQ(items.row("clip"), (FullRow{"", "", "", {}}));
 }
 
@@ -170,12 +171,12 @@ TEST_F(FullPreviewBuildTest, AnItemWhoseDriveWentAwayDuringItsRenderWaitsForIt)
         render(file, output, size, stop);
     };
 
-    EXPECT_EQ(build(job, renderers), std::nullopt);
+    EXPECT_EQ(build(job, renderers), FullOutcome{.waits = true});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "", "", {}}));
 
     ASSERT_TRUE(QDir().rename(root + QStringLiteral(" (away)"), root));
     unplug = false;
-    EXPECT_EQ(build(job, renderers), std::nullopt);
+    EXPECT_EQ(build(job, renderers), FullOutcome{});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "heic", "", {}}));
 }
 
@@ -183,7 +184,7 @@ TEST_F(FullPreviewBuildTest, AnIndexThatTakesNothingIsReported)
 {
     const FullJob job = items.add("photo", MediaKind::photo);
     items.refuseItemWrites();
-    const std::optional<QString> reason = build(job);
+    const std::optional<QString> reason = build(job).unrecorded;
     ASSERT_TRUE(reason.has_value());
     EXPECT_FALSE(reason->isEmpty());
     EXPECT_EQ(items.row("photo"), (FullRow{"", "", "", {}}));
@@ -216,7 +217,7 @@ TEST_F(FullPreviewBuildTest, ASmallJpegGetsAHeicProxy)
     ASSERT_TRUE(photo.save(items.source().rootPath + QLatin1Char('/') + job.relativePath, "JPEG"));
     defaults.set("proxySize", 256);
 
-    EXPECT_EQ(build(job, FullRenderers::system(defaults)), std::nullopt);
+    EXPECT_EQ(build(job, FullRenderers::system(defaults)), FullOutcome{});
     EXPECT_EQ(items.row("jpeg"), (FullRow{"", "heic", "", {}}));
     EXPECT_GT(QFileInfo(proxies + QStringLiteral("/jpeg.heic")).size(), 0);
     EXPECT_EQ(previewFiles(), (QStringList{"jpeg.heic", "jpeg.tile.jpg"}));   // the proxy with its tile image

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // The larger-preview state of one item as the index holds it.
 struct FullRow {
@@ -29,6 +30,12 @@ inline std::ostream& operator<<(std::ostream& out, const FullRow& row)
 {
     return out << "preview '" << row.preview.toStdString() << "' proxy '" << row.proxy.toStdString() << "' poster '"
                << row.poster.toStdString() << "' error '" << row.error.value_or("none").toStdString() << "'";
+}
+
+inline void PrintTo(const FullOutcome& outcome, std::ostream* out)
+{
+    *out << (outcome.waits ? "waits" : "done") << ", unrecorded '"
+         << outcome.unrecorded.value_or("none").toStdString() << "'";
 }
 
 // Items waiting for larger previews on one folder source, each with a file under `root`.
@@ -97,6 +104,7 @@ public:
         renderers_->photo = [this](const QString& file, const QString& output, int size, const FullRenderers::IsCancelled&) {
             enter(file, QStringLiteral("photo %1").arg(size));
             throwIf(photoError);
+            unplugIfAsked();
             write(output);
         };
         renderers_->poster = [this](const QString&, const QString& output, int) {
@@ -117,7 +125,10 @@ public:
             return documentSides.contains(int(side)) ? image : QImage();
         };
         renderers_->photoLibraryItem = [](const FullJob&, Index&, const QString&, const FullRenderers::IsCancelled&) {};
-        renderers_->isAvailable = [this](const Source&) { return available; };
+        renderers_->isAvailable = [this](const Source&) {
+            std::lock_guard locker(lock_);
+            return !std::exchange(away_, false) && available;
+        };
         renderers_->tileImage = [this](const QString& proxy) {
             std::lock_guard locker(lock_);
             tileImages_.append(QFileInfo(proxy).fileName());
@@ -173,6 +184,9 @@ public:
     std::optional<QString> videoError;
     QList<int> documentSides{440, 1280};
     bool available = true;
+    // The next this many photo renders fail as if their drive were unplugged during the read; the
+    // drive is back after the first look at it.
+    int unpluggedRenders = 0;
 
 private:
     void enter(const QString& file, const QString& what)
@@ -189,6 +203,15 @@ private:
             return true;
         });
         --running_;
+    }
+    void unplugIfAsked()
+    {
+        std::lock_guard locker(lock_);
+        if (unpluggedRenders == 0)
+            return;
+        --unpluggedRenders;
+        away_ = true;
+        throw DatabaseError(QStringLiteral("unreadable image"));
     }
     static void throwIf(const std::optional<QString>& error)
     {
@@ -208,6 +231,7 @@ private:
     QStringList calls_;
     QStringList tileImages_;
     bool holding_ = false;
+    bool away_ = false;
     int passes_ = 0;
     int running_ = 0;
 };

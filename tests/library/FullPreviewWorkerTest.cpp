@@ -164,6 +164,19 @@ TEST_F(FullPreviewWorkerTest, AnIndexThatRecordsNothingEndsTheRun)
     EXPECT_TRUE(library->lastError()->startsWith("Larger previews stopped: ")) << library->lastError()->toStdString();
 }
 
+// A drive that leaves during a render and comes back within the run: its item waits for it, is
+// offered again and rendered, and the run ends without an error.
+TEST_F(FullPreviewWorkerTest, AnItemWhoseDriveCameBackRendersInTheSameRun)
+{
+    items->add("a", MediaKind::photo);
+    fakes.unpluggedRenders = 1;
+    start();
+    waitUntilEnded();
+    EXPECT_EQ(fakes.calls(), (QStringList{"a.file photo 2048", "a.file photo 2048"}));
+    EXPECT_EQ(items->row("a"), (FullRow{"", "heic", "", {}}));
+    EXPECT_EQ(library->lastError(), std::nullopt);
+}
+
 // Clearing previews waits on the stop: it ends only once the renders under way have ended.
 TEST_F(FullPreviewWorkerTest, AStopEndsAfterTheRendersUnderWay)
 {

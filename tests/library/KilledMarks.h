@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -22,4 +23,20 @@ void killWhileMarked(const QString& path, MakeMarks mark)
         ASSERT_TRUE(QFile::copy(path, taken));
     }
     ASSERT_TRUE(QFile::remove(path) && QFile::rename(taken, path));
+}
+
+// The marks held in the marks file at `path` now ("file <id>", "item <id>"), as a process that
+// ended at this moment would leave them.
+inline QStringList heldMarks(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList marks;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith("wait "))
+            marks.append(QString::fromUtf8(text));
+    }
+    return marks;
 }

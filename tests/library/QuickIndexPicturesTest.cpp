@@ -74,7 +74,7 @@ TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)
 
 // "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
 // batch that a kill cut short) go after a run, and an edit that gives a file new content takes
-// its former item's preview with the item.
+// its former item's preview, proxy and tile picture with the item.
 TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
 {
     const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
@@ -89,12 +89,20 @@ TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
     const QString formerPreview = proxies() + QLatin1Char('/') + former + QStringLiteral(".preview.jpg");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stray); }, 10000));
     EXPECT_TRUE(QFile::exists(formerPreview));
+    // A larger preview, made meanwhile, with the tile picture beside it.
+    const QString formerProxy = proxies() + QLatin1Char('/') + former + QStringLiteral(".heic");
+    const QString formerTile = proxies() + QLatin1Char('/') + former + QStringLiteral(".tile.jpg");
+    writeBytes(formerProxy, QByteArray("proxy"));
+    writeBytes(formerTile, QByteArray("tile"));
+    waitFor(library->index().run([former](Index& index) { index.setProxy(former, QStringLiteral("heic"), {}); }));
 
     write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(480, 640), true));
     scanAndIndex(source);
     const QString edited = row(QStringLiteral("a.jpg"))->itemID;
     ASSERT_NE(edited, former);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(formerPreview); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !QFile::exists(formerPreview) && !QFile::exists(formerProxy) && !QFile::exists(formerTile);
+    }, 10000));
     EXPECT_TRUE(QFile::exists(proxies() + QLatin1Char('/') + edited + QStringLiteral(".preview.jpg")));
 }
 

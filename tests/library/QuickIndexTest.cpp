@@ -363,37 +363,64 @@ TEST_F(QuickIndexTest, RebuildingTheIndexKeepsFavoritesOnTheirContent)
               QSet<QString>{after});
 }
 
-// A file whose reading ended the program (a decoder that aborted, an out-of-memory kill) fails at
-// the next start with its text, instead of being read again at every start.
-TEST_F(QuickIndexTest, AFileThatEndedTheProgramWhileItWasReadFailsAtTheNextStart)
+// Files read when the program ended abnormally wait and are read again, each alone; one that is
+// being read at a second abnormal end in a row fails with its text instead of being read at every
+// start. A Rescan of its folder gives it one more try.
+TEST_F(QuickIndexTest, AFileFailsOnlyWhenItWasReadAtTwoAbnormalEndsInARow)
 {
     write(QStringLiteral("fatal.jpg"), cameraJpeg(quarteredImage(320, 240), true));
     write(QStringLiteral("fine.jpg"), cameraJpeg(quarteredImage(640, 480), true));
     scanAndIndex(source);
-    const qint64 fatalID = waitFor(library->index().run([](Index& index) {
-        index.database().run(QStringLiteral("UPDATE files SET state = 0"));
-        Statement rows(index.database().db(), QStringLiteral("SELECT id FROM files WHERE rel_path = 'fatal.jpg'"));
-        EXPECT_TRUE(rows.step());
-        return rows.int64(0);
-    }));
+    const auto readAgain = [&] {
+        return waitFor(library->index().run([](Index& index) {
+            index.database().run(QStringLiteral("UPDATE files SET state = 0"));
+            Statement rows(index.database().db(), QStringLiteral("SELECT id FROM files ORDER BY rel_path"));
+            QList<qint64> ids;
+            while (rows.step())
+                ids.append(rows.int64(0));
+            return ids;
+        }));
+    };
+    const QList<qint64> ids = readAgain();
+    const qint64 fatalID = ids.at(0);
+    const QString marksFile = supportFolder() + QStringLiteral("/reading.marks");
+    const auto endWhileReading = [&](QList<qint64> read) {
+        killWhileMarked(marksFile, [read](ReadingMarks& marks) {
+            std::vector<ReadingMarks::Mark> held;
+            for (const qint64 id : read)
+                held.push_back(marks.markFile(id));
+            return held;
+        });
+    };
     stopLibrary();
 
-    // The program ends while it reads the file: its marks are never cleared, as after a kill.
-    killWhileMarked(supportFolder() + QStringLiteral("/reading.marks"), [fatalID](ReadingMarks& marks) {
-        std::vector<ReadingMarks::Mark> held;
-        held.push_back(marks.markFile(fatalID));
-        return held;
-    });
+    // One abnormal end while both are read: both wait, and are read again.
+    endWhileReading(ids);
+    start();
+    waitForWorker();
+    EXPECT_EQ(row(QStringLiteral("fatal.jpg"))->state, FileState::ready);
+    EXPECT_EQ(row(QStringLiteral("fine.jpg"))->state, FileState::ready);
 
+    // Two in a row: the second while the file was read alone.
+    readAgain();
+    stopLibrary();
+    endWhileReading(ids);
+    {
+        ReadingMarks next(marksFile);
+        next.forgetLeft();
+    }
+    endWhileReading({fatalID});
     start();
     waitForWorker();
     EXPECT_EQ(row(QStringLiteral("fatal.jpg"))->state, FileState::failed);
     EXPECT_EQ(row(QStringLiteral("fatal.jpg"))->error, ReadingMarks::endedWhileReadText);
     EXPECT_EQ(row(QStringLiteral("fine.jpg"))->state, FileState::ready);
-    // Failed once: the start after that finds nothing left.
     stopLibrary();
-    EXPECT_TRUE(ReadingMarks(supportFolder() + QStringLiteral("/reading.marks")).left().isEmpty());
+    EXPECT_TRUE(ReadingMarks(marksFile).left().isEmpty());
+
     start();
+    scanAndIndex(source);
+    EXPECT_EQ(row(QStringLiteral("fatal.jpg"))->state, FileState::ready);
 }
 
 // The index and the previews show every photo: the support folder is the user's alone, made so

@@ -3,41 +3,117 @@
 #include "Pellmar/library/engine/ReadingMarks.h"
 
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <latch>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The marks a process still held when it ended are what the next process finds left; a mark made
-// meanwhile never takes their place before their failures are recorded.
-TEST(ReadingMarksTest, MarksHeldWhenTheProcessEndsAreLeftUntilTheirFailuresAreRecorded)
-{
+class ReadingMarksTest : public ::testing::Test {
+protected:
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("reading.marks"));
-    // A process that ends while it reads: its marks are never cleared, as after a kill.
-    killWhileMarked(path, [](ReadingMarks& ended) {
-        EXPECT_TRUE(ended.left().isEmpty());
+};
+
+// Several files are read side by side when the process ends abnormally: none fails, each waits to be
+// read again alone. A file fails only when it is marked at a second abnormal end in a row; one read
+// alone to its end waits no more, and one not read since waits on.
+TEST_F(ReadingMarksTest, AFileFailsOnlyWhenMarkedAtTwoAbnormalEndsInARow)
+{
+    killWhileMarked(path, [](ReadingMarks& first) {
+        EXPECT_TRUE(first.left().isEmpty());
         {
-            const ReadingMarks::Mark done = ended.markFile(7);
+            const ReadingMarks::Mark done = first.markFile(7);
         }
         std::vector<ReadingMarks::Mark> held;
-        held.push_back(ended.markFile(42));
-        held.push_back(ended.markItem(QStringLiteral("ITEM-A")));
+        held.push_back(first.markFile(42));
+        held.push_back(first.markFile(43));
+        held.push_back(first.markItem(QStringLiteral("ITEM-A")));
         return held;
     });
-
-    ReadingMarks next(path);
-    EXPECT_EQ(next.left().fileIDs, QList<qint64>{42});
-    EXPECT_EQ(next.left().itemIDs, QStringList{QStringLiteral("ITEM-A")});
+    // The second process ends while it reads 42 again, having read 43 alone to its end.
+    killWhileMarked(path, [](ReadingMarks& second) {
+        EXPECT_TRUE(second.left().isEmpty());
+        second.forgetLeft();
+        {
+            const ReadingMarks::Mark readToItsEnd = second.markFile(43);
+        }
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(second.markFile(42));
+        return held;
+    });
+    // The third ends while it reads 43 and the item: neither was marked at the end before.
+    killWhileMarked(path, [](ReadingMarks& third) {
+        EXPECT_EQ(third.left().fileIDs, QList<qint64>{42});
+        EXPECT_TRUE(third.left().itemIDs.isEmpty());
+        third.forgetLeft();
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(third.markFile(43));
+        return held;
+    });
     {
-        const ReadingMarks::Mark reading = next.markFile(8);
-        const ReadingMarks third(path);
-        EXPECT_EQ(third.left().fileIDs, (QList<qint64>{42, 8}));
-        EXPECT_EQ(third.left().itemIDs, QStringList{QStringLiteral("ITEM-A")});
+        ReadingMarks fourth(path);
+        EXPECT_TRUE(fourth.left().isEmpty());
+        fourth.forgetLeft();
     }
-    next.forgetLeft();
-    EXPECT_TRUE(next.left().isEmpty());
-    EXPECT_TRUE(ReadingMarks(path).left().isEmpty());
+    // The item waited through the third end, which had not read it: marked again now, it fails.
+    killWhileMarked(path, [](ReadingMarks& fifth) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(fifth.markItem(QStringLiteral("ITEM-A")));
+        return held;
+    });
+    EXPECT_EQ(ReadingMarks(path).left().itemIDs, QStringList{QStringLiteral("ITEM-A")});
+}
+
+// A file that waits since an abnormal end is read alone: its read begins once the reads under way
+// have ended, and new reads begin once it has ended. A normal end leaves nothing marked.
+TEST_F(ReadingMarksTest, AWaitingFileIsReadAlone)
+{
+    killWhileMarked(path, [](ReadingMarks& ended) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(ended.markFile(42));
+        held.push_back(ended.markFile(43));
+        return held;
+    });
+    {
+        ReadingMarks marks(path);
+        marks.forgetLeft();
+        std::optional<ReadingMarks::Mark> beside(marks.markFile(1));
+        std::atomic<bool> aloneBegan = false;
+        std::latch letAloneEnd(1);
+        std::atomic<bool> nextBegan = false;
+        std::thread alone([&] {
+            const ReadingMarks::Mark mark = marks.markFile(42);
+            aloneBegan = true;
+            letAloneEnd.wait();
+            EXPECT_FALSE(nextBegan);
+        });
+        EXPECT_FALSE(aloneBegan);
+        beside.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return aloneBegan.load(); }, 5000));
+        EXPECT_EQ(heldMarks(path), QStringList{QStringLiteral("file 42")});
+        std::thread next([&] {
+            const ReadingMarks::Mark mark = marks.markFile(2);
+            nextBegan = true;
+        });
+        letAloneEnd.count_down();
+        alone.join();
+        next.join();
+        EXPECT_TRUE(nextBegan);
+    }
+    EXPECT_TRUE(heldMarks(path).isEmpty());
+    // 43 was never read again: it still waits, and a process that ends while it reads it fails it.
+    killWhileMarked(path, [](ReadingMarks& ended) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(ended.markFile(43));
+        return held;
+    });
+    EXPECT_EQ(ReadingMarks(path).left().fileIDs, QList<qint64>{43});
 }
 
 } // namespace

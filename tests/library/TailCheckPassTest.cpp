@@ -121,4 +121,24 @@ TEST_F(TailCheckPassTest, FilesOfAStoredItemWhoseTailsDifferGetAnItemOfTheirOwn)
     EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList({QStringLiteral("scan_001.jpg"), QStringLiteral("scan_003.jpg")}));
 }
 
+// A start that finds nothing to index runs no quick-index run, and checks the tails all the same.
+TEST_F(TailCheckPassTest, AStartWithNothingToIndexChecksTheTails)
+{
+    offline.library.reset();
+    // The source's files were all listed at an earlier start: nothing is scanned or indexed.
+    offline.defaults.set("allFilesSources", QStringList{source.id});
+    Library::Services services;
+    services.supportDirectory = dir.path();
+    services.defaults = &offline.defaults;
+    services.clock = offline.clock;
+    services.idleReadings = offline.fakes.readings();
+    services.volumes = offline.volumes;
+    services.workerBodies.quickIndex = quickIndexWorker;
+    offline.library = std::make_unique<Library>(std::move(services));
+    const QString split = QStringLiteral("SELECT item_id FROM files WHERE rel_path = 'scan_002.jpg'");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(split) != QStringLiteral("scan") && !offline.library->processing(); }, 20000));
+    waitForTasks();
+    EXPECT_EQ(filesOf(text(split)), QStringList({QStringLiteral("scan_002.jpg"), QStringLiteral("scan_004.jpg")}));
+}
+
 } // namespace

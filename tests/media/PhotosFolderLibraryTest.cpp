@@ -9,20 +9,19 @@
 #include "Pellmar/media/Walkers.h"
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/DamagedPages.h"
+#include "tests/support/ProgramStart.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -227,33 +226,23 @@ TEST_F(PhotosFolderLibraryTest, ImportedPhotoHasItsShownSizeAndRendersNoLarger)
     }
 }
 
-// A child process imports one file and is killed at a stage of the change; the library, opened
-// again, holds the whole asset or nothing, and no staged copy is left behind.
+// A program imports one file and is killed at a stage of the change; the library, opened again,
+// holds the whole asset or nothing, and no staged copy is left behind.
 TEST_F(PhotosFolderLibraryTest, ProcessKilledDuringAnImportLeavesTheWholeAssetOrNothing)
 {
+    SKIP_PROGRAM_START_UNDER_THREAD_SANITIZER();
     const struct {
-        PhotosFolderLibrary::ChangeStage stage;
+        const char* stage;
         qsizetype assets;
-    } cases[] = {{PhotosFolderLibrary::ChangeStage::copied, 0}, {PhotosFolderLibrary::ChangeStage::committed, 1}};
+    } cases[] = {{"copied", 0}, {"committed", 1}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
         QDir(path).removeRecursively();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            PhotosFolderLibrary library(path);
-            library.setChangeStageHook([&](PhotosFolderLibrary::ChangeStage stage) {
-                if (stage == c.stage)
-                    ::raise(SIGKILL);
-            });
-            try {
-                waitFor(addFilesToPhotos(library, cardFiles(), std::nullopt));
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral(QUORVIN_KILLED_PHOTOS_IMPORT), {path, photo, QString::fromLatin1(c.stage)});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 
         PhotosFolderLibrary reopened(path);
         const QList<PhotoAsset> assets = reopened.fetchAssets(PhotoAssetFetchOptions{});

@@ -16,6 +16,9 @@ const ProbeCommand importCommand(
         const bool deleteAfter = args.size() == 4 && args[3] == QStringLiteral("--delete");
         if (args.size() != 3 && !deleteAfter)
             return probeUsage(importCommand, io);
+        const FolderLock lock(args[0]);
+        if (lock.busy())
+            return supportFolderBusy(args[0], io);
         const std::unique_ptr<ProbeLibrary> probe = ProbeLibrary::open(args[0], io);
         if (!probe)
             return 1;

@@ -16,7 +16,8 @@ namespace {
 // index SUPPORT_DIR FOLDER [--quit-after MS]: adds the folder as a source of the index in
 // SUPPORT_DIR (made when missing), scans it through the Library, lets the quick-index worker run to
 // its end, and prints the files by state and the time taken. With --quit-after, the Library is
-// destroyed as a quit does, MS milliseconds after the scan began, if the worker still runs then.
+// destroyed as a quit does, MS milliseconds after the scan began, if the worker still runs then;
+// SIGTERM, SIGINT and SIGHUP do the same at once.
 const ProbeCommand indexCommand(
     QStringLiteral("index"), QStringLiteral("SUPPORT_DIR FOLDER [--quit-after MS]"), [](const QStringList& args, ProbeIo& io) {
         bool validQuit = true;
@@ -34,6 +35,9 @@ const ProbeCommand indexCommand(
             Index index(supportDirectory + QStringLiteral("/index.sqlite"));
             waitFor(index.run([](Index& ix) { ix.migrate(); }));
         }
+        const FolderLock lock(supportDirectory);
+        if (lock.busy())
+            return supportFolderBusy(supportDirectory, io);
         ProbeLibrary probe(supportDirectory, readyVolumeService(), WorkerControl::Bodies{.quickIndex = quickIndexWorker});
         Library& library = *probe.library;
         const auto [source, sources] = waitFor(library.index().run([rootPath](Index& ix) {
@@ -54,7 +58,7 @@ const ProbeCommand indexCommand(
         if (quitAfter)
             QTimer::singleShot(std::max<qint64>(0, *quitAfter - timer.elapsed()), &library, [&quit] { quit = true; });
         while (library.processing()) {
-            if (quit) {
+            if (quit || probeQuitRequested()) {
                 probe.library.reset();
                 io.out << "quit while indexing" << Qt::endl;
                 return 0;

@@ -35,3 +35,7 @@ int probeUsage(const ProbeCommand& command, ProbeIo& io);
 
 // The media kind named "photo", "video", "audio" or "document"; nothing for any other name.
 std::optional<MediaKind> mediaKindNamed(const QString& name);
+
+// Whether SIGTERM, SIGINT or SIGHUP asked the probe to quit: a command that runs the workers then
+// ends the Library as the program's Quit does, and returns 0.
+bool probeQuitRequested();

@@ -38,6 +38,12 @@ ProbeLibrary::ProbeLibrary(const QString& supportDirectory, std::shared_ptr<Volu
     library = std::make_unique<Library>(std::move(services));
 }
 
+int supportFolderBusy(const QString& supportDirectory, ProbeIo& io)
+{
+    io.err << "Quorvin is already running on " << supportDirectory << Qt::endl;
+    return 1;
+}
+
 void ProbeLibrary::finishTasks()
 {
     // A finished index job posts an event, so the loop wakes for each step of a task.

@@ -4,6 +4,7 @@
 
 #include "Pellmar/library/Library.h"
 #include "Pellmar/platform/Defaults.h"
+#include "Pellmar/platform/FolderLock.h"
 #include "Pellmar/platform/VolumeService.h"
 
 #include <QTemporaryDir>
@@ -41,3 +42,9 @@ QueueStatus filesByState(Index& index, const QString& sourceID);
 // The machine's volume service once it has read the free space of every volume (each reading
 // has a time limit of its own, so this ends even with a hung share).
 std::shared_ptr<SystemVolumeService> readyVolumeService();
+
+// Commands that run the workers or import hold the support folder's FolderLock, as the program
+// does, so that they never work beside a running Quorvin or each other; commands that only read take
+// none, so that a test can look at the index of a running program. This says on io.err that the
+// lock is held elsewhere, and returns the exit code.
+int supportFolderBusy(const QString& supportDirectory, ProbeIo& io);

@@ -27,6 +27,9 @@ const ProbeCommand startupCommand(
             io.err << "cannot make " << supportDirectory << Qt::endl;
             return 1;
         }
+        const FolderLock lock(supportDirectory);
+        if (lock.busy())
+            return supportFolderBusy(supportDirectory, io);
         Defaults defaults(supportDirectory + QStringLiteral("/probe.conf"));
         Library::Services services = Library::Services::system();
         services.supportDirectory = supportDirectory;

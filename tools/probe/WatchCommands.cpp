@@ -61,6 +61,9 @@ const ProbeCommand followCommand(
             io.err << "no index.sqlite in " << supportDirectory << Qt::endl;
             return 1;
         }
+        const FolderLock lock(supportDirectory);
+        if (lock.busy())
+            return supportFolderBusy(supportDirectory, io);
         otherMessages = qInstallMessageHandler(printWatchLines);
         ProbeLibrary probe(supportDirectory, readyVolumeService(), WorkerControl::Bodies{.quickIndex = quickIndexWorker});
         // Reading the sources again starts the watchers of those that are online.

@@ -1,11 +1,15 @@
 #include "tools/probe/Probe.h"
 
+#include "Pellmar/platform/QuitSignals.h"
+
 #include <QCoreApplication>
 
 #include <exception>
 #include <map>
 
 namespace {
+
+bool quitRequested = false;
 
 std::map<QString, const ProbeCommand*>& registry()
 {
@@ -50,12 +54,22 @@ std::optional<MediaKind> mediaKindNamed(const QString& name)
     return raw < 0 ? std::nullopt : mediaKindFromRawValue(raw);
 }
 
+bool probeQuitRequested()
+{
+    return quitRequested;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     ProbeIo io{out, err};
+    const QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [] {
+        quitRequested = true;
+        QCoreApplication::quit();
+    });
 
     QStringList args = app.arguments().mid(1);
     const ProbeCommand* command = args.isEmpty() ? nullptr : ProbeCommand::find(args.takeFirst());

@@ -45,9 +45,12 @@ QCoro::Task<> Library::startupTask()
 
     co_await alive(repair_->takeOverFromDamagedFile());
 
-    // A file that ended the last process while it was read fails now instead of being read again.
+    // A file that was being read at two abnormal ends in a row fails now instead of being read
+    // again; the others those ends left marked wait to be read alone.
     ReadingMarks& marks = workers_->readingMarks();
-    if (const ReadingMarks::Left left = marks.left(); !left.isEmpty()) {
+    if (const ReadingMarks::Left left = marks.left(); left.isEmpty()) {
+        marks.forgetLeft();
+    } else {
         try {
             co_await alive(index().run([left](Index& index) {
                 for (const qint64 fileID : left.fileIDs)
@@ -86,6 +89,8 @@ QCoro::Task<> Library::startupTask()
         }
     }
     qCInfo(logSearch, "start-up passes done %ld ms after they began", long((clock_->uptime() - started) * 1000));
+    // A start that found nothing to index runs no quick-index run whose end would start the check.
+    workers_->checkTails();
     Q_EMIT startupFinished();
 }
 

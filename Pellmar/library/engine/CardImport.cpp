@@ -25,6 +25,7 @@ struct FileOutcome {
     bool verified = false;
     std::optional<QString> stopped;   // why the run cannot go on: the destination is gone
     int error = 0;   // errno of a copy that failed
+    bool cardGone = false;   // the copy failed because its original is gone: the card was pulled
 };
 
 qint64 totalSize(const QList<CardFile>& files)
@@ -57,6 +58,10 @@ QString CardImport::failureCause(int error, const QString& destination)
             .arg(place, QString::fromLocal8Bit(std::strerror(error)));
     }
 }
+
+const QString CardImport::cardGoneCause = QStringLiteral(
+    " The card went away during the import: put it back, then import them again; their originals are still on the "
+    "card.");
 
 QString CardImport::failureText(qint64 failed)
 {
@@ -110,6 +115,7 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
     std::optional<QString> stopped;
     qint64 kept = 0;
     int lastError = 0;   // errno of the last copy that failed
+    bool cardGone = false;   // the last copy that failed found the card gone
     for (const CardFile& file : files) {
         if (task.isCancelled())
             break;
@@ -125,6 +131,8 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
                 const std::optional<QString> copy = copyIntoFolder(file, *folder);
                 result.copied = copy.has_value();
                 result.error = copy ? 0 : errno;
+                // A card pulled during the copy fails it as a read error would; its original is gone.
+                result.cardGone = !copy && !QFileInfo::exists(file.url);
                 // The copy is flushed and read back from the disk in full, and still lies in the folder
                 // chosen, before its original may go.
                 result.verified = copy && deleteAfter && verifyCopy(*copy, file) && !folder->lost();
@@ -140,6 +148,7 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
         } else {
             ++failed;
             lastError = outcome.error;
+            cardGone = outcome.cardGone;
         }
 
         if (deleteAfter && outcome.copied && !task.isCancelled()) {
@@ -165,7 +174,7 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
     if (stopped)
         library_.setLastError(*stopped + u' ' + failureText(failed));
     else if (failed > 0)
-        library_.setLastError(failureText(failed) + failureCause(lastError, destination));
+        library_.setLastError(failureText(failed) + (cardGone ? cardGoneCause : failureCause(lastError, destination)));
     relistCard(device);
     // A destination that went away is looked at when it is back, not now.
     if (!stopped)

@@ -29,6 +29,8 @@ public:
     // What made copies into `destination` fail, from the errno of the last one, and what the user
     // can do; empty for none.
     static QString failureCause(int error, const QString& destination);
+    // What made copies fail when the card went away during them.
+    static const QString cardGoneCause;
 
 private:
     QCoro::Task<> runImport(QList<CardFile> files, Device device, QString destination, bool deleteAfter,

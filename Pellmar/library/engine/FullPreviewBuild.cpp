@@ -168,12 +168,13 @@ QStringList proxiesWithoutTileImage(const QString& proxyDirectory)
     return proxies;
 }
 
-std::optional<QString> buildFullPreview(const FullJob& job, const FullBuild& build)
+FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build)
 {
     // A stopped run starts no more renders; the rest of its batch waits for the next run.
     if (build.token.isCancelled())
-        return std::nullopt;
-    // Marked while it is rendered: an item whose file ends the process here fails at the next start.
+        return {.waits = true};
+    // Marked while it is rendered: an item whose file ends the process here is rendered again alone
+    // after the next start, and fails if it ends that one too.
     const ReadingMarks::Mark mark = build.readingMarks ? build.readingMarks->markItem(job.itemID) : ReadingMarks::Mark();
     const Source source = build.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {
@@ -181,25 +182,25 @@ std::optional<QString> buildFullPreview(const FullJob& job, const FullBuild& bui
                                           [token = build.token] { return token.isCancelled(); });
         if (build.recordedPictures)
             build.recordedPictures->note({job.itemID});
-        return std::nullopt;
+        return {};
     }
     const QString file = source.rootPath + QLatin1Char('/') + job.relativePath;
     // Held through the record, and handed on when this returns, whatever happened.
     const std::optional<Gate::Pass> pass = ReadGate::passFor(file);
     try {
         renderAndRecord(job, file, build);
-        return std::nullopt;
+        return {};
     } catch (const std::exception& error) {
         // A render cut short by a stop is no failure of the item, nor is one whose source went away
         // meanwhile (a drive unplugged): the item waits for the source to come back.
         if (build.token.isCancelled() || !build.renderers->isAvailable(source))
-            return std::nullopt;
+            return {.waits = true};
         const QString message = errorText(error);
         try {
             record(build, [id = job.itemID, message](Index& index) { index.setFullError(id, message); });
-            return std::nullopt;
+            return {};
         } catch (const std::exception& recordError) {
-            return errorText(recordError);
+            return {.unrecorded = errorText(recordError)};
         }
     }
 }

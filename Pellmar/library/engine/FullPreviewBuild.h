@@ -67,11 +67,21 @@ QStringList renderableSources(const FullBuild& build);
 // called on the GUI thread.
 QStringList proxiesWithoutTileImage(const QString& proxyDirectory);
 
+// What became of one item's render.
+struct FullOutcome {
+    // Why the index took neither the result nor the failure; nothing when it took one of them.
+    std::optional<QString> unrecorded;
+    // Nothing was recorded because the item's source went away during the render or the run
+    // stopped: the item is not done with, and renders when the queue offers it again.
+    bool waits = false;
+
+    bool operator==(const FullOutcome&) const = default;
+};
+
 // Renders one item's larger files into the preview folder, records them on the index and notes the
 // item in the build's recordedPictures; a failure
 // is recorded as the item's error while the item's source is still available (otherwise the item
 // waits for it). Files larger than 32 MiB are read through the shared read gate.
-// Returns why the index took neither the outcome nor the failure; nothing otherwise. A render cut
-// short by cancellation records nothing, so the item waits for the next run. Runs on a background
-// thread and blocks.
-std::optional<QString> buildFullPreview(const FullJob& job, const FullBuild& build);
+// A render cut short by cancellation records nothing, so the item waits for the next run. Runs on a
+// background thread and blocks.
+FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build);

@@ -50,6 +50,8 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
                           .renderers = std::move(renderers), .token = token,
                           .readingMarks = inputs.readingMarks, .recordedPictures = inputs.recordedPictures};
     // The items this run has rendered, each with why its outcome was not recorded (empty when it was).
+    // An item that only waits for its drive is not among them: the queue offers it again once the
+    // drive is back.
     QHash<QString, QString> tried;
     bool allRendered = false;
 
@@ -89,18 +91,20 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
             names.append(job.filename);
         library->setFullWaiting(false);
         library->setFullInFlight(names);
-        const QList<std::optional<QString>> unrecorded = co_await alive(fanOut(
+        const QList<FullOutcome> outcomes = co_await alive(fanOut(
             library->pools(), Priority::background, rendersAtOnce, batch,
             [build](const FullJob& job) {
-                const std::optional<QString> outcome = buildFullPreview(job, build);
+                const FullOutcome outcome = buildFullPreview(job, build);
                 // A photo's decode and encode free their buffers into the allocator's arenas,
                 // which keep them: with two renders at a time the arenas came to hold several
                 // photos' worth. Given back after each item, the peak is that of two renders.
                 ::malloc_trim(0);
                 return outcome;
             }));
-        for (qsizetype i = 0; i < batch.size(); ++i)
-            tried.insert(batch[i].itemID, unrecorded[i].value_or(QString()));
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (!outcomes[i].waits)
+                tried.insert(batch[i].itemID, outcomes[i].unrecorded.value_or(QString()));
+        }
     }
 
     // Once every item has its previews, the proxies written before proxies came with a tile image

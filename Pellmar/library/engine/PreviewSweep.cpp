@@ -7,6 +7,7 @@
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/media/TileImages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -59,7 +60,8 @@ QSet<QString> unknownIDsInFolder(const QString& proxyDirectory, Index& index)
     return unknown;
 }
 
-// The files an item had in "Proxies", by their recorded extensions.
+// The files an item had in "Proxies", by their recorded extensions, each with the tile image that
+// may stand beside it.
 QStringList filesOfItem(const QString& proxyDirectory, const Item& item)
 {
     const QString stem = proxyDirectory + u'/' + item.id;
@@ -70,6 +72,9 @@ QStringList filesOfItem(const QString& proxyDirectory, const Item& item)
         files.append(stem + QStringLiteral(".poster.") + item.posterExtension);
     if (!item.proxyExtension.isEmpty() && item.proxyExtension != QLatin1String("none"))
         files.append(stem + u'.' + item.proxyExtension);
+    const QStringList pictures = files;
+    for (const QString& picture : pictures)
+        files.append(tileImagePath(picture));
     return files;
 }
 

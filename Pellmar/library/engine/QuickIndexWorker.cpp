@@ -108,7 +108,8 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
     // Files of a stopped run that have not begun wait for the next run.
     if (token.isCancelled())
         return;
-    // Marked while it is read: a file that ends the process here fails at the next start.
+    // Marked while it is read: a file that ends the process here is read again alone after the
+    // next start, and fails if it ends that one too.
     const ReadingMarks::Mark mark = inputs.readingMarks ? inputs.readingMarks->markFile(job.fileID) : ReadingMarks::Mark();
     // Shown as "Working on …" while it is read: a folder's file goes from found to ready in one
     // transaction, so the index never holds it in between.

@@ -6,17 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// A slot is one line of fixed length: "file <row id>" or "item <item id>", padded with spaces.
+// A slot is one line of fixed length, padded with spaces: a mark, "file <row id>" or
+// "item <item id>"; or what waits to be read alone, the same after "wait ".
 constexpr qsizetype slotLength = 128;
+const QByteArray waitPrefix = QByteArrayLiteral("wait ");
 
-QByteArray blankSlot()
+QByteArray slotLine(const QByteArray& text)
 {
     QByteArray line(slotLength, ' ');
     line.back() = '\n';
+    line.replace(0, text.size(), text);
     return line;
 }
 
@@ -50,19 +54,37 @@ ReadingMarks::ReadingMarks(const QString& path)
     QByteArray contents(qsizetype(status.st_size), Qt::Uninitialized);
     if (::pread(descriptor_, contents.data(), size_t(contents.size()), 0) != contents.size())
         contents.clear();
+    QSet<QByteArray> marked;
+    QSet<QByteArray> waited;
     for (qsizetype start = 0; start + slotLength <= contents.size(); start += slotLength) {
         const QByteArray line = contents.mid(start, slotLength).trimmed();
         used_.push_back(!line.isEmpty());
-        if (line.startsWith("file ")) {
-            bool ok = false;
-            const qint64 id = line.mid(5).toLongLong(&ok);
-            if (ok)
-                left_.fileIDs.append(id);
-        } else if (line.startsWith("item ")) {
-            left_.itemIDs.append(QString::fromUtf8(line.mid(5)));
-        }
+        if (line.startsWith(waitPrefix))
+            waited.insert(line.mid(waitPrefix.size()));
+        else if (!line.isEmpty())
+            marked.insert(line);
     }
     leftSlots_ = int(used_.size());
+    // Marked at this end and waiting since the one before: the file the process ended on, twice.
+    // The rest of both wait.
+    for (const QByteArray& text : marked) {
+        if (!waited.contains(text)) {
+            waiting_.emplace(text, -1);
+        } else if (text.startsWith("file ")) {
+            bool ok = false;
+            const qint64 id = text.mid(5).toLongLong(&ok);
+            if (ok)
+                left_.fileIDs.append(id);
+        } else if (text.startsWith("item ")) {
+            left_.itemIDs.append(QString::fromUtf8(text.mid(5)));
+        }
+    }
+    for (const QByteArray& text : waited) {
+        if (!marked.contains(text))
+            waiting_.emplace(text, -1);
+    }
+    std::sort(left_.fileIDs.begin(), left_.fileIDs.end());
+    left_.itemIDs.sort();
 }
 
 ReadingMarks::~ReadingMarks()
@@ -75,12 +97,19 @@ void ReadingMarks::forgetLeft()
 {
     const std::lock_guard locker(lock_);
     for (int slot = 0; slot < leftSlots_; ++slot) {
-        if (used_[size_t(slot)]) {
-            write(slot, blankSlot());
+        if (used_[size_t(slot)] && !heldTexts_.contains(slot)) {
+            write(slot, slotLine({}));
             used_[size_t(slot)] = false;
         }
     }
+    leftSlots_ = 0;
     left_ = {};
+    for (auto& [text, slot] : waiting_) {
+        if (slot < 0) {
+            slot = takeSlot();
+            write(slot, slotLine(waitPrefix + text));
+        }
+    }
 }
 
 ReadingMarks::Mark ReadingMarks::markFile(qint64 fileID)
@@ -95,19 +124,33 @@ ReadingMarks::Mark ReadingMarks::markItem(const QString& itemID)
 
 ReadingMarks::Mark ReadingMarks::mark(const QByteArray& text)
 {
-    if (descriptor_ < 0 || text.size() >= slotLength || text.contains('\n'))
+    if (descriptor_ < 0 || text.size() + waitPrefix.size() >= slotLength || text.contains('\n'))
         return {};
-    const std::lock_guard locker(lock_);
+    std::unique_lock locker(lock_);
+    if (waiting_.contains(text)) {
+        ++aloneAsked_;
+        changed_.wait(locker, [this] { return held_ == 0; });
+        --aloneAsked_;
+        alone_ = true;
+    } else {
+        changed_.wait(locker, [this] { return !alone_ && aloneAsked_ == 0; });
+    }
+    ++held_;
+    const int slot = takeSlot();
+    heldTexts_.emplace(slot, text);
+    write(slot, slotLine(text));
+    return Mark(this, slot);
+}
+
+int ReadingMarks::takeSlot()
+{
     size_t slot = 0;
     while (slot < used_.size() && used_[slot])
         ++slot;
     if (slot == used_.size())
         used_.push_back(true);
     used_[slot] = true;
-    QByteArray line = blankSlot();
-    line.replace(0, text.size(), text);
-    write(int(slot), line);
-    return Mark(this, int(slot));
+    return int(slot);
 }
 
 void ReadingMarks::write(int slot, const QByteArray& line)
@@ -118,7 +161,21 @@ void ReadingMarks::write(int slot, const QByteArray& line)
 
 void ReadingMarks::release(int slot)
 {
-    const std::lock_guard locker(lock_);
-    write(slot, blankSlot());
-    used_[size_t(slot)] = false;
+    {
+        const std::lock_guard locker(lock_);
+        const QByteArray text = heldTexts_.extract(slot).mapped();
+        write(slot, slotLine({}));
+        used_[size_t(slot)] = false;
+        // Read alone to its end: the file did not end the process, and waits no more.
+        if (const auto waiting = waiting_.find(text); waiting != waiting_.end()) {
+            if (waiting->second >= 0) {
+                write(waiting->second, slotLine({}));
+                used_[size_t(waiting->second)] = false;
+            }
+            waiting_.erase(waiting);
+            alone_ = false;
+        }
+        --held_;
+    }
+    changed_.notify_all();
 }

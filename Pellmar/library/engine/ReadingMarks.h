@@ -1,21 +1,29 @@
 #pragma once
 
-// Marks of the files being read, kept in a small file of the support folder, so that a file that
-// ends the process while it is read (a decoder that aborts, an out-of-memory kill) is failed at the
-// next start instead of being read again at every start. Each reading thread holds a slot of the
-// file while it reads: a mark costs one write of a few bytes, which the page cache keeps when the
-// process dies, and nothing of the index writer's time. Thread-safe.
+// Marks of the files being read in this process, kept in a small file of the support folder, so
+// that a file that ends the process while it is read (a decoder that aborts, an out-of-memory kill)
+// is not read again at every start. Each reading thread holds a slot of the file while it reads: a
+// mark costs one write of a few bytes, which the page cache keeps when the process dies, and nothing
+// of the index writer's time. A normal quit ends every read first and leaves no mark.
+//
+// A mark left by an abnormal end does not fail its file at once: several files are read side by
+// side, and most of them did nothing wrong. Each waits, and is read again alone, with no other read
+// beside it. It fails only when it is marked at a second abnormal end in a row: then it was the file
+// being read. Thread-safe.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <vector>
 
 class ReadingMarks {
 public:
-    // What a process that ended while reading left marked.
+    // What two abnormal ends in a row left marked: these fail.
     struct Left {
         QList<qint64> fileIDs;   // file rows that quick indexing was reading
         QStringList itemIDs;     // items whose larger previews were being made
@@ -42,27 +50,39 @@ public:
     static const QString endedWhileReadText;
 
     // Opens (or makes, private to the user) the marks file at `path` and takes what it holds as
-    // left. Without the file, marks mark nothing.
+    // left by the process before. Without the file, marks mark nothing.
     explicit ReadingMarks(const QString& path);
     ~ReadingMarks();
     ReadingMarks(const ReadingMarks&) = delete;
     ReadingMarks& operator=(const ReadingMarks&) = delete;
 
     const Left& left() const { return left_; }
-    // Clears the left marks once their failures are recorded.
+    // Once the failures of left() are recorded: writes down which files wait to be read alone, in
+    // place of what the process before left.
     void forgetLeft();
 
+    // Marks a file or an item while it is read. One that waits since an abnormal end is read
+    // alone: its mark waits until no other is held, and holds off new ones while it lasts.
     Mark markFile(qint64 fileID);
     Mark markItem(const QString& itemID);
 
 private:
     Mark mark(const QByteArray& text);
+    int takeSlot();
     void write(int slot, const QByteArray& text);
     void release(int slot);
 
     int descriptor_ = -1;
     std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<bool> used_;   // by slot
     Left left_;
     int leftSlots_ = 0;
+    // What waits to be read alone ("file <id>", "item <id>"), with the slot of its waiting line once
+    // it is written down (-1 before).
+    std::map<QByteArray, int> waiting_;
+    std::map<int, QByteArray> heldTexts_;   // the text of each slot held by a mark
+    int held_ = 0;                          // marks held now
+    bool alone_ = false;                    // a waiting file is read now
+    int aloneAsked_ = 0;                    // marks of waiting files that wait for their turn
 };

@@ -1,6 +1,7 @@
 #include "Pellmar/library/Library.h"
 
 #include "Pellmar/index/WalkedFiles.h"
+#include "Pellmar/library/engine/ReadingMarks.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
@@ -32,6 +33,13 @@ QString unavailable(const Source& source)
     if (source.kind == SourceKind::photos && !hasPhotosAccess(*sharedPhotoLibrary()))
         return photoAccessOff();
     return notConnected(source);
+}
+
+// A file read when the program ended twice in a row may have been read beside the one that ended
+// it: a look at its folder gives it, and the larger previews that failed so, one more try.
+QFuture<qint64> retryEndedWhileRead(Index& index, const QString& sourceID)
+{
+    return index.run([sourceID](Index& ix) { return ix.retryFailures(sourceID, ReadingMarks::endedWhileReadText); });
 }
 
 // Shows the walk's running count; callable from the walking thread. `library` was made on the GUI thread.
@@ -149,6 +157,7 @@ QCoro::Task<> Library::scan(Source source)
                 index.replaceSourceFolderRows(walked.folders, id, walked.gaps);
             }));
         }
+        co_await alive(retryEndedWhileRead(index(), source.id));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
         setScanning(std::nullopt);
@@ -183,8 +192,11 @@ QCoro::Task<> Library::rescan(Source source)
             const Verification result = co_await alive(index().run(
                 [files = walked.files, id = source.id](Index& index) { return index.fileStamps(files, id); }));
             setVerification(SourceVerification{source.name, result});
+            if (co_await alive(retryEndedWhileRead(index(), source.id)) > 0)
+                workers().startWorker();
         } catch (const DatabaseError&) {
         }
     }
     setScanning(std::nullopt);
 }
+

@@ -113,6 +113,11 @@ WorkerControl::Hold::~Hold()
         state->control->startFullWorker(false);
 }
 
+void WorkerControl::checkTails()
+{
+    tailCheck_->afterQuickIndex();
+}
+
 bool WorkerControl::quickIndexUnderWay()
 {
     return !unfinished(quickRuns_).isEmpty();
@@ -286,7 +291,7 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
     run->end.finish();
     if (library) {
         library->workers().previewSweep_->afterQuickIndex();
-        library->workers().tailCheck_->afterQuickIndex();
+        library->workers().checkTails();
     }
 }
 

@@ -91,12 +91,16 @@ public:
     };
     [[nodiscard]] Hold holdStarts();
 
+    // Starts the check of older items' tails unless one is under way: it runs after quick-index
+    // runs, and once the start's passes are done, which may have had nothing to index.
+    void checkTails();
+
     // Whether a quick-index run has not ended yet, a stopped one included (it still writes the
     // files it has read); and how many runs have started so far.
     bool quickIndexUnderWay();
     quint64 quickRunsStarted() const { return quickRunsStarted_; }
     // The marks of the files the workers are reading, in the support folder; the start-up fails
-    // what a process that ended while reading left marked.
+    // what two abnormal ends in a row left marked.
     ReadingMarks& readingMarks() const { return *readingMarks_; }
     // The files quick indexing reads now, as its runs report them.
     QStringList quickInFlight(qsizetype limit) const { return quickInFlight_->names(limit); }
