@@ -115,28 +115,37 @@ QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files)
     return hashes;
 }
 
-bool verifyCopy(const QString& copyPath, const CardFile& original)
+std::optional<FileIdentity> verifyCopy(const QString& copyPath, const CardFile& original)
 {
     const RegularFile copy(copyPath);
     const FileDescriptor folder = openFolder(QFileInfo(copyPath).absolutePath());
     const RegularFile card(original.url);
     if (!copy.isOpen() || !folder.isOpen() || !card.isOpen())
-        return false;
+        return std::nullopt;
     if (copy.status().st_size != original.size || card.status().st_size != original.size)
-        return false;
+        return std::nullopt;
     // On the disk for good, then read back from it rather than from the pages just written.
     if (::fsync(copy.descriptor()) != 0 || ::fsync(folder.get()) != 0)
-        return false;
+        return std::nullopt;
     ::posix_fadvise(copy.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(card.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
-    return sameContents(copy.descriptor(), card.descriptor(), original.size);
+    if (!sameContents(copy.descriptor(), card.descriptor(), original.size))
+        return std::nullopt;
+    return card.identity();
 }
 
-bool deleteWithCompanion(const QString& path)
+bool deleteWithCompanion(const QString& path, const FileIdentity& verified)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
-        return false;
     const QFileInfo file(path);
-    ::unlink(QFile::encodeName(file.dir().filePath(QStringLiteral("._") + file.fileName())).constData());
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat status {};
+    // Linux unlinks by name only: the name is looked at once more, in the folder it is unlinked from,
+    // right before the unlink.
+    if (!folder.isOpen() || ::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || FileIdentity::of(status) != verified || ::unlinkat(folder.get(), name.constData(), 0) != 0)
+        return false;
+    ::unlinkat(folder.get(), ("._" + name).constData(), 0);
     return true;
 }

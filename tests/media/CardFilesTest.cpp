@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -74,20 +77,49 @@ TEST_F(CardTest, PlainDriveIsWalkedFromItsRoot)
     EXPECT_TRUE(scanCard(card.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
-TEST_F(CardTest, DeletingRemovesTheCompanionToo)
+TEST_F(CardTest, DeletingRemovesTheVerifiedFileAndItsCompanion)
 {
+    QTemporaryDir destination;
+    const auto verified = [&](const QString& path) {
+        const QString copy = destination.filePath(QFileInfo(path).fileName());
+        writeBytes(copy, readBytes(path));
+        const std::optional<FileIdentity> identity = verifyCopy(copy, CardFile{path, QFileInfo(path).size(), 0, MediaKind::photo});
+        EXPECT_TRUE(identity.has_value()) << path.toStdString();
+        return identity.value_or(FileIdentity{});
+    };
     const QString photo = put(QStringLiteral("DCIM/100/IMG_1.JPG"));
     const QString companion = put(QStringLiteral("DCIM/100/._IMG_1.JPG"));
     const QString alone = put(QStringLiteral("DCIM/100/IMG_2.JPG"));
-    EXPECT_TRUE(deleteWithCompanion(photo));
+    EXPECT_TRUE(deleteWithCompanion(photo, verified(photo)));
     EXPECT_FALSE(QFile::exists(photo));
     EXPECT_FALSE(QFile::exists(companion));
-    EXPECT_TRUE(deleteWithCompanion(alone));
+    EXPECT_TRUE(deleteWithCompanion(alone, verified(alone)));
 
     // Removed by someone else first: false, and the companion stays.
+    const QString gone = put(QStringLiteral("DCIM/100/IMG_3.JPG"));
+    const FileIdentity goneIdentity = verified(gone);
+    ASSERT_TRUE(QFile::remove(gone));
     const QString orphan = put(QStringLiteral("DCIM/100/._IMG_3.JPG"));
-    EXPECT_FALSE(deleteWithCompanion(card.filePath(QStringLiteral("DCIM/100/IMG_3.JPG"))));
+    EXPECT_FALSE(deleteWithCompanion(gone, goneIdentity));
     EXPECT_TRUE(QFile::exists(orphan));
+
+    // A file renamed into place between the check and the delete was never copied: it stays, and
+    // so does a link put there.
+    const QString swapped = put(QStringLiteral("DCIM/100/IMG_4.JPG"), "checked");
+    const FileIdentity checked = verified(swapped);
+    const QString other = put(QStringLiteral("DCIM/100/OTHER.JPG"), "never copied");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(swapped).constData()), 0);
+    EXPECT_FALSE(deleteWithCompanion(swapped, checked));
+    EXPECT_EQ(readBytes(swapped), QByteArray("never copied"));
+
+    const QString linked = put(QStringLiteral("DCIM/100/IMG_5.JPG"));
+    const FileIdentity linkedIdentity = verified(linked);
+    const QString kept = put(QStringLiteral("MISC/IMG_5.JPG"));
+    ASSERT_TRUE(QFile::remove(linked));
+    ASSERT_TRUE(QFile::link(kept, linked));
+    EXPECT_FALSE(deleteWithCompanion(linked, linkedIdentity));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFile::exists(kept));
 }
 
 TEST_F(CardTest, CopyMustMatchInFull)
@@ -114,14 +146,14 @@ TEST_F(CardTest, CopyMustMatchInFull)
         const QString copy = destination.filePath(QStringLiteral("MVI_1.MP4"));
         if (c.copy)
             writeBytes(copy, *c.copy);
-        EXPECT_EQ(verifyCopy(copy, cardFile), c.verified) << c.name;
+        EXPECT_EQ(verifyCopy(copy, cardFile).has_value(), c.verified) << c.name;
     }
 
     // The card file changed since it was listed.
     QTemporaryDir destination;
     const QString copy = destination.filePath(QStringLiteral("MVI_1.MP4"));
     writeBytes(copy, contents);
-    EXPECT_FALSE(verifyCopy(copy, CardFile{original, contents.size() + 1, 0, MediaKind::video}));
+    EXPECT_FALSE(verifyCopy(copy, CardFile{original, contents.size() + 1, 0, MediaKind::video}).has_value());
 }
 
 } // namespace
