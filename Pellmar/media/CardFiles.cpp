@@ -24,7 +24,12 @@ int byName(const FTSENT** a, const FTSENT** b)
     return std::strcmp((*a)->fts_name, (*b)->fts_name);
 }
 
-void appendCardFiles(const QString& root, QList<CardFile>& files)
+bool isCompanionName(const char* name)
+{
+    return name[0] == '.' && name[1] == '_';
+}
+
+void appendCardFiles(const QString& root, CardListing& listing)
 {
     const QByteArray nativeRoot = QFile::encodeName(root);
     char* roots[] = {const_cast<char*>(nativeRoot.constData()), nullptr};
@@ -35,25 +40,31 @@ void appendCardFiles(const QString& root, QList<CardFile>& files)
     while (FTSENT* entry = fts_read(tree)) {
         if (entry->fts_level == 0 || entry->fts_info == FTS_DP)
             continue;
-        if (entry->fts_name[0] == '.') {
-            if (entry->fts_info == FTS_D)
-                fts_set(tree, entry, FTS_SKIP);
-            continue;
-        }
+        const bool hidden = entry->fts_name[0] == '.';
+        if (hidden && entry->fts_info == FTS_D)
+            fts_set(tree, entry, FTS_SKIP);
         if (entry->fts_info != FTS_F)
             continue;
         const QByteArray nativePath(entry->fts_path, entry->fts_pathlen);
         const QString path = QFile::decodeName(nativePath);
-        if (QFile::encodeName(path) != nativePath) {
-            qCInfo(logIndex) << "Passed over a card file whose name is not UTF-8:" << nativePath;
-            continue;
-        }
+        // The extension is ASCII even where the rest of the name is not UTF-8.
         const auto kind = mediaKindForExtension(path);
         if (!kind)
             continue;
+        if (hidden) {
+            if (!isCompanionName(entry->fts_name))
+                ++listing.leftOut.hiddenNames;
+            continue;
+        }
+        if (QFile::encodeName(path) != nativePath) {
+            qCWarning(logIndex) << "Left a card file on the card, its name is not UTF-8:"
+                                << nativePath.toPercentEncoding("/");
+            ++listing.leftOut.unreadableNames;
+            continue;
+        }
         const struct stat& status = *entry->fts_statp;
-        files.append(CardFile{path, qint64(status.st_size),
-                              double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9, *kind});
+        listing.files.append(CardFile{path, qint64(status.st_size),
+                                      double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9, *kind});
     }
     fts_close(tree);
 }
@@ -84,9 +95,9 @@ bool sameContents(int copy, int original, qint64 size)
 
 } // namespace
 
-QList<CardFile> scanCard(const QString& root)
+CardListing scanCard(const QString& root)
 {
-    QList<CardFile> files;
+    CardListing listing;
     QStringList cardRoots;
     for (const QString& name : {QStringLiteral("DCIM"), QStringLiteral("PRIVATE")}) {
         const QString candidate = QDir(root).filePath(name);
@@ -96,8 +107,8 @@ QList<CardFile> scanCard(const QString& root)
     if (cardRoots.isEmpty())
         cardRoots.append(root);
     for (const QString& cardRoot : cardRoots)
-        appendCardFiles(cardRoot, files);
-    return files;
+        appendCardFiles(cardRoot, listing);
+    return listing;
 }
 
 QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files)

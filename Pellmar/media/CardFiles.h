@@ -14,10 +14,17 @@
 
 #include <optional>
 
+struct CardListing {
+    QList<CardFile> files;
+    CardLeftOut leftOut;
+};
+
 // The photos, videos and audio files under the card's "DCIM" and "PRIVATE" folders (those that
 // exist, in that order), or under the root when it has neither. Hidden files and folders and
-// files of no media kind are left out; unreadable entries too.
-QList<CardFile> scanCard(const QString& root);
+// files of no media kind are left out; unreadable entries too. Media files whose path is not valid
+// UTF-8, and hidden media files in the folders walked, are counted as left out (with a log line for
+// each of the first kind): they stay on the card whatever an import does.
+CardListing scanCard(const QString& root);
 
 // Quick hash of each listed file that is not empty and can be read, by its url.
 QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files);

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +29,7 @@ protected:
     QStringList listed(const QString& root) const
     {
         QStringList paths;
-        for (const CardFile& file : scanCard(root))
+        for (const CardFile& file : scanCard(root).files)
             paths.append(QDir(card.path()).relativeFilePath(file.url));
         return paths;
     }
@@ -48,7 +51,7 @@ TEST_F(CardTest, ListsMediaUnderDcimThenPrivate)
     put(QStringLiteral("MISC/outside.jpg"));
     ASSERT_TRUE(QFile::link(card.filePath(QStringLiteral("MISC/outside.jpg")), card.filePath(QStringLiteral("DCIM/link.jpg"))));
 
-    const QList<CardFile> files = scanCard(card.path());
+    const QList<CardFile> files = scanCard(card.path()).files;
     EXPECT_EQ(listed(card.path()),
               (QStringList{QStringLiteral("DCIM/100CANON/IMG_0001.JPG"), QStringLiteral("DCIM/100CANON/IMG_0002.CR3"),
                            QStringLiteral("DCIM/101CANON/EMPTY.MOV"), QStringLiteral("DCIM/101CANON/VOICE.WAV"),
@@ -74,7 +77,30 @@ TEST_F(CardTest, PlainDriveIsWalkedFromItsRoot)
     put(QStringLiteral("Photos/a.heic"));
     put(QStringLiteral(".Trash-1000/files/b.jpg"));
     EXPECT_EQ(listed(card.path()), QStringList{QStringLiteral("Photos/a.heic")});
-    EXPECT_TRUE(scanCard(card.filePath(QStringLiteral("missing"))).isEmpty());
+    EXPECT_TRUE(scanCard(card.filePath(QStringLiteral("missing"))).files.isEmpty());
+}
+
+// Paths are held as text, so a name that is not UTF-8 cannot be imported; a hidden name is not
+// listed. Both stay on the card through an import and are counted, so that nobody is told the card
+// was emptied. Companions, files of no media kind and hidden folders are not counted.
+TEST_F(CardTest, NamesThatCannotBeListedAreCountedAsLeftOnTheCard)
+{
+    put(QStringLiteral("DCIM/100/IMG_1.JPG"));
+    put(QStringLiteral("DCIM/100/._IMG_1.JPG"));
+    put(QStringLiteral("DCIM/100/..JPG"));
+    put(QStringLiteral("DCIM/.thumbnails/IMG_1.JPG"));
+    const QByteArray dcim = QFile::encodeName(card.filePath(QStringLiteral("DCIM")));
+    ASSERT_EQ(::mkdir((dcim + "/dir\xe9").constData(), 0700), 0);
+    for (const QByteArray& name : {QByteArray("/100/caf\xe9.jpg"), QByteArray("/100/ok-\xff\xfe.jpg"),
+                                   QByteArray("/dir\xe9/in.jpg"), QByteArray("/100/notes\xe9.txt")}) {
+        const int file = ::open((dcim + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(file, 0) << name.toPercentEncoding().constData();
+        ::close(file);
+    }
+
+    const CardListing listing = scanCard(card.path());
+    EXPECT_EQ(listed(card.path()), QStringList{QStringLiteral("DCIM/100/IMG_1.JPG")});
+    EXPECT_EQ(listing.leftOut, (CardLeftOut{.unreadableNames = 3, .hiddenNames = 1}));
 }
 
 TEST_F(CardTest, DeletingRemovesTheVerifiedFileAndItsCompanion)
@@ -115,7 +141,8 @@ TEST_F(CardTest, DeletingRemovesTheVerifiedFileAndItsCompanion)
     const QString linked = put(QStringLiteral("DCIM/100/IMG_5.JPG"));
     const FileIdentity linkedIdentity = verified(linked);
     const QString kept = put(QStringLiteral("MISC/IMG_5.JPG"));
-    ASSERT_TRUE(QFile::remove(linked));
+    // Moved away rather than removed, so that the link cannot reuse its inode number.
+    ASSERT_TRUE(QFile::rename(linked, card.filePath(QStringLiteral("MISC/moved.JPG"))));
     ASSERT_TRUE(QFile::link(kept, linked));
     EXPECT_FALSE(deleteWithCompanion(linked, linkedIdentity));
     EXPECT_TRUE(QFileInfo(linked).isSymLink());

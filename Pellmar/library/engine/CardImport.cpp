@@ -165,7 +165,8 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
 
     library_.setImportJob(std::nullopt);
     library_.importTask.reset();
-    library_.setImportResult(ImportResult{copied, deleted, destination, std::nullopt, device, task.isCancelled(), kept});
+    library_.setImportResult(ImportResult{copied, deleted, destination, std::nullopt, device, task.isCancelled(), kept,
+                                          library_.deviceFilesLeftOut().value(device.url)});
     if (stopped)
         library_.setLastError(*stopped + u' ' + failureText(failed));
     else if (failed > 0)
@@ -256,7 +257,8 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
 
     library_.setImportJob(std::nullopt);
     library_.importTask.reset();
-    library_.setImportResult(ImportResult{imported, deleted, std::nullopt, destinationName, device, task.isCancelled(), kept});
+    library_.setImportResult(ImportResult{imported, deleted, std::nullopt, destinationName, device, task.isCancelled(),
+                                          kept, library_.deviceFilesLeftOut().value(device.url)});
     relistCard(device);
     for (const Source& source : library_.sources()) {
         if (source.kind == SourceKind::photos) {
