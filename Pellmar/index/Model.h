@@ -269,6 +269,17 @@ struct CardFile {
     bool operator==(const CardFile&) const = default;
 };
 
+// Media files that a card's listing leaves out, which therefore stay on the card through an import
+// and its deletes: names that are not valid UTF-8 (paths are held as text, which cannot name them)
+// and hidden names (beginning with ".", AppleDouble companions apart).
+struct CardLeftOut {
+    qint64 unreadableNames = 0;
+    qint64 hiddenNames = 0;
+
+    qint64 total() const { return unreadableNames + hiddenNames; }
+    bool operator==(const CardLeftOut&) const = default;
+};
+
 // An album of the photo library.
 struct PhotosAlbum {
     QString id;     // the album's local identifier
@@ -336,6 +347,8 @@ struct ImportResult {
     // Originals left on the card, though their deletion was asked for, because their copy did not
     // compare equal to them (they changed during the import) or they could not be deleted.
     qint64 kept = 0;
+    // Media files on the card that its listing left out, none of them imported or deleted.
+    CardLeftOut leftOnCard{};
 
     bool operator==(const ImportResult&) const = default;
 };

@@ -31,6 +31,16 @@ inline constexpr char notRegularFileText[] = "not a regular file";
 // Why RegularFile::readAll refuses a file.
 inline constexpr char tooLargeFileText[] = "larger than expected";
 
+// Which file a path led to when it was looked at: its device and inode. A file renamed into its
+// place since has another identity.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    static FileIdentity of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A descriptor that closes itself.
 class FileDescriptor {
 public:
@@ -60,6 +70,7 @@ public:
     bool isOpen() const { return descriptor_.isOpen(); }
     int descriptor() const { return descriptor_.get(); }
     const struct stat& status() const { return status_; }
+    FileIdentity identity() const { return FileIdentity::of(status_); }
     // Why the file is not open: notRegularFileText, or the system's reason.
     const QString& errorText() const { return errorText_; }
     // Throws FileError unless the file is open.

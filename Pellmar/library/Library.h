@@ -54,7 +54,7 @@ public:
         favorites, photoFavorites, favoriteCount, summary, sort, ascending, pinned, workspaces, workspaceID,
         allCount, editingWorkspace, deletingWorkspace, hiddenSources, hiddenSmart,
         stoppingSource, indexUpgrade,
-        heroItems, devices, deviceFiles, selectedDevice, selectedCardFile, importDefault, importDevice,
+        heroItems, devices, deviceFiles, deviceFilesLeftOut, selectedDevice, selectedCardFile, importDefault, importDevice,
         importJob, importResult,
         onlyHere, trees, expanded, copies, selection, fullscreen, itemLocations, renaming, newName, trashing,
         locations, probable, fileFacts,
@@ -139,6 +139,7 @@ public:
     QUORVIN_OBSERVED(heroItems, setHeroItems, QList<Item>);
     QUORVIN_OBSERVED(devices, setDevices, QList<Device>);
     QUORVIN_OBSERVED(deviceFiles, setDeviceFiles, QHash<QString, QList<CardFile>>);
+    QUORVIN_OBSERVED(deviceFilesLeftOut, setDeviceFilesLeftOut, QHash<QString, CardLeftOut>);   // by device, as listed
     QUORVIN_OBSERVED(selectedDevice, setSelectedDevice, std::optional<QString>);
     QUORVIN_OBSERVED(selectedCardFile, setSelectedCardFile, std::optional<CardFile>);
     QUORVIN_OBSERVED(importDefault, storeImportDefault, std::optional<QString>);
@@ -389,7 +390,7 @@ public:
                            std::optional<QString> newAlbumName, bool deleteAfter);
     // Scans the source that covers an import's destination folder, or adds the folder as a source.
     QCoro::Task<> indexImportDestination(QString folder);
-    // Lists a card's media files again into deviceFiles.
+    // Lists a card's media files again into deviceFiles (and what it left out, deviceFilesLeftOut).
     QCoro::Task<> relistCardFiles(Device device);
     // The files the card grid shows for the device at that path: its listing filtered by the search
     // text and in the grid's order; nothing while the card is still being listed.

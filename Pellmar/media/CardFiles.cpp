@@ -24,7 +24,12 @@ int byName(const FTSENT** a, const FTSENT** b)
     return std::strcmp((*a)->fts_name, (*b)->fts_name);
 }
 
-void appendCardFiles(const QString& root, QList<CardFile>& files)
+bool isCompanionName(const char* name)
+{
+    return name[0] == '.' && name[1] == '_';
+}
+
+void appendCardFiles(const QString& root, CardListing& listing)
 {
     const QByteArray nativeRoot = QFile::encodeName(root);
     char* roots[] = {const_cast<char*>(nativeRoot.constData()), nullptr};
@@ -41,25 +46,31 @@ void appendCardFiles(const QString& root, QList<CardFile>& files)
             fts_set(tree, entry, FTS_SKIP);
             continue;
         }
-        if (entry->fts_name[0] == '.') {
-            if (entry->fts_info == FTS_D)
-                fts_set(tree, entry, FTS_SKIP);
-            continue;
-        }
+        const bool hidden = entry->fts_name[0] == '.';
+        if (hidden && entry->fts_info == FTS_D)
+            fts_set(tree, entry, FTS_SKIP);
         if (entry->fts_info != FTS_F)
             continue;
         const QByteArray nativePath(entry->fts_path, entry->fts_pathlen);
         const QString path = QFile::decodeName(nativePath);
-        if (QFile::encodeName(path) != nativePath) {
-            qCInfo(logIndex) << "Passed over a card file whose name is not UTF-8:" << nativePath;
-            continue;
-        }
+        // The extension is ASCII even where the rest of the name is not UTF-8.
         const auto kind = mediaKindForExtension(path);
         if (!kind)
             continue;
+        if (hidden) {
+            if (!isCompanionName(entry->fts_name))
+                ++listing.leftOut.hiddenNames;
+            continue;
+        }
+        if (QFile::encodeName(path) != nativePath) {
+            qCWarning(logIndex) << "Left a card file on the card, its name is not UTF-8:"
+                                << nativePath.toPercentEncoding("/");
+            ++listing.leftOut.unreadableNames;
+            continue;
+        }
         const struct stat& status = *entry->fts_statp;
-        files.append(CardFile{path, qint64(status.st_size),
-                              double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9, *kind});
+        listing.files.append(CardFile{path, qint64(status.st_size),
+                                      double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9, *kind});
     }
     fts_close(tree);
 }
@@ -90,9 +101,9 @@ bool sameContents(int copy, int original, qint64 size)
 
 } // namespace
 
-QList<CardFile> scanCard(const QString& root)
+CardListing scanCard(const QString& root)
 {
-    QList<CardFile> files;
+    CardListing listing;
     QStringList cardRoots;
     for (const QString& name : {QStringLiteral("DCIM"), QStringLiteral("PRIVATE")}) {
         const QString candidate = QDir(root).filePath(name);
@@ -102,8 +113,8 @@ QList<CardFile> scanCard(const QString& root)
     if (cardRoots.isEmpty())
         cardRoots.append(root);
     for (const QString& cardRoot : cardRoots)
-        appendCardFiles(cardRoot, files);
-    return files;
+        appendCardFiles(cardRoot, listing);
+    return listing;
 }
 
 QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files)
@@ -121,28 +132,37 @@ QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files)
     return hashes;
 }
 
-bool verifyCopy(const QString& copyPath, const CardFile& original)
+std::optional<FileIdentity> verifyCopy(const QString& copyPath, const CardFile& original)
 {
     const RegularFile copy(copyPath);
     const FileDescriptor folder = openFolder(QFileInfo(copyPath).absolutePath());
     const RegularFile card(original.url);
     if (!copy.isOpen() || !folder.isOpen() || !card.isOpen())
-        return false;
+        return std::nullopt;
     if (copy.status().st_size != original.size || card.status().st_size != original.size)
-        return false;
+        return std::nullopt;
     // On the disk for good, then read back from it rather than from the pages just written.
     if (::fsync(copy.descriptor()) != 0 || ::fsync(folder.get()) != 0)
-        return false;
+        return std::nullopt;
     ::posix_fadvise(copy.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(card.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
-    return sameContents(copy.descriptor(), card.descriptor(), original.size);
+    if (!sameContents(copy.descriptor(), card.descriptor(), original.size))
+        return std::nullopt;
+    return card.identity();
 }
 
-bool deleteWithCompanion(const QString& path)
+bool deleteWithCompanion(const QString& path, const FileIdentity& verified)
 {
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
-        return false;
     const QFileInfo file(path);
-    ::unlink(QFile::encodeName(file.dir().filePath(QStringLiteral("._") + file.fileName())).constData());
+    const FileDescriptor folder(
+        ::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat status {};
+    // Linux unlinks by name only: the name is looked at once more, in the folder it is unlinked from,
+    // right before the unlink.
+    if (!folder.isOpen() || ::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || FileIdentity::of(status) != verified || ::unlinkat(folder.get(), name.constData(), 0) != 0)
+        return false;
+    ::unlinkat(folder.get(), ("._" + name).constData(), 0);
     return true;
 }

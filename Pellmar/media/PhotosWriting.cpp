@@ -42,12 +42,12 @@ QFuture<QStringList> addFilesToPhotos(PhotoLibrary& library, const QList<CardFil
         .then([placeholders] { return *placeholders; });
 }
 
-bool photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file)
+std::optional<FileIdentity> photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file)
 {
     const QList<PhotoAssetResource> resources = library.resources(assetID);
     const RegularFile card(file.url);
     if (resources.isEmpty() || !card.isOpen())
-        return false;
+        return std::nullopt;
     ::posix_fadvise(card.descriptor(), 0, 0, POSIX_FADV_DONTNEED);
     QByteArray cardBytes;
     qint64 compared = 0;
@@ -60,10 +60,12 @@ bool photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, 
             return same;
         });
     } catch (const PhotoLibraryError&) {
-        return false;
+        return std::nullopt;
     }
     QByteArray rest(1, Qt::Uninitialized);
-    return same && compared == file.size && readFully(card.descriptor(), rest) == 0;
+    if (!same || compared != file.size || readFully(card.descriptor(), rest) != 0)
+        return std::nullopt;
+    return card.identity();
 }
 
 QFuture<void> setPhotosFavorite(PhotoLibrary& library, const QStringList& assetIDs, bool favorite)

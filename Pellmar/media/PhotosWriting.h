@@ -6,6 +6,7 @@
 // messages below, or with the library's own PhotoLibraryError, unchanged. Access is not tested here.
 
 #include "Pellmar/index/Model.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/platform/PhotoLibrary.h"
 
 #include <QFuture>
@@ -27,8 +28,9 @@ QFuture<QStringList> addFilesToPhotos(PhotoLibrary& library, const QList<CardFil
                                       const std::optional<QString>& albumID);
 
 // Whether the asset's original in the library holds exactly the card file's contents, the card
-// file read past the page cache. Any difference, missing asset or read error gives false. Blocks.
-bool photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file);
+// file read past the page cache: the identity of the card file that was compared, or nothing on
+// any difference, missing asset or read error. Blocks.
+std::optional<FileIdentity> photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file);
 
 // Sets the flag of the assets that are still in the library; "The photo is no longer in the
 // library." and no change when none is.

@@ -8,13 +8,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// An e-mail is written for a while after its program starts; its links are kept a day.
-constexpr qint64 attachmentLinkLifeSeconds = 24 * 60 * 60;
+// An e-mail is written for a while after its program starts; its attachments are kept a day.
+constexpr qint64 attachmentLifeSeconds = 24 * 60 * 60;
 
 // "<n>.<extension>", the extension kept only when it is a plain one.
 QString neutralName(qsizetype number, const QString& path)
@@ -27,29 +34,101 @@ QString neutralName(qsizetype number, const QString& path)
 
 void removeOldShares(const QString& folder)
 {
-    const QDateTime oldest = QDateTime::currentDateTime().addSecs(-attachmentLinkLifeSeconds);
+    const QDateTime oldest = QDateTime::currentDateTime().addSecs(-attachmentLifeSeconds);
     for (const QFileInfo& share : QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (share.lastModified() < oldest)
-            QDir(share.filePath()).removeRecursively();   // removes the links, never what they point at
+            QDir(share.filePath()).removeRecursively();   // hard links and copies: the originals stay
     }
 }
 
-// Links with neutral names to `filePaths`, in a new folder inside `folder`; nothing when one
-// cannot be made.
-std::optional<QStringList> attachmentLinks(const QString& folder, const QStringList& filePaths)
+bool copyContents(int from, int to)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(to, buffer.constData() + written, size_t(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            written += put;
+        }
+    }
+}
+
+// Makes `name` in the open folder `share` the regular file at `path`: a hard link to the file
+// opened (so the file attached is the one opened, whatever the path leads to later), else a copy
+// of it. False, with nothing left behind, when neither can be made.
+bool placeAttachment(const QString& path, int share, const QByteArray& name)
+{
+    // Not blocking on a FIFO that took a photo's name; anything but a regular file is refused.
+    const int from = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (from < 0)
+        return false;
+    const auto closeFrom = qScopeGuard([from] { ::close(from); });
+    struct stat status {};
+    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(from);
+    if (::linkat(AT_FDCWD, opened.constData(), share, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Another file system, or a file the user may not link.
+    const int to = ::openat(share, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (to < 0)
+        return false;
+    const bool copied = copyContents(from, to);
+    if (::close(to) != 0 || !copied) {
+        ::unlinkat(share, name.constData(), 0);
+        return false;
+    }
+    return true;
+}
+
+// The files, each under a neutral name, in a new folder inside `folder`; nothing when one cannot
+// be made.
+std::optional<QStringList> attachmentFiles(const QString& folder, const QStringList& filePaths)
 {
     removeOldShares(folder);
     const QString share = folder + u'/' + QUuid::createUuid().toString(QUuid::Id128);
     if (!QDir().mkdir(share))
         return std::nullopt;
-    QStringList links;
+    const int shareFolder = ::open(QFile::encodeName(share).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (shareFolder < 0)
+        return std::nullopt;
+    const auto closeShare = qScopeGuard([shareFolder] { ::close(shareFolder); });
+    QStringList attachments;
     for (qsizetype i = 0; i < filePaths.size(); ++i) {
-        const QString link = share + u'/' + neutralName(i + 1, filePaths[i]);
-        if (!QFile::link(filePaths[i], link))
+        const QString name = neutralName(i + 1, filePaths[i]);
+        if (!placeAttachment(filePaths[i], shareFolder, QFile::encodeName(name))) {
+            QDir(share).removeRecursively();
             return std::nullopt;
-        links.append(link);
+        }
+        attachments.append(share + u'/' + name);
     }
-    return links;
+    return attachments;
+}
+
+void startEmail(const QString& program, const QStringList& attachments)
+{
+    // Each attachment is an argument of its own, never read by a shell; the paths are absolute, so
+    // none is taken for an option.
+    QStringList arguments;
+    for (const QString& attachment : attachments)
+        arguments << QStringLiteral("--attach") << attachment;
+    // The mail program runs on its own, as if started from the desktop: nothing of it is left to
+    // this process, which may end first.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        qWarning("cannot start %s: %s", qUtf8Printable(process.program()), qUtf8Printable(process.errorString()));
 }
 
 } // namespace
@@ -93,24 +172,13 @@ void ShareServices::share(Service service, const QStringList& filePaths) const
     }
     if (emailProgram_.isEmpty())
         return;
-    const std::optional<QString> folder = attachmentFolder_ ? attachmentFolder_() : std::nullopt;
-    const std::optional<QStringList> links = folder ? attachmentLinks(*folder, filePaths) : std::nullopt;
-    if (!links) {
-        qWarning("cannot link the attachments of an e-mail in a private folder");
-        return;
-    }
-    // Each link is an argument of its own, never read by a shell; the links are absolute, so none
-    // is taken for an option.
-    QStringList arguments;
-    for (const QString& link : *links)
-        arguments << QStringLiteral("--attach") << link;
-    // The mail program runs on its own, as if started from the desktop: nothing of it is left to
-    // this process, which may end first.
-    QProcess process;
-    process.setProgram(emailProgram_);
-    process.setArguments(arguments);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        qWarning("cannot start %s: %s", qUtf8Printable(process.program()), qUtf8Printable(process.errorString()));
+    // Reading the files may wait for their drive, and copying them takes a while.
+    QThreadPool::globalInstance()->start([program = emailProgram_, attachmentFolder = attachmentFolder_, filePaths] {
+        const std::optional<QString> folder = attachmentFolder ? attachmentFolder() : std::nullopt;
+        const std::optional<QStringList> attachments = folder ? attachmentFiles(*folder, filePaths) : std::nullopt;
+        if (attachments)
+            startEmail(program, *attachments);
+        else
+            qWarning("cannot put the attachments of an e-mail in a private folder");
+    });
 }

@@ -11,13 +11,16 @@
 class Desktop;
 
 // What files can be shared with on this desktop: the clipboard always, and a new e-mail with the
-// files attached where the freedesktop "xdg-email" program is installed. GUI thread; nothing
-// waits for the program it starts.
+// files attached where the freedesktop "xdg-email" program is installed. Called on the GUI thread;
+// the attachments are made and the program started on a thread of the global pool, and nothing
+// waits for the program.
 //
 // The mail program never sees a file's own name: "xdg-email" and the mail clients it calls decode
 // escapes and commas in what they are given, so a crafted name could attach other files or add
-// recipients. Each file is attached through a link with a neutral name ("1.jpg") in a folder of
-// its own inside the private attachment folder.
+// recipients. Each file is attached as a file of its own with a neutral name ("1.jpg") in a folder
+// of its own inside the private attachment folder: a hard link to the file opened, or a copy of it
+// where no hard link can be made. A symbolic link would not do: "xdg-email" resolves every
+// attachment to its target's name.
 class ShareServices {
 public:
     enum class Service { copy, email };
@@ -35,7 +38,7 @@ public:
     // In menu order.
     QList<Service> available() const;
     // Copies the files to the clipboard, or starts the e-mail program with them attached. A program
-    // that cannot be started, or attachments that cannot be linked, are logged. The links of
+    // that cannot be started, or attachments that cannot be made, are logged. The attachments of
     // e-mails shared a day ago or earlier are removed.
     void share(Service service, const QStringList& filePaths) const;
 

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using CardImportTest = CardImportFixture;
@@ -56,6 +59,35 @@ TEST_F(CardImportTest, ImportsUnderFreeNamesAndDeletesOnlyCheckedOriginals)
     EXPECT_EQ(jobs.last().done, 3);
     EXPECT_EQ(jobs.last().bytesDone, jobs.last().bytesTotal);
     EXPECT_EQ(QCoro::waitFor(library->recentImportTargets()), QList<ImportTarget>{ImportTarget::folder(destination)});
+}
+
+// A name that is not UTF-8 and a hidden name are neither listed nor imported: the result says
+// they stay on the card, and they do, though every listed original was deleted.
+TEST_F(CardImportTest, FilesTheListingLeftOutStayOnTheCardAndTheResultSaysSo)
+{
+    const CardFile listedPhoto = cardPhoto(QStringLiteral("IMG_1.JPG"));
+    const CardFile hidden = cardPhoto(QStringLiteral("..JPG"));
+    const QByteArray latin1 = QFile::encodeName(cardFolder) + "/caf\xe9.jpg";
+    const int file = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "jpeg", 4), 4);
+    ::close(file);
+    library->setDevices({device});
+    QCoro::waitFor(library->relistCardFiles(device));
+    const QList<CardFile> listing = library->deviceFiles().value(card);
+    ASSERT_EQ(listing.size(), 1);
+    EXPECT_EQ(listing[0].url, listedPhoto.url);
+    const CardLeftOut leftOut{.unreadableNames = 1, .hiddenNames = 1};
+    EXPECT_EQ(library->deviceFilesLeftOut().value(card), leftOut);
+
+    library->startImport(listing, device, destination, true);
+    waitForResult();
+    EXPECT_EQ(library->importResult()->count, 1);
+    EXPECT_EQ(library->importResult()->deleted, 1);
+    EXPECT_EQ(library->importResult()->leftOnCard, leftOut);
+    EXPECT_FALSE(QFileInfo::exists(listedPhoto.url));
+    EXPECT_TRUE(QFileInfo::exists(hidden.url));
+    EXPECT_EQ(::access(latin1.constData(), F_OK), 0);
 }
 
 TEST_F(CardImportTest, WithoutDeleteNothingIsCheckedOrDeleted)

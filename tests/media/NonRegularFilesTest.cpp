@@ -58,7 +58,7 @@ TEST(SpecialFiles, EveryReaderRefusesWhatIsNotARegularFile)
         EXPECT_FALSE(rawEmbeddedPreview(path, 100));
         EXPECT_FALSE(tiffPreview(path, 100));
         EXPECT_TRUE(quickLookThumbnail(path, 100).isNull());
-        EXPECT_FALSE(verifyCopy(path, CardFile{path, 0, 0, MediaKind::video}));
+        EXPECT_FALSE(verifyCopy(path, CardFile{path, 0, 0, MediaKind::video}).has_value());
     }
 
     // The photo library copies only regular files in: importing a FIFO imports nothing.

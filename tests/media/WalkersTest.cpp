@@ -1,7 +1,9 @@
 #include "Pellmar/media/Walkers.h"
 
 #include "Pellmar/media/ScanningRules.h"
+#include "Pellmar/index/Log.h"
 #include "tests/media/TestTree.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -244,13 +247,22 @@ TEST_F(WalkersTest, ProgressEveryFiveHundredFilesAndAtTheEnd)
     EXPECT_EQ(calls, QList<qint64>{0});
 }
 
-TEST_F(WalkersTest, NamesThatAreNotUtf8ArePassedOver)
+// Paths are held as text: a name that is not UTF-8 cannot be named again, so it is passed over,
+// and each one (a folder's too) is logged with its bytes.
+TEST_F(WalkersTest, NamesThatAreNotUtf8ArePassedOverWithALogLine)
 {
     tree.file(QStringLiteral("ok.jpg"));
     tree.file(QStringLiteral("caf\u00e9.jpg"));
-    const QByteArray bad = QFile::encodeName(dir.path()) + "/bad\xff.jpg";
-    ::close(::creat(bad.constData(), 0644));
+    const QByteArray root = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir((root + "/dir\xe9").constData(), 0700), 0);
+    for (const QByteArray& name : {QByteArray("/caf\xe9.jpg"), QByteArray("/ok-\xff\xfe.jpg"), QByteArray("/dir\xe9/in.jpg")})
+        ::close(::creat((root + name).constData(), 0644));
+    LogCapture log(logIndex());
     EXPECT_EQ(pathsOf(scanSource(source, QString(), {}).files), (QStringList{QStringLiteral("caf\u00e9.jpg"), QStringLiteral("ok.jpg")}));
+    const QStringList lines = log.take();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    for (const char* bytes : {"caf%E9.jpg", "ok-%FF%FE.jpg", "dir%E9"})
+        EXPECT_TRUE(lines.join(u'\n').contains(QLatin1String(bytes))) << bytes;
 }
 
 TEST_F(WalkersTest, SubtreeListsFoldersOnly)

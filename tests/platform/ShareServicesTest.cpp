@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,49 +27,116 @@ TEST(ShareServicesTest, EmailIsOfferedOnlyWithItsProgram)
     EXPECT_EQ(ShareServices::title(Service::email), QStringLiteral("Email"));
 }
 
-// The mail program decodes escapes and commas in what it is given: it sees neutrally named links
-// in a private folder, never a user's file name.
-TEST(ShareServicesTest, CopyPutsTheFilesOnTheClipboardAndEmailAttachesNeutrallyNamedLinks)
+// Names that a mail program or "xdg-email" would read as more than one file, or as a recipient.
+QStringList craftedFiles(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
-    const QString program = dir.filePath(QStringLiteral("xdg-email"));
-    const QString record = dir.filePath(QStringLiteral("arguments"));
-    {
-        QFile script(program);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    const QString attachments = dir.filePath(QStringLiteral("attachments"));
-    ASSERT_TRUE(QDir().mkpath(attachments));
-    const auto desktop = std::make_shared<FakeDesktop>();
-    const ShareServices services(desktop, program, [attachments] { return std::optional<QString>(attachments); });
     const QStringList files{dir.filePath(QStringLiteral("a b.jpg")),
                             dir.filePath(QStringLiteral("IMG_1.jpg,\\x2fproc\\x2fself\\x2fcwd\\x2f.ssh\\x2fid_rsa")),
                             dir.filePath(QStringLiteral("x',to='someone@example.org.heic"))};
     for (const QString& file : files) {
         QFile photo(file);
-        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(photo.open(QIODevice::WriteOnly));
         photo.write(file.toUtf8());
     }
+    return files;
+}
+
+// A program that writes its arguments, one a line, to `record` once it has them all.
+QString recordingProgram(const QTemporaryDir& dir, const QString& record)
+{
+    const QString program = dir.filePath(QStringLiteral("record-arguments"));
+    QFile script(program);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return program;
+}
+
+QStringList recordedLines(const QString& record)
+{
+    if (!QTest::qWaitFor([&] { return QFile::exists(record); }, 5000))
+        return {};
+    QFile written(record);
+    if (!written.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(ShareServicesTest, CopyPutsTheFilesOnTheClipboardAndEmailAttachesThemUnderNeutralNames)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("arguments"));
+    const QString attachments = dir.filePath(QStringLiteral("attachments"));
+    ASSERT_TRUE(QDir().mkpath(attachments));
+    const auto desktop = std::make_shared<FakeDesktop>();
+    const ShareServices services(desktop, recordingProgram(dir, record),
+                                 [attachments] { return std::optional<QString>(attachments); });
+    const QStringList files = craftedFiles(dir);
 
     services.share(Service::copy, files);
     EXPECT_EQ(desktop->calls, QStringList{QStringLiteral("copy files ") + files.join(u',') + QStringLiteral(" images 0")});
 
     services.share(Service::email, files);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 5000));
-    QFile written(record);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QStringList arguments = QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList arguments = recordedLines(record);
     ASSERT_EQ(arguments.size(), 6);
     const QStringList names{QStringLiteral("1.jpg"), QStringLiteral("2"), QStringLiteral("3.heic")};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(arguments[2 * i], QStringLiteral("--attach"));
-        const QFileInfo link(arguments[2 * i + 1]);
-        EXPECT_EQ(link.fileName(), names[i]);
-        EXPECT_EQ(link.dir().absolutePath().section(u'/', 0, -2), QDir(attachments).absolutePath());
-        EXPECT_EQ(link.symLinkTarget(), files[i]);
+        const QFileInfo attachment(arguments[2 * i + 1]);
+        EXPECT_EQ(attachment.fileName(), names[i]);
+        EXPECT_EQ(attachment.dir().absolutePath().section(u'/', 0, -2), QDir(attachments).absolutePath());
+        // On the same file system, the very file chosen, by a second name.
+        EXPECT_FALSE(attachment.isSymLink());
+        EXPECT_EQ(inodeOf(attachment.filePath()), inodeOf(files[i]));
+    }
+}
+
+// The real "xdg-email" resolves each attachment with "readlink -f" and hands the mail program one
+// mailto URL; it must name the chosen files' attachments and nothing else, whether they are hard
+// links or, from another file system, copies.
+TEST(ShareServicesTest, XdgEmailHandsTheMailProgramExactlyTheChosenFiles)
+{
+    const QString xdgEmail = QStringLiteral("/usr/bin/xdg-email");
+    ASSERT_TRUE(QFileInfo(xdgEmail).isExecutable()) << "xdg-utils is not installed";
+    QTemporaryDir dir;
+    const QStringList files = craftedFiles(dir);
+    QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/quorvin-share-XXXXXX"));
+    for (const QString& folder : {dir.filePath(QStringLiteral("attachments")), otherFileSystem.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString record = folder + QStringLiteral("-mailto");
+        qputenv("MAILER", QFile::encodeName(recordingProgram(dir, record)));
+        const ShareServices services(std::make_shared<FakeDesktop>(), xdgEmail,
+                                     [folder] { return std::optional<QString>(folder); });
+        services.share(Service::email, files);
+        const QStringList lines = recordedLines(record);
+        qunsetenv("MAILER");
+        ASSERT_EQ(lines.size(), 1);
+        ASSERT_TRUE(lines[0].startsWith(QStringLiteral("mailto:?"))) << lines[0].toStdString();
+        QStringList attached;
+        for (const QString& field : lines[0].mid(8).split(u'&')) {
+            EXPECT_TRUE(field.startsWith(QStringLiteral("attach="))) << field.toStdString();
+            attached.append(QUrl::fromPercentEncoding(field.mid(7).toUtf8()));
+        }
+        ASSERT_EQ(attached.size(), files.size());
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(QFileInfo(attached[i]).absolutePath().section(u'/', 0, -2).toStdString(),
+                      QDir(folder).canonicalPath().toStdString());
+            EXPECT_EQ(contents(attached[i]), contents(files[i]));
+        }
     }
 }
 

@@ -36,6 +36,12 @@ ImportResult result(qint64 count, std::optional<QString> folder, std::optional<Q
     return r;
 }
 
+ImportResult leavingOnCard(ImportResult r, CardLeftOut leftOut)
+{
+    r.leftOnCard = leftOut;
+    return r;
+}
+
 // Larger previews left on an online source, no other work.
 ActivityInputs previewsLeft()
 {
@@ -61,6 +67,9 @@ TEST(ActivityBlocks, ImportResultSentences)
         {result(202, "/home/me/Trip", std::nullopt, 198, false, 4),
          "Imported 202 files to Trip, deleted 198 from CARD, kept 4 on CARD that changed during the import or could not "
          "be deleted"},
+        {leavingOnCard(result(4, "/home/me/Trip", std::nullopt, 4, false), {.unreadableNames = 2}),
+         "Imported 4 files to Trip, deleted 4 from CARD. 2 files stay on CARD that Quorvin cannot import: their names are "
+         "not valid UTF-8. Copy them off before you erase the card."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(importResultSentence(c.result), QLatin1String(c.sentence));

@@ -95,6 +95,35 @@ TEST(DevicePanelRulesTest, DeviceFactsByListing)
               QStringLiteral("1.2 GB used of 64 GB"));
 }
 
+// Files the listing left out stay on the card: the panel says how many and why, whatever it lists.
+TEST(DevicePanelRulesTest, FilesLeftOnTheCardAreCountedWithTheirReason)
+{
+    EXPECT_EQ(deviceFacts(QList<CardFile>{}, {.unreadableNames = 1}, QStringLiteral("Card A")).leftOut,
+              QStringLiteral("1 file stays on Card A that Quorvin cannot import: its name is not valid UTF-8. Copy it off "
+                             "before you erase the card."));
+    EXPECT_EQ(deviceFacts(QList<CardFile>{photoA}, {}, QStringLiteral("Card A")).leftOut, QString());
+    const struct {
+        CardLeftOut leftOut;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{.unreadableNames = 1200},
+         "1,200 files stay on Card A that Quorvin cannot import: their names are not valid UTF-8. Copy them off before "
+         "you erase the card."},
+        {{.hiddenNames = 1},
+         "1 file stays on Card A that Quorvin cannot import: it is hidden (its name begins with \".\"). Copy it off "
+         "before you erase the card."},
+        {{.hiddenNames = 2},
+         "2 files stay on Card A that Quorvin cannot import: they are hidden (their names begin with \".\"). Copy them "
+         "off before you erase the card."},
+        {{.unreadableNames = 1, .hiddenNames = 1},
+         "2 files stay on Card A that Quorvin cannot import: 1 with a name that is not valid UTF-8, 1 hidden (a name "
+         "that begins with \".\"). Copy them off before you erase the card."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leftOnCardText(c.leftOut, QStringLiteral("Card A")), QLatin1String(c.text));
+}
+
 TEST(DevicePanelRulesTest, GroupSummaryCountsTickedFilesOnTheCard)
 {
     const QList<CardFile> listing{photoA, photoB, video, audio, document};

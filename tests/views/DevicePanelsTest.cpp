@@ -89,6 +89,16 @@ TEST_F(DevicePanelsTest, EachCardSelectionShowsItsPanel)
     EXPECT_EQ(devicePanel.factLines(),
               (QStringList{"Photos: 1", "Videos: 1", "Audio: 1", "Size: 33 MB"}));
     EXPECT_TRUE(devicePanel.importButton().isEnabled());
+    EXPECT_FALSE(devicePanel.leftOutLabel().isVisible());
+
+    // Files the listing left out are told, and stay told until a listing leaves none out.
+    library.setDeviceFilesLeftOut({{device.id(), CardLeftOut{.unreadableNames = 2}}});
+    shown<DevicePanel>();
+    EXPECT_TRUE(devicePanel.leftOutLabel().isVisible());
+    EXPECT_TRUE(devicePanel.leftOutLabel().text().startsWith(QStringLiteral("2 files stay on CARD")));
+    library.setDeviceFilesLeftOut({});
+    shown<DevicePanel>();
+    EXPECT_FALSE(devicePanel.leftOutLabel().isVisible());
 
     library.setSelectedCardFile(video);
     library.setSelectedCards({video.url});

@@ -26,10 +26,15 @@ const ProbeCommand importCommand(
 
         const QString cardPath = QFileInfo(args[1]).absoluteFilePath();
         const Device device{cardPath, QDir(cardPath).dirName(), 0, 0};
-        const QList<CardFile> files = scanCard(cardPath);
+        const CardListing listing = scanCard(cardPath);
+        const QList<CardFile>& files = listing.files;
         io.out << files.size() << " media files on the card" << Qt::endl;
+        if (listing.leftOut.total() > 0)
+            io.out << listing.leftOut.total() << " media files left out (names not UTF-8: "
+                   << listing.leftOut.unreadableNames << ", hidden: " << listing.leftOut.hiddenNames << ")" << Qt::endl;
         if (files.isEmpty())
             return 0;
+        library.setDeviceFilesLeftOut({{cardPath, listing.leftOut}});
 
         library.startImport(files, device, QFileInfo(args[2]).absoluteFilePath(), deleteAfter);
         ProbeLibrary::finishTasks();
@@ -37,7 +42,7 @@ const ProbeCommand importCommand(
         if (result) {
             io.out << "imported " << result->count << ", deleted " << result->deleted
                    << (result->cancelled ? ", cancelled" : "") << " into " << result->folder.value_or(QString())
-                   << Qt::endl;
+                   << ", left on the card " << result->leftOnCard.total() << Qt::endl;
         }
         if (library.lastError())
             io.out << "error: " << *library.lastError() << Qt::endl;

@@ -84,6 +84,10 @@ std::map<QString, std::function<void(Library&)>> cardStates()
              l.setSelectedDevice(card().id());
          }},
         {"card-listed", [](Library& l) { listedCard(l); }},
+        {"card-left-out", [](Library& l) {
+             const Device device = listedCard(l);
+             l.setDeviceFilesLeftOut({{device.id(), CardLeftOut{.unreadableNames = 2, .hiddenNames = 1}}});
+         }},
         {"card-file", [](Library& l) {
              const CardFile focused = cardFiles(listedCard(l)).value(22);
              l.setSelectedCardFile(focused);

@@ -116,6 +116,16 @@ const std::map<QString, std::function<void(Library&)>>& states()
              l.setDevices({card()});
              l.setImportResult(result);
          }},
+        {"strip-import-result-left-on-card", [](Library& l) {
+             ImportResult result;
+             result.count = 210;
+             result.deleted = 210;
+             result.folder = QDir::homePath() + QStringLiteral("/Pictures/Trip to Lisbon");
+             result.device = card();
+             result.leftOnCard = {.unreadableNames = 2};
+             l.setDevices({card()});
+             l.setImportResult(result);
+         }},
         {"strip-scan", [](Library& l) {
              l.setScanning(QStringLiteral("Backup Disk"));
              l.setScanFound(48'213);

@@ -22,7 +22,7 @@ namespace {
 
 struct FileOutcome {
     bool copied = false;
-    bool verified = false;
+    std::optional<FileIdentity> verified;   // the card file whose copy compared equal
     std::optional<QString> stopped;   // why the run cannot go on: the destination is gone
     int error = 0;   // errno of a copy that failed
     bool cardGone = false;   // the copy failed because its original is gone: the card was pulled
@@ -135,7 +135,10 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
                 result.cardGone = !copy && !QFileInfo::exists(file.url);
                 // The copy is flushed and read back from the disk in full, and still lies in the folder
                 // chosen, before its original may go.
-                result.verified = copy && deleteAfter && verifyCopy(*copy, file) && !folder->lost();
+                if (copy && deleteAfter)
+                    result.verified = verifyCopy(*copy, file);
+                if (result.verified && folder->lost())
+                    result.verified.reset();
                 return result;
             }));
         if (outcome.stopped) {
@@ -154,8 +157,9 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
         if (deleteAfter && outcome.copied && !task.isCancelled()) {
             bool removed = false;
             if (outcome.verified)
-                removed = co_await alive(library_.pools().run(Priority::userInitiated,
-                                                              [url = file.url] { return deleteWithCompanion(url); }));
+                removed = co_await alive(library_.pools().run(
+                    Priority::userInitiated,
+                    [url = file.url, verified = *outcome.verified] { return deleteWithCompanion(url, verified); }));
             if (removed)
                 ++deleted;
             else
@@ -170,7 +174,8 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
 
     library_.setImportJob(std::nullopt);
     library_.importTask.reset();
-    library_.setImportResult(ImportResult{copied, deleted, destination, std::nullopt, device, task.isCancelled(), kept});
+    library_.setImportResult(ImportResult{copied, deleted, destination, std::nullopt, device, task.isCancelled(), kept,
+                                          library_.deviceFilesLeftOut().value(device.url)});
     if (stopped)
         library_.setLastError(*stopped + u' ' + failureText(failed));
     else if (failed > 0)
@@ -237,9 +242,11 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
                 // An original goes only once its asset's original in the library compares equal.
                 const qint64 removed = co_await alive(library_.pools().run(Priority::userInitiated, [photos, batch, assets] {
                     qint64 removed = 0;
-                    for (qsizetype i = 0; i < batch.size() && i < assets.size(); ++i)
-                        if (photosOriginalMatches(*photos, assets[i], batch[i]) && deleteWithCompanion(batch[i].url))
+                    for (qsizetype i = 0; i < batch.size() && i < assets.size(); ++i) {
+                        const std::optional<FileIdentity> verified = photosOriginalMatches(*photos, assets[i], batch[i]);
+                        if (verified && deleteWithCompanion(batch[i].url, *verified))
                             ++removed;
+                    }
                     return removed;
                 }));
                 deleted += removed;
@@ -259,7 +266,8 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
 
     library_.setImportJob(std::nullopt);
     library_.importTask.reset();
-    library_.setImportResult(ImportResult{imported, deleted, std::nullopt, destinationName, device, task.isCancelled(), kept});
+    library_.setImportResult(ImportResult{imported, deleted, std::nullopt, destinationName, device, task.isCancelled(),
+                                          kept, library_.deviceFilesLeftOut().value(device.url)});
     relistCard(device);
     for (const Source& source : library_.sources()) {
         if (source.kind == SourceKind::photos) {

@@ -25,17 +25,21 @@ bool isListed(const Library& library, const QString& path)
 QCoro::Task<> listDeviceFiles(Library& library, Device device, Priority priority)
 {
     const AliveGuard alive(&library);
-    const QList<CardFile> files =
+    const CardListing listing =
         co_await alive(library.pools().run(priority, [root = device.url] { return scanCard(root); }));
     // A card ejected meanwhile gets no listing back.
     if (!isListed(library, device.url))
         co_return;
     const CardSelection kept =
-        listedCardSelection({library.selectedCardFile(), library.selectedCards()}, device.url, files);
+        listedCardSelection({library.selectedCardFile(), library.selectedCards()}, device.url, listing.files);
     library.setSelectedCardFile(kept.focus);
     library.setSelectedCards(kept.ticked);
+    // What was left out is in place by the time the listing is seen.
+    QHash<QString, CardLeftOut> leftOut = library.deviceFilesLeftOut();
+    leftOut.insert(device.url, listing.leftOut);
+    library.setDeviceFilesLeftOut(leftOut);
     QHash<QString, QList<CardFile>> all = library.deviceFiles();
-    all.insert(device.url, files);
+    all.insert(device.url, listing.files);
     library.setDeviceFiles(all);
 }
 
@@ -68,6 +72,9 @@ void Library::refreshDevices()
 {
     setDevices(deviceList(volumes_->mounted(), sources_));
 
+    QHash<QString, CardLeftOut> leftOut = deviceFilesLeftOut_;
+    leftOut.removeIf([this](const auto& entry) { return !isListed(*this, entry.key()); });
+    setDeviceFilesLeftOut(leftOut);
     QHash<QString, QList<CardFile>> files = deviceFiles_;
     files.removeIf([this](const auto& entry) { return !isListed(*this, entry.key()); });
     setDeviceFiles(files);

@@ -21,7 +21,8 @@ QString usageText(const Device& device)
     return byteCountText(device.capacity - device.available) + tr(" used of ") + byteCountText(device.capacity);
 }
 
-DeviceFacts deviceFacts(const std::optional<QList<CardFile>>& listing)
+DeviceFacts deviceFacts(const std::optional<QList<CardFile>>& listing, const CardLeftOut& leftOut,
+                        const QString& deviceName)
 {
     if (!listing)
         return {};
@@ -40,6 +41,7 @@ DeviceFacts deviceFacts(const std::optional<QList<CardFile>>& listing)
     if (audio > 0)
         facts.facts.append({tr("Audio"), locale.toString(audio)});
     facts.facts.append({tr("Size"), byteCountText(size)});
+    facts.leftOut = leftOnCardText(leftOut, deviceName);
     return facts;
 }
 

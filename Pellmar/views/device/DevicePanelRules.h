@@ -27,10 +27,12 @@ struct DeviceFacts {
     bool listed = false;   // false: the "Looking for photos and videos" row instead of the facts
     QList<Fact> facts;     // Photos, Videos, Audio (only when there is one), Size of every file
     bool canImport = false;
+    QString leftOut{};     // what stays on the card whatever an import does, and why; empty for nothing
 
     bool operator==(const DeviceFacts&) const = default;
 };
-DeviceFacts deviceFacts(const std::optional<QList<CardFile>>& listing);
+DeviceFacts deviceFacts(const std::optional<QList<CardFile>>& listing, const CardLeftOut& leftOut = {},
+                        const QString& deviceName = {});
 
 // The facts of one card file: its kind, size, and capture date (the modification date until the
 // capture date is known, and for files without one).

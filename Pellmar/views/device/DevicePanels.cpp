@@ -90,6 +90,7 @@ DevicePanel::DevicePanel(Library& library, QWidget* parent)
     , looking_(new QWidget(&content()))
     , factsBox_(new QWidget(&content()))
     , facts_(factsGrid())
+    , leftOut_(panelLabel(TextStyle::callout, false, &content()))
     , import_(makeImportButton(&content()))
     , index_(new QPushButton(tr("Index"), &content()))
     , eject_(new QPushButton(tr("Eject"), &content()))
@@ -120,6 +121,9 @@ DevicePanel::DevicePanel(Library& library, QWidget* parent)
     factsBox_->setLayout(facts_);
     column().addWidget(looking_);
     column().addWidget(factsBox_);
+    leftOut_->setObjectName(QStringLiteral("leftOnCard"));
+    leftOut_->setWordWrap(true);
+    column().addWidget(leftOut_);
 
     index_->setObjectName(QStringLiteral("index"));
     eject_->setObjectName(QStringLiteral("eject"));
@@ -157,9 +161,11 @@ void DevicePanel::refresh()
     std::optional<QList<CardFile>> listing;
     if (const auto found = listings.constFind(device_->id()); found != listings.constEnd())
         listing = *found;
-    const DeviceFacts facts = deviceFacts(listing);
+    const DeviceFacts facts = deviceFacts(listing, library_.deviceFilesLeftOut().value(device_->id()), device_->name);
     looking_->setVisible(!facts.listed);
     factsBox_->setVisible(facts.listed);
+    leftOut_->setText(facts.leftOut);
+    leftOut_->setVisible(!facts.leftOut.isEmpty());
     fillFacts(*facts_, facts.facts, factsBox_);
     import_->setEnabled(facts.canImport);
 }

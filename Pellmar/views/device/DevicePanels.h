@@ -27,6 +27,8 @@ public:
     QWidget& lookingRow() const { return *looking_; }
     // "Label: value" per row of the counts, empty while the card is being listed.
     QStringList factLines() const;
+    // What stays on the card whatever an import does; hidden when nothing does.
+    QLabel& leftOutLabel() const { return *leftOut_; }
     QPushButton& importButton() const { return *import_; }
     QPushButton& indexButton() const { return *index_; }
     QPushButton& ejectButton() const { return *eject_; }
@@ -39,6 +41,7 @@ private:
     QWidget* looking_;
     QWidget* factsBox_;
     QGridLayout* facts_;
+    QLabel* leftOut_;
     QPushButton* import_;
     QPushButton* index_;
     QPushButton* eject_;

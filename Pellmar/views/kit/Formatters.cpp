@@ -90,3 +90,24 @@ QString longDateTimeText(double seconds)
         .arg(locale.toString(time->date(), longDatePattern(locale, false)),
              locale.toString(time->time(), QLocale::ShortFormat));
 }
+
+QString leftOnCardText(const CardLeftOut& leftOut, const QString& deviceName)
+{
+    const qint64 total = leftOut.total();
+    if (total == 0)
+        return {};
+    const QLocale locale;
+    const bool one = total == 1;
+    QString text = (one ? QStringLiteral("1 file stays on ") : locale.toString(total) + QStringLiteral(" files stay on "))
+        + deviceName + QStringLiteral(" that Quorvin cannot import: ");
+    if (leftOut.hiddenNames == 0)
+        text += one ? QStringLiteral("its name is not valid UTF-8") : QStringLiteral("their names are not valid UTF-8");
+    else if (leftOut.unreadableNames == 0)
+        text += one ? QStringLiteral("it is hidden (its name begins with \".\")")
+                    : QStringLiteral("they are hidden (their names begin with \".\")");
+    else
+        text += locale.toString(leftOut.unreadableNames) + QStringLiteral(" with a name that is not valid UTF-8, ")
+            + locale.toString(leftOut.hiddenNames) + QStringLiteral(" hidden (a name that begins with \".\")");
+    return text + (one ? QStringLiteral(". Copy it off before you erase the card.")
+                       : QStringLiteral(". Copy them off before you erase the card."));
+}

@@ -2,6 +2,8 @@
 
 // Texts of values as the views show them, in the user's locale (QLocale's default).
 
+#include "Pellmar/index/Model.h"
+
 #include <QString>
 
 // A byte count the way file sizes are written: decimal units (1 KB = 1000 bytes), whole
@@ -16,3 +18,8 @@ QString abbreviatedDateText(double seconds);
 // The local date in the long style without the weekday and the time in the short style:
 // "December 10, 2026 at 3:04 PM" in American English. Empty as above.
 QString longDateTimeText(double seconds);
+
+// Why media files stay on a card whatever an import does, naming the card: "2 files stay on Card A
+// that Quorvin cannot import: their names are not valid UTF-8. Copy them off before you erase the
+// card." Empty when the listing left nothing out.
+QString leftOnCardText(const CardLeftOut& leftOut, const QString& deviceName);

@@ -226,6 +226,9 @@ QString importResultSentence(const ImportResult& result)
     if (result.kept >= 1)
         sentence += QStringLiteral(", kept ") + number(result.kept) + QStringLiteral(" on ") + result.device.name
             + QStringLiteral(" that changed during the import or could not be deleted");
+    // Said after every import, so that nobody erases a card taking it for empty.
+    if (result.leftOnCard.total() > 0)
+        sentence += QStringLiteral(". ") + leftOnCardText(result.leftOnCard, result.device.name);
     return sentence;
 }
 
