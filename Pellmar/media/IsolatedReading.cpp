@@ -1,0 +1,87 @@
+#include "Pellmar/media/IsolatedReading.h"
+
+#include "Pellmar/index/Database.h"
+#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/ReaderPool.h"
+
+#include <QFileInfo>
+
+namespace {
+
+ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
+                     const std::function<bool()>& isCancelled = {})
+{
+    file.require();
+    request.fileName = QFileInfo(path).fileName();
+    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(readSeconds(request.operation)),
+                                     isCancelled);
+}
+
+// A reading whose failure is the file's fails the file.
+ReadAnswer readFileApart(const RegularFile& file, const QString& path, const ReadRequest& request)
+{
+    try {
+        return readApart(file, path, request);
+    } catch (const ReaderFailure& failure) {
+        if (failure.isFileFault())
+            throw FileError(path, failure.text());
+        throw;
+    }
+}
+
+// A picture: the decoder's reason and the reader's failure are the picture's failure.
+QImage readImageApart(const RegularFile& file, const QString& path, const ReadRequest& request,
+                      const std::function<bool()>& isCancelled)
+{
+    ReadAnswer answer;
+    try {
+        answer = readApart(file, path, request, isCancelled);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() == ReaderFailure::Kind::cancelled)
+            throw DatabaseError(QStringLiteral("no decodable image"));
+        if (failure.isFileFault())
+            throw DatabaseError(failure.text());
+        throw;
+    }
+    if (!answer.error.isEmpty())
+        throw DatabaseError(answer.error);
+    return answer.image;
+}
+
+} // namespace
+
+MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path, const std::optional<QByteArray>& head)
+{
+    return readFileApart(file, path, {.operation = ReadOperation::imageMetadata, .head = head}).info;
+}
+
+MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
+{
+    return readFileApart(file, path, {.operation = ReadOperation::videoMetadata}).info;
+}
+
+std::optional<EmbeddedThumbnail> isolatedEmbeddedThumbnail(const RegularFile& file, const QString& path,
+                                                           const QByteArray& head)
+{
+    const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::thumbnail, .head = head});
+    if (answer.jpeg.isEmpty() && answer.image.isNull())
+        return std::nullopt;
+    return EmbeddedThumbnail{.jpeg = answer.jpeg, .image = answer.image};
+}
+
+QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::posterImage, .side = maxPixelSize}, {});
+}
+
+QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxPixelSize,
+                          const std::function<bool()>& isCancelled)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::photoImage, .side = maxPixelSize}, isCancelled);
+}
+
+QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
+                             const std::function<bool()>& isCancelled)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::documentImage, .side = side}, isCancelled);
+}

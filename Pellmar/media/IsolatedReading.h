@@ -1,0 +1,39 @@
+#pragma once
+
+// The readings of strangers' files, each done by a reader process (ReaderPool::shared()) on the
+// descriptor of the file the caller opened once: a decoder that crashes, hangs or runs out of
+// memory there fails only this file. Each blocks for its reading, so callers run it off the GUI
+// thread. When the reading stopped for a reason that is not the file's (the program quits, no
+// reader can be started) they throw ReaderFailure.
+
+#include "Pellmar/index/Model.h"
+#include "Pellmar/media/Thumbnails.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class RegularFile;
+
+// readImageMetadata and readVideoMetadata of the open `file` named `path`; throw FileError with
+// the reader's failure ("could not be read: the reader crashed", "… took too long", "… needed too
+// much memory").
+MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path,
+                                const std::optional<QByteArray>& head = std::nullopt);
+MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path);
+
+// embeddedThumbnail of the open `file` named `path` whose head is `head`; throws as the above.
+std::optional<EmbeddedThumbnail> isolatedEmbeddedThumbnail(const RegularFile& file, const QString& path,
+                                                           const QByteArray& head);
+
+// posterImage, decodePhoto and quickLookThumbnail of the open `file` named `path`. They throw
+// DatabaseError with the decoder's reason or the reader's failure; once `isCancelled` answers true
+// the reading stops, throwing DatabaseError "no decodable image".
+QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize);
+QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxPixelSize,
+                          const std::function<bool()>& isCancelled = {});
+QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
+                             const std::function<bool()>& isCancelled = {});
