@@ -7,6 +7,7 @@
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/library/engine/ReadGate.h"
 #include "Pellmar/media/ContentKeys.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -55,19 +56,20 @@ QString errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-MediaInfo mediaInfo(MediaKind kind, const QString& path, const QByteArray& head)
+// The metadata of the open `file` at `path`, read by a reader process.
+MediaInfo mediaInfo(MediaKind kind, const RegularFile& file, const QString& path, const QByteArray& head)
 {
     switch (kind) {
     case MediaKind::photo: {
         // A JPEG's metadata lies before its picture data, most often within the head already read;
         // the file is read again only when the head ends first.
         if (head.startsWith("\xff\xd8")) {
-            if (const MediaInfo info = readImageMetadata(path, head); info.width > 0)
+            if (const MediaInfo info = isolatedImageMetadata(file, path, head); info.width > 0)
                 return info;
         }
-        return readImageMetadata(path);
+        return isolatedImageMetadata(file, path);
     }
-    case MediaKind::video: return readVideoMetadata(path);
+    case MediaKind::video: return isolatedVideoMetadata(file, path);
     case MediaKind::audio:
     case MediaKind::document: break;
     }
@@ -88,7 +90,8 @@ QString timeOrderedUuid()
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-Item newItem(const QString& key, MediaKind kind, const QString& path, const QString& type, bool local,
+// `file` is the open file of a local file (not a package), else null.
+Item newItem(const QString& key, MediaKind kind, const QString& path, const QString& type, const RegularFile* file,
              const QByteArray& head)
 {
     Item item;
@@ -97,8 +100,8 @@ Item newItem(const QString& key, MediaKind kind, const QString& path, const QStr
     item.kind = kind;
     item.filename = QFileInfo(path).fileName();
     item.uti = type;
-    if (local) {
-        const MediaInfo info = mediaInfo(kind, path, head);
+    if (file) {
+        const MediaInfo info = mediaInfo(kind, *file, path, head);
         item.capturedAt = info.capturedAt;
         item.width = info.width;
         item.height = info.height;
@@ -117,15 +120,18 @@ struct SmallPicture {
 // A photo's small preview from the preview its file carries, or a video's poster. A photo whose
 // picture cannot be decoded gets none; a video without a frame to show, or a picture that cannot
 // be written, is an error.
-SmallPicture writeSmallPicture(MediaKind kind, const QString& path, const QByteArray& head, const QString& output)
+SmallPicture writeSmallPicture(MediaKind kind, const RegularFile& file, const QString& path, const QByteArray& head,
+                               const QString& output)
 {
     if (kind == MediaKind::photo) {
-        if (makeThumbnail(path, head, output + QStringLiteral(".preview.jpg")))
+        if (const std::optional<EmbeddedThumbnail> thumbnail = isolatedEmbeddedThumbnail(file, path, head)) {
+            writeThumbnail(*thumbnail, output + QStringLiteral(".preview.jpg"));
             return {.previewExtension = QStringLiteral("jpg")};
+        }
     } else if (kind == MediaKind::video) {
         QImage frame;
         try {
-            frame = posterImage(path, posterSize);
+            frame = isolatedPosterImage(file, path, posterSize);
         } catch (const DatabaseError& error) {
             // The file's own content has no frame to show: the file fails, with the decoder's reason.
             throw FileError(path, error.description());
@@ -184,6 +190,8 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
     QString key;
     ContentKey content;
     QByteArray head;
+    // A media file is opened once: its readers get this descriptor, never its path to open again.
+    std::optional<RegularFile> opened;
     if (!job.local) {
         key = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
     } else {
@@ -197,7 +205,7 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
         if (package) {
             key = folderHash(path, size);
         } else {
-            const RegularFile file(path);
+            const RegularFile& file = opened.emplace(path);
             file.require();
             head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
             content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
@@ -213,13 +221,14 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
     file.quickHash = key;
     file.tailHash = content.tailHash;
     file.tailUnchecked = content.tailUnchecked;
-    file.item = existing ? *existing : newItem(key, kind, path, type, job.local, head);
+    const RegularFile* openFile = opened ? &*opened : nullptr;
+    file.item = existing ? *existing : newItem(key, kind, path, type, openFile, head);
     if (job.local) {
         // The item this file stood for while it was not on this computer goes once nothing names it.
         file.orphanKey = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
-        if (file.item.previewExtension.isEmpty() && file.item.posterExtension.isEmpty()) {
+        if (openFile && file.item.previewExtension.isEmpty() && file.item.posterExtension.isEmpty()) {
             const SmallPicture picture =
-                writeSmallPicture(file.item.kind, path, head, QDir(proxyDirectory).filePath(file.item.id));
+                writeSmallPicture(file.item.kind, *openFile, path, head, QDir(proxyDirectory).filePath(file.item.id));
             file.previewExtension = picture.previewExtension;
             file.posterExtension = picture.posterExtension;
         }
