@@ -33,6 +33,8 @@ ReadAnswer readFileApart(const RegularFile& file, const QString& path, const Rea
 QImage readImageApart(const RegularFile& file, const QString& path, const ReadRequest& request,
                       const std::function<bool()>& isCancelled)
 {
+    if (!file.isOpen())
+        throw DatabaseError(file.errorText());
     ReadAnswer answer;
     try {
         answer = readApart(file, path, request, isCancelled);

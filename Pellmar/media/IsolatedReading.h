@@ -30,7 +30,7 @@ std::optional<EmbeddedThumbnail> isolatedEmbeddedThumbnail(const RegularFile& fi
                                                            const QByteArray& head);
 
 // posterImage, decodePhoto and quickLookThumbnail of the open `file` named `path`. They throw
-// DatabaseError with the decoder's reason or the reader's failure; once `isCancelled` answers true
+// DatabaseError with the decoder's reason, the reader's failure, or why the file is not open; once `isCancelled` answers true
 // the reading stops, throwing DatabaseError "no decodable image".
 QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize);
 QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxPixelSize,

@@ -22,8 +22,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -141,11 +143,24 @@ ReadAnswer answerFor(const ReadRequest& request, const QString& path)
     }
 }
 
+// Ends this process as soon as the program's end of the socket closes, even in the middle of a
+// reading: a program that was killed leaves no reader decoding for nobody.
+void endWithTheProgram(int socket)
+{
+    std::thread([socket] {
+        pollfd hangUp{.fd = socket, .events = POLLRDHUP, .revents = 0};
+        while (::poll(&hangUp, 1, -1) < 0 || !(hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        }
+        ::_exit(0);
+    }).detach();
+}
+
 } // namespace
 
 int serveReadRequests(int socket, const QString& linkFolder)
 {
     limitProcess();
+    endWithTheProgram(socket);
     initMediaLibraries();
     const QHash<QString, QString> faults = injectedFaults();
     for (;;) {
