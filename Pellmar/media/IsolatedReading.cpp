@@ -52,9 +52,10 @@ QImage readImageApart(const RegularFile& file, const QString& path, const ReadRe
 
 } // namespace
 
-MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path, const std::optional<QByteArray>& head)
+MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path, std::optional<qint64> headLength)
 {
-    return readFileApart(file, path, {.operation = ReadOperation::imageMetadata, .head = head}).info;
+    return readFileApart(file, path, {.operation = ReadOperation::imageMetadata, .headLength = headLength.value_or(-1)})
+        .info;
 }
 
 MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
@@ -62,13 +63,13 @@ MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
     return readFileApart(file, path, {.operation = ReadOperation::videoMetadata}).info;
 }
 
-std::optional<EmbeddedThumbnail> isolatedEmbeddedThumbnail(const RegularFile& file, const QString& path,
-                                                           const QByteArray& head)
+PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength)
 {
-    const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::thumbnail, .head = head});
-    if (answer.jpeg.isEmpty() && answer.image.isNull())
-        return std::nullopt;
-    return EmbeddedThumbnail{.jpeg = answer.jpeg, .image = answer.image};
+    const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength});
+    PhotoReading reading{.info = answer.info};
+    if (!answer.jpeg.isEmpty() || !answer.image.isNull())
+        reading.thumbnail = EmbeddedThumbnail{.jpeg = answer.jpeg, .image = answer.image};
+    return reading;
 }
 
 QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize)

@@ -21,13 +21,19 @@ class RegularFile;
 // readImageMetadata and readVideoMetadata of the open `file` named `path`; throw FileError with
 // the reader's failure ("could not be read: the reader crashed", "… took too long", "… needed too
 // much memory").
+// With `headLength`, the photo's metadata come from its first bytes only, as from a head of that length.
 MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path,
-                                const std::optional<QByteArray>& head = std::nullopt);
+                                std::optional<qint64> headLength = std::nullopt);
 MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path);
 
-// embeddedThumbnail of the open `file` named `path` whose head is `head`; throws as the above.
-std::optional<EmbeddedThumbnail> isolatedEmbeddedThumbnail(const RegularFile& file, const QString& path,
-                                                           const QByteArray& head);
+// A photo's metadata (from its head of `headLength` bytes when that holds them) and its embedded
+// preview (embeddedThumbnail of that head), in one reading of the open `file` named `path`; throws
+// as the above.
+struct PhotoReading {
+    MediaInfo info;
+    std::optional<EmbeddedThumbnail> thumbnail;
+};
+PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength);
 
 // posterImage, decodePhoto and quickLookThumbnail of the open `file` named `path`. They throw
 // DatabaseError with the decoder's reason, the reader's failure, or why the file is not open; once `isCancelled` answers true

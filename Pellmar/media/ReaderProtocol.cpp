@@ -73,8 +73,7 @@ QByteArray encodeRequest(const ReadRequest& request)
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream.setVersion(streamVersion);
-    stream << quint8(request.operation) << request.fileName << request.head.has_value()
-           << request.head.value_or(QByteArray()) << qint32(request.side);
+    stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side);
     return message;
 }
 
@@ -84,15 +83,11 @@ std::optional<ReadRequest> decodeRequest(const QByteArray& message)
     stream.setVersion(streamVersion);
     ReadRequest request;
     quint8 operation = 0;
-    bool hasHead = false;
-    QByteArray head;
     qint32 side = 0;
-    stream >> operation >> request.fileName >> hasHead >> head >> side;
+    stream >> operation >> request.fileName >> request.headLength >> side;
     if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::documentImage))
         return std::nullopt;
     request.operation = ReadOperation(operation);
-    if (hasHead)
-        request.head = head;
     request.side = side;
     return request;
 }
@@ -219,7 +214,7 @@ int readSeconds(ReadOperation operation)
     switch (operation) {
     case ReadOperation::imageMetadata:
     case ReadOperation::videoMetadata:
-    case ReadOperation::thumbnail: return 10;
+    case ReadOperation::photo: return 10;
     case ReadOperation::posterImage:
     case ReadOperation::documentImage: return 20;
     case ReadOperation::photoImage: return 60;

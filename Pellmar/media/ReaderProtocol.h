@@ -15,9 +15,9 @@
 #include <optional>
 
 enum class ReadOperation : quint8 {
-    imageMetadata,   // readImageMetadata, from the head when one is sent
+    imageMetadata,   // readImageMetadata, from the head when a head is asked for
     videoMetadata,   // readVideoMetadata
-    thumbnail,       // the embedded preview (embeddedThumbnail) of the head's file
+    photo,           // a photo's metadata (from the head when it holds them) and its embeddedThumbnail
     posterImage,     // posterImage at `side`
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`
@@ -26,7 +26,9 @@ enum class ReadOperation : quint8 {
 struct ReadRequest {
     ReadOperation operation = ReadOperation::imageMetadata;
     QString fileName;                  // the file's own name, which tells its type
-    std::optional<QByteArray> head;    // the file's first bytes, when the caller read them already
+    // The reading starts from the file's first `headLength` bytes, read once (the head the caller
+    // read already, which the page cache holds); negative: from the file as the decoder reads it.
+    qint64 headLength = -1;
     int side = 0;                      // the longest side of a picture asked for
 };
 

@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <glib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -97,32 +100,81 @@ void showFault(const QString& fault)
     }
 }
 
-// The name the decoders open the file by: a link to the descriptor, with the file's extension.
-QString linkFor(const QString& linkFolder, const QString& fileName, int descriptor)
+// The names the decoders open the current file by: links to its descriptor, one per extension,
+// made once (making and deleting one for each file made every file the program writes on the same
+// disk slower to create).
+class FileLinks {
+public:
+    // Every file handed over takes the descriptor number `current`, so that a link made for one
+    // file names the next file of its extension as well.
+    FileLinks(QString folder, int current) : folder_(std::move(folder)), current_(current) {}
+
+    QString forName(const QString& fileName)
+    {
+        QString extension = QFileInfo(fileName).suffix().toLower();
+        extension.removeIf([](QChar c) { return !c.isLetterOrNumber() || c.unicode() > 127; });
+        const QString link = folder_ + QStringLiteral("/file") + (extension.isEmpty() ? QString() : u'.' + extension);
+        if (made_.contains(link))
+            return link;
+        // A folder of many odd extensions keeps only the latest few.
+        if (made_.size() >= 64) {
+            for (const QString& old : std::as_const(made_))
+                QFile::remove(old);
+            made_.clear();
+        }
+        const QByteArray target = "/proc/self/fd/" + QByteArray::number(current_);
+        if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0 && errno != EEXIST)
+            throw DatabaseError(QStringLiteral("no decodable image"));
+        made_.insert(link);
+        return link;
+    }
+
+private:
+    QString folder_;
+    int current_;
+    QSet<QString> made_;
+};
+
+// The first bytes of the file at descriptor `file`, as many as the request asks for; nothing when
+// it asks for none.
+std::optional<QByteArray> headOf(const ReadRequest& request, int file)
 {
-    QString extension = QFileInfo(fileName).suffix();
-    extension.removeIf([](QChar c) { return !c.isLetterOrNumber() || c.unicode() > 127; });
-    const QString link = linkFolder + QStringLiteral("/file") + (extension.isEmpty() ? QString() : u'.' + extension);
-    const QByteArray name = QFile::encodeName(link);
-    ::unlink(name.constData());
-    const QByteArray target = "/proc/self/fd/" + QByteArray::number(descriptor);
-    if (::symlink(target.constData(), name.constData()) != 0)
-        throw DatabaseError(QStringLiteral("no decodable image"));
-    return link;
+    if (request.headLength < 0)
+        return std::nullopt;
+    QByteArray head(qsizetype(std::min<qint64>(request.headLength, 16 << 20)), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < head.size()) {
+        const ssize_t got = ::pread(file, head.data() + filled, size_t(head.size() - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    head.truncate(filled);
+    return head;
 }
 
-ReadAnswer read(const ReadRequest& request, const QString& path)
+ReadAnswer read(const ReadRequest& request, const QString& path, int file)
 {
     ReadAnswer answer;
     switch (request.operation) {
-    case ReadOperation::imageMetadata: answer.info = readImageMetadata(path, request.head); break;
+    case ReadOperation::imageMetadata: answer.info = readImageMetadata(path, headOf(request, file)); break;
     case ReadOperation::videoMetadata: answer.info = readVideoMetadata(path); break;
-    case ReadOperation::thumbnail:
-        if (const auto thumbnail = embeddedThumbnail(path, request.head.value_or(QByteArray()))) {
+    case ReadOperation::photo: {
+        const QByteArray head = headOf(request, file).value_or(QByteArray());
+        // A JPEG's metadata lies before its picture data, most often within the head already read;
+        // the file is read again only when the head ends first.
+        if (head.startsWith("\xff\xd8"))
+            answer.info = readImageMetadata(path, head);
+        if (answer.info.width <= 0)
+            answer.info = readImageMetadata(path);
+        if (const auto thumbnail = embeddedThumbnail(path, head)) {
             answer.jpeg = thumbnail->jpeg;
             answer.image = thumbnail->image;
         }
         break;
+    }
     case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;
     case ReadOperation::photoImage: answer.image = decodePhoto(path, request.side); break;
     case ReadOperation::documentImage: answer.image = quickLookThumbnail(path, request.side); break;
@@ -130,10 +182,10 @@ ReadAnswer read(const ReadRequest& request, const QString& path)
     return answer;
 }
 
-ReadAnswer answerFor(const ReadRequest& request, const QString& path)
+ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
 {
     try {
-        return read(request, path);
+        return read(request, path, file);
     } catch (const std::bad_alloc&) {
         outOfMemory();
     } catch (const DatabaseError& error) {
@@ -163,25 +215,31 @@ int serveReadRequests(int socket, const QString& linkFolder)
     endWithTheProgram(socket);
     initMediaLibraries();
     const QHash<QString, QString> faults = injectedFaults();
+    // The number the current file takes, held by an empty file between readings so that nothing
+    // else opened here takes it.
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int currentFile = ::fcntl(nothing, F_DUPFD_CLOEXEC, 100);
+    if (nothing < 0 || currentFile < 0)
+        return 1;
+    FileLinks links(linkFolder, currentFile);
     for (;;) {
         int received = -1;
         const std::optional<QByteArray> message = receiveMessage(socket, &received);
         if (!message)
             return 0;
-        const FileDescriptor descriptor(received);
         const std::optional<ReadRequest> request = decodeRequest(*message);
-        if (!request || !descriptor.isOpen())
+        if (!request || received < 0 || ::dup2(received, currentFile) != currentFile)
             return 1;
+        ::close(received);
         startFileBudget(request->operation);
         showFault(faults.value(QFileInfo(request->fileName).fileName()));
         ReadAnswer answer;
         try {
-            const QString link = linkFor(linkFolder, request->fileName, descriptor.get());
-            answer = answerFor(*request, link);
-            QFile::remove(link);
+            answer = answerFor(*request, links.forName(request->fileName), currentFile);
         } catch (const DatabaseError& error) {
             answer.error = error.description();
         }
+        ::dup2(nothing, currentFile);
         if (!sendMessage(socket, encodeAnswer(answer)))
             return 0;
         ::alarm(0);

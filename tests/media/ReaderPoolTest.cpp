@@ -141,7 +141,9 @@ TEST(IsolatedReading, AFileSwappedForAFifoAfterItsOpenIsReadFromItsDescriptor)
     const MediaInfo info = isolatedImageMetadata(file, path);
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.camera, QStringLiteral("Kestrel K1"));
-    EXPECT_TRUE(isolatedEmbeddedThumbnail(file, path, file.readHead(65536)) == std::nullopt);
+    const PhotoReading photo = isolatedPhotoReading(file, path, 65536);
+    EXPECT_EQ(photo.info.height, 48);
+    EXPECT_FALSE(photo.thumbnail);
 }
 
 TEST(IsolatedReading, AReaderCrashFailsTheFileWithTheReadersText)
