@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,7 +77,7 @@ ReaderPool::~ReaderPool()
 
 ReaderPool& ReaderPool::shared()
 {
-    static ReaderPool pool(readerProgram(), std::max(2, QThread::idealThreadCount()));
+    static ReaderPool pool(readerProgram(), 10);
     return pool;
 }
 

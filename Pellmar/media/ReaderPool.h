@@ -48,8 +48,9 @@ public:
     ReaderPool(const ReaderPool&) = delete;
     ReaderPool& operator=(const ReaderPool&) = delete;
 
-    // The program's pool: quorvin-reader beside the running program (or QUORVIN_READER), as many
-    // readers as the machine has cores.
+    // The program's pool: quorvin-reader beside the running program (or QUORVIN_READER), with a
+    // reader for each file the engine reads at once (quick indexing's 8 and the larger previews' 2),
+    // so that no worker waits for another's reader.
     static ReaderPool& shared();
 
     // Hands `descriptor` (an open regular file; the caller keeps it) and the request to a reader and

@@ -1,7 +1,6 @@
 #include "Pellmar/media/ReaderService.h"
 
 #include "Pellmar/index/Database.h"
-#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/MediaInfo.h"
