@@ -2,7 +2,10 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/PartialOutput.h"
 #include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/media/VideoProxy.h"
+#include "Pellmar/platform/Defaults.h"
 
 #include <QFileInfo>
 
@@ -13,8 +16,8 @@ ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest r
 {
     file.require();
     request.fileName = QFileInfo(path).fileName();
-    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(readSeconds(request.operation)),
-                                     isCancelled);
+    request.seconds = readSeconds(request.operation, qint64(file.status().st_size));
+    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled);
 }
 
 // A reading whose failure is the file's fails the file.
@@ -81,6 +84,29 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
                           const std::function<bool()>& isCancelled)
 {
     return readImageApart(file, path, {.operation = ReadOperation::photoImage, .side = maxPixelSize}, isCancelled);
+}
+
+void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,
+                        const std::function<bool()>& isCancelled, const Defaults& defaults)
+{
+    if (!file.isOpen())
+        throw DatabaseError(file.errorText());
+    PartialOutput partial(output);
+    const int height = defaults.integer(QStringLiteral("videoProxy")) == 1080 ? 1080 : 720;
+    ReadAnswer answer;
+    try {
+        answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height, .output = partial.path()},
+                           isCancelled);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() == ReaderFailure::Kind::cancelled)
+            throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));
+        if (failure.isFileFault())
+            throw DatabaseError(failure.text());
+        throw;
+    }
+    if (!answer.error.isEmpty())
+        throw DatabaseError(answer.error);
+    partial.commit();
 }
 
 QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class Defaults;
 class RegularFile;
 
 // readImageMetadata and readVideoMetadata of the open `file` named `path`; throw FileError with
@@ -43,3 +44,10 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
                           const std::function<bool()>& isCancelled = {});
 QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
                              const std::function<bool()>& isCancelled = {});
+
+// makeVideoProxy of the open `file` named `path`: the reader process exports into the temporary
+// beside `output`, which is renamed over it here once complete. Throws as makeVideoProxy does, and
+// DatabaseError with the reader's failure; once `isCancelled` answers true the export stops,
+// throwing "export status 5".
+void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,
+                        const std::function<bool()>& isCancelled, const Defaults& defaults);

@@ -73,7 +73,8 @@ QByteArray encodeRequest(const ReadRequest& request)
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream.setVersion(streamVersion);
-    stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side);
+    stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side)
+           << request.output << qint32(request.seconds);
     return message;
 }
 
@@ -84,11 +85,13 @@ std::optional<ReadRequest> decodeRequest(const QByteArray& message)
     ReadRequest request;
     quint8 operation = 0;
     qint32 side = 0;
-    stream >> operation >> request.fileName >> request.headLength >> side;
-    if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::documentImage))
+    qint32 seconds = 0;
+    stream >> operation >> request.fileName >> request.headLength >> side >> request.output >> seconds;
+    if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::videoProxy) || seconds < 1)
         return std::nullopt;
     request.operation = ReadOperation(operation);
     request.side = side;
+    request.seconds = seconds;
     return request;
 }
 
@@ -209,7 +212,7 @@ std::optional<QByteArray> receiveMessage(int socket, int* descriptor, const Read
     return message;
 }
 
-int readSeconds(ReadOperation operation)
+int readSeconds(ReadOperation operation, qint64 size)
 {
     switch (operation) {
     case ReadOperation::imageMetadata:
@@ -218,6 +221,9 @@ int readSeconds(ReadOperation operation)
     case ReadOperation::posterImage:
     case ReadOperation::documentImage: return 20;
     case ReadOperation::photoImage: return 60;
+    // An export takes time by the length of the video: a second for each MiB is some ten times
+    // what a camera's clips need.
+    case ReadOperation::videoProxy: return int(std::min<qint64>(120 + size / (1 << 20), 24 * 3600));
     }
     return 10;
 }

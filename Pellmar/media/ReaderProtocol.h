@@ -21,6 +21,7 @@ enum class ReadOperation : quint8 {
     posterImage,     // posterImage at `side`
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`
+    videoProxy,      // exportVideoProxy into `output`, at 1080 lines when `side` is 1080
 };
 
 struct ReadRequest {
@@ -30,6 +31,9 @@ struct ReadRequest {
     // read already, which the page cache holds); negative: from the file as the decoder reads it.
     qint64 headLength = -1;
     int side = 0;                      // the longest side of a picture asked for
+    QString output;                    // the file an export writes
+    // How long the reading may take, by the wall clock and in processor time (readSeconds).
+    int seconds = 10;
 };
 
 struct ReadAnswer {
@@ -55,9 +59,10 @@ using ReadableWait = std::function<bool(int socket)>;
 // Without `wait` it blocks.
 std::optional<QByteArray> receiveMessage(int socket, int* descriptor = nullptr, const ReadableWait& wait = {});
 
-// How long one reading may take, by the wall clock and in CPU time: long enough for the largest
-// decode of a healthy file, short enough that a crafted file cannot hold a worker for minutes.
-int readSeconds(ReadOperation operation);
+// How long one reading of a file of `size` bytes may take, by the wall clock and in processor
+// time: long enough for the largest decode (or export) of a healthy file, short enough that a
+// crafted file cannot hold a worker for minutes.
+int readSeconds(ReadOperation operation, qint64 size);
 
 // The exit status of a reader whose memory ran out.
 inline constexpr int readerOutOfMemoryStatus = 86;

@@ -8,6 +8,7 @@
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ReaderProtocol.h"
 #include "Pellmar/media/Thumbnails.h"
+#include "Pellmar/media/VideoProxy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,9 +61,8 @@ void limitProcess()
 // The processor time this process may still use for the next file, on top of what it used so far:
 // past it the kernel ends the process (SIGXCPU). The wall clock is the program's to watch; the
 // alarm is for a reader whose program went away.
-void startFileBudget(ReadOperation operation)
+void startFileBudget(int seconds)
 {
-    const int seconds = readSeconds(operation);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
@@ -177,6 +177,7 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
     case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;
     case ReadOperation::photoImage: answer.image = decodePhoto(path, request.side); break;
     case ReadOperation::documentImage: answer.image = quickLookThumbnail(path, request.side); break;
+    case ReadOperation::videoProxy: exportVideoProxy(path, request.output, request.side == 1080); break;
     }
     return answer;
 }
@@ -230,7 +231,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
         if (!request || received < 0 || ::dup2(received, currentFile) != currentFile)
             return 1;
         ::close(received);
-        startFileBudget(request->operation);
+        startFileBudget(request->seconds);
         showFault(faults.value(QFileInfo(request->fileName).fileName()));
         ReadAnswer answer;
         try {

@@ -1,12 +1,16 @@
 // Strangers' files read in reader processes: a reader that crashes, runs past its deadline or out
 // of memory fails only the file it had and the next file is read; the program's stop ends a
-// reading at once; a file is read from the descriptor it was opened as, whatever its name names now.
+// reading at once; a file is read from the descriptor it was opened as, whatever its name names now;
+// an export written by a reader replaces its output only once complete.
 
 #include "MediaFixtures.h"
+#include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/platform/Defaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -177,4 +181,24 @@ TEST(IsolatedReading, ATgaReadsAtItsOwnSize)
     const MediaInfo info = isolatedImageMetadata(RegularFile(path), path);
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 30);
+}
+
+TEST(IsolatedReading, AVideoProxyExportedByAReaderReplacesItsOutputWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString source = mediaFixture(QStringLiteral("counter.mp4"));
+    const QString output = dir.filePath(QStringLiteral("proxy.mp4"));
+    writeBytes(output, "older proxy");
+
+    try {
+        isolatedVideoProxy(RegularFile(source), source, output, [] { return true; }, Defaults::standard());
+        ADD_FAILURE() << "the stopped export succeeded";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("export status 5"));
+    }
+    EXPECT_EQ(readBytes(output), QByteArray("older proxy"));
+
+    isolatedVideoProxy(RegularFile(source), source, output, {}, Defaults::standard());
+    EXPECT_TRUE(readBytes(output).mid(4, 4) == "ftyp") << "no MPEG-4 file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("proxy.mp4")});
 }

@@ -12,7 +12,6 @@
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
-#include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QDir>
@@ -137,7 +136,7 @@ std::shared_ptr<const FullRenderers> FullRenderers::system(const Defaults& defau
                        posterQuality);
     };
     renderers->videoProxy = [&defaults](const QString& file, const QString& output, const IsCancelled& isCancelled) {
-        makeVideoProxy(file, output, isCancelled, defaults);
+        isolatedVideoProxy(RegularFile(file), file, output, isCancelled, defaults);
     };
     renderers->documentImage = [](const QString& file, double side, const IsCancelled& isCancelled) {
         return isolatedDocumentImage(RegularFile(file), file, int(side), isCancelled);
