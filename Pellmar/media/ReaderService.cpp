@@ -28,7 +28,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +51,14 @@ void glibError(const gchar*, GLogLevelFlags, const gchar* message, gpointer)
 
 void limitProcess()
 {
+    // Within the address-space limit, reservations go to decoding: one file at a time needs no
+    // arenas per thread (64 MB of address space each), nor decoder threads 8 MB stacks.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t threads;
+    pthread_attr_init(&threads);
+    pthread_attr_setstacksize(&threads, 2 << 20);
+    pthread_setattr_default_np(&threads);
+    pthread_attr_destroy(&threads);
     const rlimit space{rlim_t(readerAddressSpace), rlim_t(readerAddressSpace)};
     ::setrlimit(RLIMIT_AS, &space);
     // A reader that crashes leaves no core file of a stranger's picture behind.
