@@ -10,6 +10,7 @@
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/VideoProxy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -205,14 +206,15 @@ ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
     }
 }
 
-// Ends this process as soon as the program's end of the socket closes, even in the middle of a
-// reading: a program that was killed leaves no reader decoding for nobody.
-void endWithTheProgram(int socket)
+// Ends this process, with its folder of links, as soon as the program's end of the socket closes,
+// even in the middle of a reading: a program that was killed leaves no reader decoding for nobody.
+void endWithTheProgram(int socket, const QString& linkFolder)
 {
-    std::thread([socket] {
+    std::thread([socket, linkFolder] {
         pollfd hangUp{.fd = socket, .events = POLLRDHUP, .revents = 0};
         while (::poll(&hangUp, 1, -1) < 0 || !(hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
         }
+        QDir(linkFolder).removeRecursively();
         ::_exit(0);
     }).detach();
 }
@@ -222,7 +224,7 @@ void endWithTheProgram(int socket)
 int serveReadRequests(int socket, const QString& linkFolder)
 {
     limitProcess();
-    endWithTheProgram(socket);
+    endWithTheProgram(socket, linkFolder);
     initMediaLibraries();
     const QHash<QString, QString> faults = injectedFaults();
     // The number the current file takes, held by an empty file between readings so that nothing
