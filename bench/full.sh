@@ -16,7 +16,9 @@ fixture="$build/bench-full"
 cores=0,1
 wait_seconds=${WAIT_SECONDS:-20}
 photo_count=${PHOTOS:-1000}
-cmake --build "$build" --target full_preview_bench >/dev/null
+cmake --build "$build" --target full_preview_bench quorvin-reader >/dev/null
+# The benchmark runs from bench/, the reader process that decodes the photos beside the program.
+export QUORVIN_READER="$(realpath "$build")/quorvin-reader"
 
 if [ ! -f "$fixture/.complete" ]; then
   rm -rf "$fixture"

@@ -10,6 +10,7 @@
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/platform/CloudFiles.h"
 #include "Pellmar/platform/Defaults.h"
 #include "Pellmar/platform/Desktop.h"
@@ -155,6 +156,9 @@ Library::~Library()
             task->cancel();
     }
     changeWatcher_->stopWatching();
+    // A reading under way (a crafted file can keep a decoder busy for minutes) ends now: its reader
+    // is killed, and the worker waiting for it sees a stop, which fails no file.
+    ReaderPool::shared().stop();
     // A query still running (a panel count over a large index takes seconds) would keep the GUI
     // thread here while the connections close; interrupted, it and every queued job fail at once.
     connections_.interrupt();

@@ -4,7 +4,9 @@
 #include "Pellmar/index/Hashing.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/Thumbnails.h"
 
 #include <QDir>
@@ -70,12 +72,16 @@ std::optional<QString> cardPreview(const CardFile& file, const QString& folder)
     if (QFileInfo::exists(target))
         return target;
     try {
-        // A FIFO or device named like a photo is refused before a byte is read.
-        const QByteArray head = RegularFile(file.url).readHead(headByteBudget(file.url));
-        if (makeThumbnail(file.url, head, target))
+        // A FIFO or device named like a photo is refused before a byte is read; the reader
+        // process reads the preview from the file opened here.
+        const RegularFile opened(file.url);
+        if (const auto thumbnail = isolatedPhotoReading(opened, file.url, headByteBudget(file.url)).thumbnail) {
+            writeThumbnail(*thumbnail, target);
             return target;
+        }
     } catch (const FileError&) {
     } catch (const DatabaseError&) {
+    } catch (const ReaderFailure&) {
     }
     return std::nullopt;
 }

@@ -292,3 +292,11 @@ void makePhotoPreview(const QString& path, const QString& output, int maxPixelSi
     saveImageFile(preview, output, ImageFileType::heic, previewQuality);
     saveTileImage(preview, output);
 }
+
+void writePhotoPreview(const QImage& preview, const QString& output)
+{
+    initMediaLibraries();
+    const vips::VImage image = toVips(preview);
+    saveImageFile(image, output, ImageFileType::heic, previewQuality);
+    saveTileImage(image, output);
+}

@@ -37,3 +37,7 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
 // writing nothing.
 void makePhotoPreview(const QString& path, const QString& output, int maxPixelSize,
                       const std::function<bool()>& isCancelled = {});
+
+// Writes `preview`, a photo decoded as decodePhoto decodes it, as makePhotoPreview writes its
+// picture: a HEIC at `output` and its tile image beside it. Throws the writer's errors.
+void writePhotoPreview(const QImage& preview, const QString& output);

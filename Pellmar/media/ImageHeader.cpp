@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArrayView>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <vips/vips8>
@@ -57,7 +58,12 @@ std::optional<DecoderHeader> vipsHeader(const QString& path, const std::optional
 
 std::optional<DecoderHeader> qtHeader(const QString& path, const std::optional<QByteArray>& head)
 {
-    const auto sizeIn = [](QIODevice& device) { return QImageReader(&device).size(); };
+    // Qt tells some formats (TGA) only by the file's name, and a device has none: without the
+    // format it would guess one from the content.
+    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!QImageReader::supportedImageFormats().contains(format))
+        format.clear();
+    const auto sizeIn = [&format](QIODevice& device) { return QImageReader(&device, format).size(); };
     QSize size;
     if (head) {
         QBuffer buffer;

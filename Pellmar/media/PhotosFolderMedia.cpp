@@ -1,8 +1,7 @@
 #include "Pellmar/media/PhotosFolderMedia.h"
 
-#include "Pellmar/media/ImageDecoding.h"
-#include "Pellmar/media/MediaInfo.h"
-#include "Pellmar/media/Posters.h"
+#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/ScanningRules.h"
 
 #include <QDateTime>
@@ -16,7 +15,13 @@ ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType typ
     if (!video && mediaKindForExtension(path) == MediaKind::audio)
         throw PhotoLibraryError(PhotoLibraryError::Code::fileUnreadable,
                                 QStringLiteral("The file %1 is not a photo.").arg(QFileInfo(path).fileName()));
-    const MediaInfo info = video ? readVideoMetadata(path) : readImageMetadata(path);
+    // Read by a reader process; a file whose reader fails has no metadata, as an unreadable block gives none.
+    MediaInfo info;
+    try {
+        const RegularFile opened(path);
+        info = video ? isolatedVideoMetadata(opened, path) : isolatedImageMetadata(opened, path);
+    } catch (const FileError&) {
+    }
     ImportedAssetFacts facts;
     facts.width = info.width;
     facts.height = info.height;
@@ -33,7 +38,9 @@ ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType typ
 std::optional<QImage> renderedAssetFile(const QString& path, PhotoResourceType type, int side)
 {
     try {
-        return type == PhotoResourceType::video ? posterImage(path, side) : decodePhoto(path, side);
+        const RegularFile opened(path);
+        return type == PhotoResourceType::video ? isolatedPosterImage(opened, path, side)
+                                                : isolatedPhotoImage(opened, path, side);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -2,11 +2,12 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/PhotosIndexing.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
-#include "Pellmar/media/VideoProxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,8 @@ Outcome buildVideoProxy(const FullJob& job, const QDir& folder, const PhotoLibra
         outcome.proxyExtension = QStringLiteral("none");   // the video's file is not on this computer
         return outcome;
     }
-    makeVideoProxy(*videoFile, folder.filePath(job.itemID + QStringLiteral(".mp4")), isCancelled, defaults);
+    isolatedVideoProxy(RegularFile(*videoFile), *videoFile, folder.filePath(job.itemID + QStringLiteral(".mp4")),
+                       isCancelled, defaults);
     outcome.proxyExtension = QStringLiteral("mp4");
     return outcome;
 }

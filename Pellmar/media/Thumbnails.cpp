@@ -347,12 +347,12 @@ void writeImageFile(const QImage& image, const QString& output, ImageFileType ty
     saveImageFile(toVips(image), output, type, quality);
 }
 
-bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output)
+std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QByteArray& head)
 {
     initMediaLibraries();
     const QString extension = pathExtension(path).toLower();
     if (flatImageExtensions().contains(extension))
-        return false;
+        return std::nullopt;
     // JPEG and HEIF are told by their content, whatever the file is named (.jpe, .jfif, a HEIC named .jpg).
     const bool heif = isHeif(head.left(64));
     const bool jpeg = !heif && hasBytePrefix(jpegStart, head);
@@ -364,19 +364,17 @@ bool makeThumbnail(const QString& path, const QByteArray& head, const QString& o
         // A thumbnail that declares more than a small preview's pixels is no thumbnail: it is
         // refused before its decode.
         if (!frame || qint64(frame->width) * frame->height > qint64(smallPreviewSize) * smallPreviewSize)
-            return false;
+            return std::nullopt;
         // Decoded whatever happens, so that a thumbnail that cannot be decoded gives no preview.
         QImage decoded = QImage::fromData(*bytes, "JPEG");
         if (decoded.isNull())
-            return false;
+            return std::nullopt;
         const int orientation = exifOrientation(head).value_or(1);
         // An upright colour or grey thumbnail of the preview's size or less is the preview as it
         // stands: written unchanged, as a camera stored it, with no decoding and encoding again.
         if (orientation == 1 && std::max(decoded.width(), decoded.height()) <= smallPreviewSize
-            && frame->components != 4) {
-            writeProxyFile(output, *bytes);
-            return true;
-        }
+            && frame->components != 4)
+            return EmbeddedThumbnail{.jpeg = *bytes};
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.
         thumbnail = applyOrientation(scaledDown(decoded, smallPreviewSize), orientation);
     } else {
@@ -388,10 +386,26 @@ bool makeThumbnail(const QString& path, const QByteArray& head, const QString& o
         if (!thumbnail && raw)
             thumbnail = tiffPreview(path, smallPreviewSize);
         if (!thumbnail)
-            return false;
+            return std::nullopt;
         if (!raw && std::max(thumbnail->width(), thumbnail->height()) > largestEmbeddedThumbnail)
-            return false;
+            return std::nullopt;
     }
-    writeImageFile(*thumbnail, output, ImageFileType::jpeg, 0.8);
+    return EmbeddedThumbnail{.image = *thumbnail};
+}
+
+void writeThumbnail(const EmbeddedThumbnail& thumbnail, const QString& output)
+{
+    if (thumbnail.image.isNull())
+        writeProxyFile(output, thumbnail.jpeg);
+    else
+        writeImageFile(thumbnail.image, output, ImageFileType::jpeg, 0.8);
+}
+
+bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output)
+{
+    const std::optional<EmbeddedThumbnail> thumbnail = embeddedThumbnail(path, head);
+    if (!thumbnail)
+        return false;
+    writeThumbnail(*thumbnail, output);
     return true;
 }

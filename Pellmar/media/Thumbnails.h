@@ -20,6 +20,17 @@ inline constexpr int smallPreviewSize = 2048;
 // fails. Blocks on the file.
 bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output);
 
+// The preview a photo file carries, as makeThumbnail finds it: the camera's JPEG when it can be
+// used as it stands, else the picture decoded and upright.
+struct EmbeddedThumbnail {
+    QByteArray jpeg;
+    QImage image;   // null when `jpeg` is the preview
+};
+std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QByteArray& head);
+
+// Writes the preview as makeThumbnail does; throws as it does.
+void writeThumbnail(const EmbeddedThumbnail& thumbnail, const QString& output);
+
 // The bytes of the EXIF thumbnail inside the head of a JPEG file, or nothing.
 std::optional<QByteArray> exifThumbnail(const QByteArray& head);
 

@@ -28,8 +28,6 @@ constexpr int64_t stereoBitRate = 128000;
 constexpr int64_t monoBitRate = 64000;
 
 // What an export session answers with when it failed or was cancelled.
-constexpr int exportStatusFailed = 4;
-constexpr int exportStatusCancelled = 5;
 
 struct SwrDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
@@ -452,17 +450,20 @@ private:
 void makeVideoProxy(const QString& path, const QString& output, const std::function<bool()>& isCancelled,
                     const Defaults& defaults)
 {
-    initMediaLibraries();
     refuseSpecialFile(path);
-    const bool fullHD = defaults.integer(QStringLiteral("videoProxy")) == 1080;
-    ProxyExport session(path, fullHD ? 1920 : 1280, fullHD ? 1080 : 720, isCancelled);
-
     PartialOutput partial(output);
+    exportVideoProxy(path, partial.path(), defaults.integer(QStringLiteral("videoProxy")) == 1080, isCancelled);
+    partial.commit();
+}
+
+void exportVideoProxy(const QString& path, const QString& output, bool fullHD, const std::function<bool()>& isCancelled)
+{
+    initMediaLibraries();
+    ProxyExport session(path, fullHD ? 1920 : 1280, fullHD ? 1080 : 720, isCancelled);
     try {
-        session.run(partial.path());
+        session.run(output);
     } catch (const FfmpegFailure&) {
         // FFmpeg's own words ("Invalid argument") tell the user nothing: the export failed.
         throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusFailed));
     }
-    partial.commit();
 }

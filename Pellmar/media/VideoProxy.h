@@ -22,3 +22,12 @@
 // as it was and no temporary is left. Blocks for the whole export.
 void makeVideoProxy(const QString& path, const QString& output, const std::function<bool()>& isCancelled = {},
                     const Defaults& defaults = Defaults::standard());
+
+// The export of makeVideoProxy written straight into `output`, a file that the caller made and
+// commits, at the height of 1080 lines when `fullHD`, else 720. Throws as makeVideoProxy does.
+void exportVideoProxy(const QString& path, const QString& output, bool fullHD,
+                      const std::function<bool()>& isCancelled = {});
+
+// The statuses of the failures "export status N".
+inline constexpr int exportStatusFailed = 4;
+inline constexpr int exportStatusCancelled = 5;

@@ -14,6 +14,8 @@
 # ends as Quit does, with exit status 0, and no file fails.
 # Then an import with delete whose destination goes away part way stops, writes nothing into a
 # folder made in its place, and deletes no original that has no complete copy in the chosen folder.
+# Then strangers' files among ordinary ones (a crashing reader, a PNG that asks for gigabytes, a
+# slow PDF) fail alone, and a quit while one renders is immediate.
 # Last, quick indexing with the index on a disk that fills up: the batch whose transaction fails
 # writes nothing, its files wait (none fails), and once there is space again every file is ready.
 # That case needs a small tmpfs in a private mount namespace; where the kernel allows none, it is
@@ -30,7 +32,7 @@ fi
 
 . "$(dirname "$0")/../support/require-tools.sh"
 . "$(dirname "$0")/../support/jpeg-variant.sh"
-require_tools ffmpeg sqlite3 sha256sum
+require_tools ffmpeg sqlite3 sha256sum python3
 
 work=$(mktemp -d)
 small_disk=$work/small-disk
@@ -248,6 +250,70 @@ destination=$chosen
 grep -q "nothing more was copied" "$work/away.out" || [ -z "$(ls -A "$card/DCIM/100TEST")" ] \
   || fail "the import stopped without saying why: $(cat "$work/away.out")"
 echo "a destination that went away part way stopped the import and the card kept what was not copied"
+
+# Strangers' files among ordinary ones: a file whose reader crashes (the readers' test hook names
+# it), a PNG whose text chunk declares 2 GB, and a PDF that draws one 400-megapixel picture ten
+# times. The program never ends, only those three fail, every other file is ready with its larger
+# preview, and a quit while the PDF renders ends the program within a second, failing nothing.
+phase="strangers' files"
+delay=0
+mixed=$work/Mixed
+mixed_support=$work/mixed-support
+mkdir -p "$mixed"
+for i in $(seq 1 8); do jpeg_variant "$work/base.jpg" "mixed $i" > "$mixed/IMG_M$i.JPG"; done
+ffmpeg -loglevel error -i "$work/base.mp4" -c copy -metadata title="mixed a" "$mixed/clip-a.mp4"
+ffmpeg -loglevel error -i "$work/base.mp4" -c copy -metadata title="mixed b" "$mixed/clip-b.mp4"
+jpeg_variant "$work/base.jpg" "crashing" > "$mixed/crash.jpg"
+python3 - "$mixed" <<'CRAFT'
+import struct, sys, zlib
+folder = sys.argv[1]
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+header = chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 2, 0, 0, 0))
+text = struct.pack('>I', 0x7ffffff0) + b'tEXt' + b'Comment\0abcd'
+open(folder + '/huge-chunk.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + header + text)
+side = 20000
+packer = zlib.compressobj(9)
+zeros = b'\0' * (1 << 24)
+once = b''.join(packer.compress(zeros) for _ in range(side * side // len(zeros))) + packer.compress(b'\0' * (side * side % len(zeros))) + packer.flush()
+twice = zlib.compress(once, 9)
+draw = b''.join(b'q 600 0 0 800 0 0 cm /Im Do Q\n' for _ in range(10))
+objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+           b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>',
+           b'<< /Length %d >>\nstream\n' % len(draw) + draw + b'\nendstream',
+           b'<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 8 '
+           b'/Filter [/FlateDecode /FlateDecode] /Length %d >>\nstream\n' % (side, side, len(twice)) + twice + b'\nendstream']
+pdf, offsets = b'%PDF-1.4\n', []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(pdf))
+    pdf += b'%d 0 obj\n' % number + body + b'\nendobj\n'
+table = len(pdf)
+pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1) + b''.join(b'%010d 00000 n \n' % o for o in offsets)
+pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, table)
+open(folder + '/slow.pdf', 'wb').write(pdf)
+CRAFT
+export QUORVIN_READER_FAULTS=crash=crash.jpg
+"$probe" index "$mixed_support" "$mixed" > "$work/mixed.out" 2>&1 || fail "indexing strangers' files ended in error: $(tail -3 "$work/mixed.out")"
+"$probe" previews "$mixed_support" > "$work/mixed.out" 2>&1 || fail "their previews ended in error: $(tail -3 "$work/mixed.out")"
+mixed_sql() { sqlite3 "$mixed_support/index.sqlite" "$1"; }
+[ "$(mixed_sql "SELECT rel_path, error LIKE '%could not be read: the reader crashed' FROM files WHERE state != 2")" = "crash.jpg|1" ] ||
+  fail "not just the crashing file failed: $(mixed_sql "SELECT rel_path, state, error FROM files WHERE state != 2")"
+[ "$(mixed_sql "SELECT group_concat(filename, ' ') FROM (SELECT filename FROM items WHERE full_error IS NOT NULL ORDER BY filename)")" = "huge-chunk.png slow.pdf" ] ||
+  fail "not just the PNG and the PDF failed: $(mixed_sql "SELECT filename, full_error FROM items WHERE full_error IS NOT NULL")"
+[ "$(mixed_sql "SELECT COUNT(*) FROM items WHERE full_error IS NULL AND proxy_ext IN ('heic', 'mp4')")" = 10 ] ||
+  fail "not every other file has its larger preview: $(mixed_sql "SELECT filename, proxy_ext FROM items")"
+quit_support=$work/quit-support
+mkdir -p "$work/OnePdf"
+cp "$mixed/slow.pdf" "$work/OnePdf/"
+"$probe" index "$quit_support" "$work/OnePdf" > /dev/null 2>&1 || fail "indexing the PDF ended in error"
+"$probe" previews "$quit_support" --quit-after 1500 > "$work/quit.out" 2>&1 || fail "the quit ended in error: $(cat "$work/quit.out")"
+ended=$(grep -o 'ended in [0-9]* ms' "$work/quit.out" | cut -d' ' -f3)
+[ -n "$ended" ] || fail "the PDF was no longer rendering when the program quit: $(cat "$work/quit.out")"
+[ "$ended" -lt 1000 ] || fail "the quit during the PDF took $ended ms"
+[ "$(sqlite3 "$quit_support/index.sqlite" "SELECT COUNT(*) FROM items WHERE full_error IS NULL AND proxy_ext = ''")" = 1 ] ||
+  fail "the PDF of the quit failed or got a preview"
+unset QUORVIN_READER_FAULTS
+echo "strangers' files failed alone, every other file was ready, and a quit during the PDF took $ended ms"
 
 # The index's disk fills up during quick indexing: the support folder is on a small tmpfs whose
 # space a filler file takes but for a little, enough for the start and a batch or so. The batch

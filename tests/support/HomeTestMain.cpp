@@ -9,6 +9,9 @@
 // reads it. The settings, data and photo library folders follow the home folder.
 int main(int argc, char** argv)
 {
+    // Strangers' files are read by the reader built beside the program, not beside the tests.
+    if (qEnvironmentVariableIsEmpty("QUORVIN_READER"))
+        qputenv("QUORVIN_READER", QUORVIN_READER_PROGRAM);
     QTemporaryDir home;
     if (!home.isValid())
         return 1;

@@ -9,6 +9,9 @@
 // and data of a temporary home, so that neither the machine's desktop nor its user shows.
 int main(int argc, char** argv)
 {
+    // Strangers' files are read by the reader built beside the program, not beside the tests.
+    if (qEnvironmentVariableIsEmpty("QUORVIN_READER"))
+        qputenv("QUORVIN_READER", QUORVIN_READER_PROGRAM);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

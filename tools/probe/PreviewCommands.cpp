@@ -6,16 +6,24 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
-// previews SUPPORT_DIR: renders the larger previews of every waiting item of the index in
-// SUPPORT_DIR with the real renderers at the default settings, as the user's "now" asks, and
-// prints how many items have theirs and the time taken. SIGTERM, SIGINT and SIGHUP end the Library
-// as a quit does.
+// previews SUPPORT_DIR [--quit-after MS]: renders the larger previews of every waiting item of the
+// index in SUPPORT_DIR with the real renderers at the default settings, as the user's "now" asks,
+// and prints how many items have theirs and the time taken. SIGTERM, SIGINT and SIGHUP end the
+// Library as a quit does; so does --quit-after, MS milliseconds after the worker began, if it
+// still runs then, and the time that took is printed.
 const ProbeCommand previewsCommand(
-    QStringLiteral("previews"), QStringLiteral("SUPPORT_DIR"), [](const QStringList& args, ProbeIo& io) {
-        if (args.size() != 1)
+    QStringLiteral("previews"), QStringLiteral("SUPPORT_DIR [--quit-after MS]"), [](const QStringList& args, ProbeIo& io) {
+        bool validQuit = true;
+        const std::optional<qint64> quitAfter =
+            args.size() == 3 && args[1] == QLatin1String("--quit-after") ? std::optional(args[2].toLongLong(&validQuit)) : std::nullopt;
+        if ((args.size() != 1 && !quitAfter) || !validQuit)
             return probeUsage(previewsCommand, io);
         if (!QFileInfo(args[0] + QStringLiteral("/index.sqlite")).isFile()) {
             io.err << "no index.sqlite in " << args[0] << Qt::endl;
@@ -35,10 +43,15 @@ const ProbeCommand previewsCommand(
         QElapsedTimer timer;
         timer.start();
         library.workers().startFullWorker(true);
+        bool quit = false;
+        if (quitAfter)
+            QTimer::singleShot(std::max<qint64>(0, *quitAfter), &library, [&quit] { quit = true; });
         while (library.fullWorker()) {
-            if (probeQuitRequested()) {
+            if (quit || probeQuitRequested()) {
+                QElapsedTimer quitting;
+                quitting.start();
                 probe.library.reset();
-                io.out << "quit while rendering" << Qt::endl;
+                io.out << "quit while rendering, the Library ended in " << quitting.elapsed() << " ms" << Qt::endl;
                 return 0;
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -3,15 +3,15 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
 #include "Pellmar/library/engine/ReadGate.h"
-#include "Pellmar/media/DocumentThumbnails.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosPreviews.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
-#include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QBuffer>
@@ -127,13 +127,19 @@ void renderAndRecord(const FullJob& job, const QString& file, const FullBuild& b
 std::shared_ptr<const FullRenderers> FullRenderers::system(const Defaults& defaults)
 {
     auto renderers = std::make_shared<FullRenderers>();
-    renderers->photo = makePhotoPreview;
-    renderers->poster = makePoster;
+    // Strangers' files are decoded by the reader processes; the pictures are written here.
+    renderers->photo = [](const QString& file, const QString& output, int maxPixelSize, const IsCancelled& isCancelled) {
+        writePhotoPreview(isolatedPhotoImage(RegularFile(file), file, maxPixelSize, isCancelled), output);
+    };
+    renderers->poster = [](const QString& file, const QString& output, int maxPixelSize) {
+        writeImageFile(isolatedPosterImage(RegularFile(file), file, maxPixelSize), output, ImageFileType::jpeg,
+                       posterQuality);
+    };
     renderers->videoProxy = [&defaults](const QString& file, const QString& output, const IsCancelled& isCancelled) {
-        makeVideoProxy(file, output, isCancelled, defaults);
+        isolatedVideoProxy(RegularFile(file), file, output, isCancelled, defaults);
     };
     renderers->documentImage = [](const QString& file, double side, const IsCancelled& isCancelled) {
-        return quickLookThumbnail(file, side, isCancelled);
+        return isolatedDocumentImage(RegularFile(file), file, int(side), isCancelled);
     };
     renderers->photoLibraryItem = [&defaults](const FullJob& job, Index& index, const QString& previewFolder,
                                               const IsCancelled& isCancelled) {

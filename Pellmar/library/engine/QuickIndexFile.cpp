@@ -7,6 +7,7 @@
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/library/engine/ReadGate.h"
 #include "Pellmar/media/ContentKeys.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -61,19 +62,35 @@ QString errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-MediaInfo mediaInfo(MediaKind kind, const QString& path, const QByteArray& head)
+// What the reader processes find in one open local file, each reading done once: a photo's
+// metadata and its embedded preview come from one reading.
+class FileReadings {
+public:
+    FileReadings(const RegularFile& file, const QString& path, const QByteArray& head)
+        : file(file), path(path), head(head)
+    {
+    }
+
+    const PhotoReading& photo()
+    {
+        if (!photo_)
+            photo_ = isolatedPhotoReading(file, path, head.size());
+        return *photo_;
+    }
+
+    const RegularFile& file;
+    const QString& path;
+    const QByteArray& head;
+
+private:
+    std::optional<PhotoReading> photo_;
+};
+
+MediaInfo mediaInfo(MediaKind kind, FileReadings& readings)
 {
     switch (kind) {
-    case MediaKind::photo: {
-        // A JPEG's metadata lies before its picture data, most often within the head already read;
-        // the file is read again only when the head ends first.
-        if (head.startsWith("\xff\xd8")) {
-            if (const MediaInfo info = readImageMetadata(path, head); info.width > 0)
-                return info;
-        }
-        return readImageMetadata(path);
-    }
-    case MediaKind::video: return readVideoMetadata(path);
+    case MediaKind::photo: return readings.photo().info;
+    case MediaKind::video: return isolatedVideoMetadata(readings.file, readings.path);
     case MediaKind::audio:
     case MediaKind::document: break;
     }
@@ -94,8 +111,8 @@ QString timeOrderedUuid()
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-Item newItem(const QString& key, MediaKind kind, const QString& path, const QString& type, bool local,
-             const QByteArray& head)
+// `readings` are those of a local file (not a package), else null.
+Item newItem(const QString& key, MediaKind kind, const QString& path, const QString& type, FileReadings* readings)
 {
     Item item;
     item.id = timeOrderedUuid();
@@ -103,8 +120,8 @@ Item newItem(const QString& key, MediaKind kind, const QString& path, const QStr
     item.kind = kind;
     item.filename = QFileInfo(path).fileName();
     item.uti = type;
-    if (local) {
-        const MediaInfo info = mediaInfo(kind, path, head);
+    if (readings) {
+        const MediaInfo info = mediaInfo(kind, *readings);
         item.capturedAt = info.capturedAt;
         item.width = info.width;
         item.height = info.height;
@@ -123,15 +140,18 @@ struct SmallPicture {
 // A photo's small preview from the preview its file carries, or a video's poster. A photo whose
 // picture cannot be decoded gets none; a video without a frame to show, or a picture that cannot
 // be written, is an error.
-SmallPicture writeSmallPicture(MediaKind kind, const QString& path, const QByteArray& head, const QString& output)
+SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QString& output)
 {
+    const QString& path = readings.path;
     if (kind == MediaKind::photo) {
-        if (makeThumbnail(path, head, output + QStringLiteral(".preview.jpg")))
+        if (const std::optional<EmbeddedThumbnail>& thumbnail = readings.photo().thumbnail) {
+            writeThumbnail(*thumbnail, output + QStringLiteral(".preview.jpg"));
             return {.previewExtension = QStringLiteral("jpg")};
+        }
     } else if (kind == MediaKind::video) {
         QImage frame;
         try {
-            frame = posterImage(path, posterSize);
+            frame = isolatedPosterImage(readings.file, path, posterSize);
         } catch (const DatabaseError& error) {
             // The file's own content has no frame to show: the file fails, with the decoder's reason.
             throw FileError(path, error.description());
@@ -190,6 +210,8 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
     QString key;
     ContentKey content;
     QByteArray head;
+    // A media file is opened once: its readers get this descriptor, never its path to open again.
+    std::optional<RegularFile> opened;
     if (!job.local) {
         key = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
     } else {
@@ -203,7 +225,7 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
         if (package) {
             key = folderHash(path, size);
         } else {
-            const RegularFile file(path);
+            const RegularFile& file = opened.emplace(path);
             file.require();
             head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
             content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
@@ -219,13 +241,17 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
     file.quickHash = key;
     file.tailHash = content.tailHash;
     file.tailUnchecked = content.tailUnchecked;
-    file.item = existing ? *existing : newItem(key, kind, path, type, job.local, head);
+    std::optional<FileReadings> readings;
+    if (opened)
+        readings.emplace(*opened, path, head);
+    FileReadings* openReadings = readings ? &*readings : nullptr;
+    file.item = existing ? *existing : newItem(key, kind, path, type, openReadings);
     if (job.local) {
         // The item this file stood for while it was not on this computer goes once nothing names it.
         file.orphanKey = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
-        if (file.item.previewExtension.isEmpty() && file.item.posterExtension.isEmpty()) {
+        if (openReadings && file.item.previewExtension.isEmpty() && file.item.posterExtension.isEmpty()) {
             const SmallPicture picture =
-                writeSmallPicture(file.item.kind, path, head, QDir(proxyDirectory).filePath(file.item.id));
+                writeSmallPicture(file.item.kind, *openReadings, QDir(proxyDirectory).filePath(file.item.id));
             file.previewExtension = picture.previewExtension;
             file.posterExtension = picture.posterExtension;
         }

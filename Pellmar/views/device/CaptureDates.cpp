@@ -2,7 +2,8 @@
 
 #include "Pellmar/index/HandOver.h"
 #include "Pellmar/library/frame/TaskPools.h"
-#include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/IsolatedReading.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,11 +17,17 @@ CaptureDates::CaptureDates(Read read, Executor run, QObject* parent)
 
 CaptureDates* CaptureDates::onPools(TaskPools& pools, QObject* parent)
 {
+    // Read by a reader process from the file opened once here; a file that cannot be read has no date.
     const auto read = [](const CardFile& file) -> std::optional<double> {
-        switch (file.kind) {
-        case MediaKind::photo: return readImageMetadata(file.url).capturedAt;
-        case MediaKind::video: return readVideoMetadata(file.url).capturedAt;
-        default: return std::nullopt;
+        try {
+            const RegularFile opened(file.url);
+            switch (file.kind) {
+            case MediaKind::photo: return isolatedImageMetadata(opened, file.url).capturedAt;
+            case MediaKind::video: return isolatedVideoMetadata(opened, file.url).capturedAt;
+            default: return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
         }
     };
     const auto run = [&pools](std::function<void()> job) { pools.run(Priority::utility, std::move(job)); };

@@ -1,0 +1,116 @@
+#include "Pellmar/media/IsolatedReading.h"
+
+#include "Pellmar/index/Database.h"
+#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/PartialOutput.h"
+#include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/media/VideoProxy.h"
+#include "Pellmar/platform/Defaults.h"
+
+#include <QFileInfo>
+
+namespace {
+
+ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
+                     const std::function<bool()>& isCancelled = {})
+{
+    file.require();
+    request.fileName = QFileInfo(path).fileName();
+    request.seconds = readSeconds(request.operation, qint64(file.status().st_size));
+    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled);
+}
+
+// A reading whose failure is the file's fails the file.
+ReadAnswer readFileApart(const RegularFile& file, const QString& path, const ReadRequest& request)
+{
+    try {
+        return readApart(file, path, request);
+    } catch (const ReaderFailure& failure) {
+        if (failure.isFileFault())
+            throw FileError(path, failure.text());
+        throw;
+    }
+}
+
+// A picture: the decoder's reason and the reader's failure are the picture's failure.
+QImage readImageApart(const RegularFile& file, const QString& path, const ReadRequest& request,
+                      const std::function<bool()>& isCancelled)
+{
+    if (!file.isOpen())
+        throw DatabaseError(file.errorText());
+    ReadAnswer answer;
+    try {
+        answer = readApart(file, path, request, isCancelled);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() == ReaderFailure::Kind::cancelled)
+            throw DatabaseError(QStringLiteral("no decodable image"));
+        if (failure.isFileFault())
+            throw DatabaseError(failure.text());
+        throw;
+    }
+    if (!answer.error.isEmpty())
+        throw DatabaseError(answer.error);
+    return answer.image;
+}
+
+} // namespace
+
+MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path, std::optional<qint64> headLength)
+{
+    return readFileApart(file, path, {.operation = ReadOperation::imageMetadata, .headLength = headLength.value_or(-1)})
+        .info;
+}
+
+MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
+{
+    return readFileApart(file, path, {.operation = ReadOperation::videoMetadata}).info;
+}
+
+PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength)
+{
+    const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength});
+    PhotoReading reading{.info = answer.info};
+    if (!answer.jpeg.isEmpty() || !answer.image.isNull())
+        reading.thumbnail = EmbeddedThumbnail{.jpeg = answer.jpeg, .image = answer.image};
+    return reading;
+}
+
+QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::posterImage, .side = maxPixelSize}, {});
+}
+
+QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxPixelSize,
+                          const std::function<bool()>& isCancelled)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::photoImage, .side = maxPixelSize}, isCancelled);
+}
+
+void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,
+                        const std::function<bool()>& isCancelled, const Defaults& defaults)
+{
+    if (!file.isOpen())
+        throw DatabaseError(file.errorText());
+    PartialOutput partial(output);
+    const int height = defaults.integer(QStringLiteral("videoProxy")) == 1080 ? 1080 : 720;
+    ReadAnswer answer;
+    try {
+        answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height, .output = partial.path()},
+                           isCancelled);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() == ReaderFailure::Kind::cancelled)
+            throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));
+        if (failure.isFileFault())
+            throw DatabaseError(failure.text());
+        throw;
+    }
+    if (!answer.error.isEmpty())
+        throw DatabaseError(answer.error);
+    partial.commit();
+}
+
+QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
+                             const std::function<bool()>& isCancelled)
+{
+    return readImageApart(file, path, {.operation = ReadOperation::documentImage, .side = side}, isCancelled);
+}

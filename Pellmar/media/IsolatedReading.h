@@ -1,0 +1,53 @@
+#pragma once
+
+// The readings of strangers' files, each done by a reader process (ReaderPool::shared()) on the
+// descriptor of the file the caller opened once: a decoder that crashes, hangs or runs out of
+// memory there fails only this file. Each blocks for its reading, so callers run it off the GUI
+// thread. When the reading stopped for a reason that is not the file's (the program quits, no
+// reader can be started) they throw ReaderFailure.
+
+#include "Pellmar/index/Model.h"
+#include "Pellmar/media/Thumbnails.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class Defaults;
+class RegularFile;
+
+// readImageMetadata and readVideoMetadata of the open `file` named `path`; throw FileError with
+// the reader's failure ("could not be read: the reader crashed", "… took too long", "… needed too
+// much memory").
+// With `headLength`, the photo's metadata come from its first bytes only, as from a head of that length.
+MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path,
+                                std::optional<qint64> headLength = std::nullopt);
+MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path);
+
+// A photo's metadata (from its head of `headLength` bytes when that holds them) and its embedded
+// preview (embeddedThumbnail of that head), in one reading of the open `file` named `path`; throws
+// as the above.
+struct PhotoReading {
+    MediaInfo info;
+    std::optional<EmbeddedThumbnail> thumbnail;
+};
+PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength);
+
+// posterImage, decodePhoto and quickLookThumbnail of the open `file` named `path`. They throw
+// DatabaseError with the decoder's reason, the reader's failure, or why the file is not open; once `isCancelled` answers true
+// the reading stops, throwing DatabaseError "no decodable image".
+QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize);
+QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxPixelSize,
+                          const std::function<bool()>& isCancelled = {});
+QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
+                             const std::function<bool()>& isCancelled = {});
+
+// makeVideoProxy of the open `file` named `path`: the reader process exports into the temporary
+// beside `output`, which is renamed over it here once complete. Throws as makeVideoProxy does, and
+// DatabaseError with the reader's failure; once `isCancelled` answers true the export stops,
+// throwing "export status 5".
+void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,
+                        const std::function<bool()>& isCancelled, const Defaults& defaults);

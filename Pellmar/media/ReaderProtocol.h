@@ -1,0 +1,68 @@
+#pragma once
+
+// What the program and its reader processes say to each other over a stream socket: a request names
+// one reading of one file, whose open descriptor travels with it, and the answer carries the
+// reading's result or the decoder's reason for failing. A message is its length (32 bits, this
+// machine's byte order) followed by that many bytes of QDataStream.
+
+#include "Pellmar/index/Model.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+enum class ReadOperation : quint8 {
+    imageMetadata,   // readImageMetadata, from the head when a head is asked for
+    videoMetadata,   // readVideoMetadata
+    photo,           // a photo's metadata (from the head when it holds them) and its embeddedThumbnail
+    posterImage,     // posterImage at `side`
+    photoImage,      // decodePhoto at `side`
+    documentImage,   // quickLookThumbnail at `side`
+    videoProxy,      // exportVideoProxy into `output`, at 1080 lines when `side` is 1080
+};
+
+struct ReadRequest {
+    ReadOperation operation = ReadOperation::imageMetadata;
+    QString fileName;                  // the file's own name, which tells its type
+    // The reading starts from the file's first `headLength` bytes, read once (the head the caller
+    // read already, which the page cache holds); negative: from the file as the decoder reads it.
+    qint64 headLength = -1;
+    int side = 0;                      // the longest side of a picture asked for
+    QString output;                    // the file an export writes
+    // How long the reading may take, by the wall clock and in processor time (readSeconds).
+    int seconds = 10;
+};
+
+struct ReadAnswer {
+    QString error;       // the decoder's reason; empty when the reading succeeded
+    MediaInfo info;
+    QByteArray jpeg;     // an embedded preview usable as it is
+    QImage image;        // a decoded picture; null when there is none
+};
+
+QByteArray encodeRequest(const ReadRequest& request);
+std::optional<ReadRequest> decodeRequest(const QByteArray& message);
+QByteArray encodeAnswer(const ReadAnswer& answer);
+std::optional<ReadAnswer> decodeAnswer(const QByteArray& message);
+
+// Sends one message with `descriptor` attached (none when negative). False when the socket failed.
+bool sendMessage(int socket, const QByteArray& message, int descriptor = -1);
+
+// Waits until the socket can be read; false to give up (a deadline passed, the caller stopped).
+using ReadableWait = std::function<bool(int socket)>;
+
+// Receives one message and the descriptor attached to it (into `descriptor`, -1 when none; the
+// receiver owns it). Nothing when the stream ended, failed, held no whole message or `wait` gave up.
+// Without `wait` it blocks.
+std::optional<QByteArray> receiveMessage(int socket, int* descriptor = nullptr, const ReadableWait& wait = {});
+
+// How long one reading of a file of `size` bytes may take, by the wall clock and in processor
+// time: long enough for the largest decode (or export) of a healthy file, short enough that a
+// crafted file cannot hold a worker for minutes.
+int readSeconds(ReadOperation operation, qint64 size);
+
+// The exit status of a reader whose memory ran out.
+inline constexpr int readerOutOfMemoryStatus = 86;

@@ -1,0 +1,259 @@
+#include "Pellmar/media/ReaderService.h"
+
+#include "Pellmar/index/Database.h"
+#include "Pellmar/media/DocumentThumbnails.h"
+#include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/Posters.h"
+#include "Pellmar/media/ReaderProtocol.h"
+#include "Pellmar/media/Thumbnails.h"
+#include "Pellmar/media/VideoProxy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void outOfMemory()
+{
+    ::_exit(readerOutOfMemoryStatus);
+}
+
+// GLib ends the process when an allocation fails (libvips allocates through it): with this status.
+void glibError(const gchar*, GLogLevelFlags, const gchar* message, gpointer)
+{
+    if (message && std::strstr(message, "failed to allocate"))
+        outOfMemory();
+    std::abort();
+}
+
+void limitProcess()
+{
+    // Within the address-space limit, reservations go to decoding: one file at a time needs no
+    // arenas per thread (64 MB of address space each), nor decoder threads 8 MB stacks.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t threads;
+    pthread_attr_init(&threads);
+    pthread_attr_setstacksize(&threads, 2 << 20);
+    pthread_setattr_default_np(&threads);
+    pthread_attr_destroy(&threads);
+    const rlimit space{rlim_t(readerAddressSpace), rlim_t(readerAddressSpace)};
+    ::setrlimit(RLIMIT_AS, &space);
+    // A reader that crashes leaves no core file of a stranger's picture behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::set_new_handler(outOfMemory);
+    g_log_set_handler("GLib", GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), glibError, nullptr);
+}
+
+// The processor time this process may still use for the next file, on top of what it used so far:
+// past it the kernel ends the process (SIGXCPU). The wall clock is the program's to watch; the
+// alarm is for a reader whose program went away.
+void startFileBudget(int seconds)
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = std::min<rlim_t>(used + rlim_t(seconds), cpu.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::alarm(unsigned(2 * seconds));
+}
+
+// Files that a test names to fail in a given way.
+QHash<QString, QString> injectedFaults()
+{
+    QHash<QString, QString> faults;
+    for (const QString& entry : qEnvironmentVariable("QUORVIN_READER_FAULTS").split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals > 0)
+            faults.insert(entry.mid(equals + 1), entry.left(equals));
+    }
+    return faults;
+}
+
+void showFault(const QString& fault)
+{
+    if (fault == QLatin1String("crash")) {
+        ::raise(SIGSEGV);
+    } else if (fault == QLatin1String("hang")) {
+        for (volatile quint64 spin = 0;; spin = spin + 1) {
+        }
+    } else if (fault == QLatin1String("bloat")) {
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (;;)
+            blocks.emplace_back(new char[64 << 20]);
+    }
+}
+
+// The names the decoders open the current file by: links to its descriptor, one per extension,
+// made once (making and deleting one for each file made every file the program writes on the same
+// disk slower to create).
+class FileLinks {
+public:
+    // Every file handed over takes the descriptor number `current`, so that a link made for one
+    // file names the next file of its extension as well.
+    FileLinks(QString folder, int current) : folder_(std::move(folder)), current_(current) {}
+
+    QString forName(const QString& fileName)
+    {
+        QString extension = QFileInfo(fileName).suffix().toLower();
+        extension.removeIf([](QChar c) { return !c.isLetterOrNumber() || c.unicode() > 127; });
+        const QString link = folder_ + QStringLiteral("/file") + (extension.isEmpty() ? QString() : u'.' + extension);
+        if (made_.contains(link))
+            return link;
+        // A folder of many odd extensions keeps only the latest few.
+        if (made_.size() >= 64) {
+            for (const QString& old : std::as_const(made_))
+                QFile::remove(old);
+            made_.clear();
+        }
+        const QByteArray target = "/proc/self/fd/" + QByteArray::number(current_);
+        if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0 && errno != EEXIST)
+            throw DatabaseError(QStringLiteral("no decodable image"));
+        made_.insert(link);
+        return link;
+    }
+
+private:
+    QString folder_;
+    int current_;
+    QSet<QString> made_;
+};
+
+// The first bytes of the file at descriptor `file`, as many as the request asks for; nothing when
+// it asks for none.
+std::optional<QByteArray> headOf(const ReadRequest& request, int file)
+{
+    if (request.headLength < 0)
+        return std::nullopt;
+    QByteArray head(qsizetype(std::min<qint64>(request.headLength, 16 << 20)), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < head.size()) {
+        const ssize_t got = ::pread(file, head.data() + filled, size_t(head.size() - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    head.truncate(filled);
+    return head;
+}
+
+ReadAnswer read(const ReadRequest& request, const QString& path, int file)
+{
+    ReadAnswer answer;
+    switch (request.operation) {
+    case ReadOperation::imageMetadata: answer.info = readImageMetadata(path, headOf(request, file)); break;
+    case ReadOperation::videoMetadata: answer.info = readVideoMetadata(path); break;
+    case ReadOperation::photo: {
+        const QByteArray head = headOf(request, file).value_or(QByteArray());
+        // A JPEG's metadata lies before its picture data, most often within the head already read;
+        // the file is read again only when the head ends first.
+        if (head.startsWith("\xff\xd8"))
+            answer.info = readImageMetadata(path, head);
+        if (answer.info.width <= 0)
+            answer.info = readImageMetadata(path);
+        if (const auto thumbnail = embeddedThumbnail(path, head)) {
+            answer.jpeg = thumbnail->jpeg;
+            answer.image = thumbnail->image;
+        }
+        break;
+    }
+    case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;
+    case ReadOperation::photoImage: answer.image = decodePhoto(path, request.side); break;
+    case ReadOperation::documentImage: answer.image = quickLookThumbnail(path, request.side); break;
+    case ReadOperation::videoProxy: exportVideoProxy(path, request.output, request.side == 1080); break;
+    }
+    return answer;
+}
+
+ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
+{
+    try {
+        return read(request, path, file);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    } catch (const DatabaseError& error) {
+        return {.error = error.description()};
+    } catch (const std::exception& error) {
+        return {.error = QString::fromUtf8(error.what())};
+    }
+}
+
+// Ends this process, with its folder of links, as soon as the program's end of the socket closes,
+// even in the middle of a reading: a program that was killed leaves no reader decoding for nobody.
+void endWithTheProgram(int socket, const QString& linkFolder)
+{
+    std::thread([socket, linkFolder] {
+        pollfd hangUp{.fd = socket, .events = POLLRDHUP, .revents = 0};
+        while (::poll(&hangUp, 1, -1) < 0 || !(hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        }
+        QDir(linkFolder).removeRecursively();
+        ::_exit(0);
+    }).detach();
+}
+
+} // namespace
+
+int serveReadRequests(int socket, const QString& linkFolder)
+{
+    limitProcess();
+    endWithTheProgram(socket, linkFolder);
+    initMediaLibraries();
+    const QHash<QString, QString> faults = injectedFaults();
+    // The number the current file takes, held by an empty file between readings so that nothing
+    // else opened here takes it.
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int currentFile = ::fcntl(nothing, F_DUPFD_CLOEXEC, 100);
+    if (nothing < 0 || currentFile < 0)
+        return 1;
+    FileLinks links(linkFolder, currentFile);
+    for (;;) {
+        int received = -1;
+        const std::optional<QByteArray> message = receiveMessage(socket, &received);
+        if (!message)
+            return 0;
+        const std::optional<ReadRequest> request = decodeRequest(*message);
+        if (!request || received < 0 || ::dup2(received, currentFile) != currentFile)
+            return 1;
+        ::close(received);
+        startFileBudget(request->seconds);
+        showFault(faults.value(QFileInfo(request->fileName).fileName()));
+        ReadAnswer answer;
+        try {
+            answer = answerFor(*request, links.forName(request->fileName), currentFile);
+        } catch (const DatabaseError& error) {
+            answer.error = error.description();
+        }
+        ::dup2(nothing, currentFile);
+        if (!sendMessage(socket, encodeAnswer(answer)))
+            return 0;
+        ::alarm(0);
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// The reader process's side of reading strangers' files (ReaderPool starts it): it limits its own
+// address space, takes one request at a time from the socket, reads the file it was handed with
+// the media layer's decoders and answers. A decoder that crashes, runs past its time or its memory
+// ends this process, and the program fails only the file it was reading.
+
+#include <QString>
+
+// Serves the requests that arrive on `socket` until the stream ends; the exit status of the
+// process. `linkFolder` is a private folder where the file handed over gets a name with its type's
+// extension, for the decoders that open a path. A test may name files that fail on purpose in the
+// environment: QUORVIN_READER_FAULTS="crash=NAME,hang=NAME,bloat=NAME".
+int serveReadRequests(int socket, const QString& linkFolder);
+
+// The most address space a reader may take.
+inline constexpr qint64 readerAddressSpace = qint64(1) << 30;

@@ -1,0 +1,204 @@
+// Strangers' files read in reader processes: a reader that crashes, runs past its deadline or out
+// of memory fails only the file it had and the next file is read; the program's stop ends a
+// reading at once; a file is read from the descriptor it was opened as, whatever its name names now;
+// an export written by a reader replaces its output only once complete.
+
+#include "MediaFixtures.h"
+#include "Pellmar/index/Database.h"
+#include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/IsolatedReading.h"
+#include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/platform/Defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ReaderFailure::Kind;
+
+// Healthy photos, some of them named in the readers' fault list.
+class ReaderFolder {
+public:
+    ReaderFolder()
+    {
+        qputenv("QUORVIN_READER_FAULTS", "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg");
+        ExifFields fields;
+        fields.texts["Exif.Image.Make"] = "Kestrel";
+        fields.texts["Exif.Image.Model"] = "K1";
+        const QByteArray jpeg = jpegWithExif(quarteredImage(64, 48), fields);
+        for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg"})
+            writeBytes(path(QString::fromLatin1(name)), jpeg);
+    }
+    ~ReaderFolder() { qunsetenv("QUORVIN_READER_FAULTS"); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    ReadAnswer read(ReaderPool& pool, const QString& name, std::chrono::milliseconds deadline = 5s,
+                    const std::function<bool()>& isCancelled = {}) const
+    {
+        const RegularFile file(path(name));
+        return pool.read({.operation = ReadOperation::imageMetadata, .fileName = name}, file.descriptor(), deadline,
+                         isCancelled);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+QString readerProgram()
+{
+    return qEnvironmentVariable("QUORVIN_READER");
+}
+
+} // namespace
+
+TEST(ReaderPool, AFailingReaderFailsOnlyItsFileAndTheNextFileIsRead)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 1);   // one reader, so the next file needs its replacement
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {"crash.jpg", Kind::crashed, "could not be read: the reader crashed"},
+        {"hang.jpg", Kind::tooLong, "could not be read: took too long"},
+        {"bloat.jpg", Kind::tooMuchMemory, "could not be read: needed too much memory"},
+    };
+    for (const auto& failing : cases) {
+        SCOPED_TRACE(failing.name);
+        try {
+            folder.read(pool, QString::fromLatin1(failing.name), 1s);
+            ADD_FAILURE() << "the reading succeeded";
+        } catch (const ReaderFailure& failure) {
+            EXPECT_EQ(failure.kind(), failing.kind);
+            EXPECT_TRUE(failure.isFileFault());
+            EXPECT_EQ(failure.text(), QString::fromLatin1(failing.text));
+        }
+        const ReadAnswer next = folder.read(pool, QStringLiteral("healthy.jpg"));
+        EXPECT_EQ(next.error, QString());
+        EXPECT_EQ(next.info.width, 64);
+        EXPECT_EQ(next.info.height, 48);
+        EXPECT_EQ(next.info.camera, QStringLiteral("Kestrel K1"));
+    }
+}
+
+TEST(ReaderPool, StopEndsAReadingUnderWayAtOnceAndLaterReadingsStartNewReaders)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 2);
+    std::promise<void> waiting;
+    std::atomic<bool> noted = false;
+    const auto noteWaiting = [&] {
+        if (!noted.exchange(true))
+            waiting.set_value();
+        return false;
+    };
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            folder.read(pool, QStringLiteral("hang.jpg"), 60s, noteWaiting);
+        } catch (const ReaderFailure& failure) {
+            return failure.kind();
+        }
+        return Kind::crashed;
+    });
+    ASSERT_EQ(waiting.get_future().wait_for(10s), std::future_status::ready);
+    pool.stop();
+    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "the reading outlived the stop";
+    EXPECT_EQ(reading.get(), Kind::stopped);
+    EXPECT_EQ(folder.read(pool, QStringLiteral("healthy.jpg")).info.width, 64);
+}
+
+TEST(ReaderPool, AReaderThatCannotStartIsNoFaultOfTheFile)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(QStringLiteral("/nonexistent/quorvin-reader"), 1);
+    try {
+        folder.read(pool, QStringLiteral("healthy.jpg"));
+        ADD_FAILURE() << "the reading succeeded";
+    } catch (const ReaderFailure& failure) {
+        EXPECT_EQ(failure.kind(), Kind::unavailable);
+        EXPECT_FALSE(failure.isFileFault());
+    }
+}
+
+TEST(IsolatedReading, AFileSwappedForAFifoAfterItsOpenIsReadFromItsDescriptor)
+{
+    const ReaderFolder folder;
+    const QString path = folder.path(QStringLiteral("healthy.jpg"));
+    const RegularFile file(path);
+    const QString fifo = folder.path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(path).constData()), 0);
+
+    const MediaInfo info = isolatedImageMetadata(file, path);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.camera, QStringLiteral("Kestrel K1"));
+    const PhotoReading photo = isolatedPhotoReading(file, path, 65536);
+    EXPECT_EQ(photo.info.height, 48);
+    EXPECT_FALSE(photo.thumbnail);
+}
+
+TEST(IsolatedReading, AReaderCrashFailsTheFileWithTheReadersText)
+{
+    const ReaderFolder folder;
+    const QString path = folder.path(QStringLiteral("crash.jpg"));
+    const RegularFile file(path);
+    try {
+        isolatedImageMetadata(file, path);
+        ADD_FAILURE() << "the reading succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), path + QStringLiteral(": could not be read: the reader crashed"));
+    }
+    EXPECT_EQ(isolatedImageMetadata(RegularFile(folder.path(QStringLiteral("healthy.jpg"))),
+                                    folder.path(QStringLiteral("healthy.jpg"))).width, 64);
+}
+
+TEST(IsolatedReading, ATgaReadsAtItsOwnSize)
+{
+    // An uncompressed 24-bit TGA of 40 x 30, stored top down; nothing in its bytes says "TGA".
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 40;
+    tga[14] = 30;
+    tga[16] = 24;
+    tga[17] = 0x20;
+    tga.append(QByteArray(40 * 30 * 3, '\x7f'));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("small.tga"));
+    writeBytes(path, tga);
+    const MediaInfo info = isolatedImageMetadata(RegularFile(path), path);
+    EXPECT_EQ(info.width, 40);
+    EXPECT_EQ(info.height, 30);
+}
+
+TEST(IsolatedReading, AVideoProxyExportedByAReaderReplacesItsOutputWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString source = mediaFixture(QStringLiteral("counter.mp4"));
+    const QString output = dir.filePath(QStringLiteral("proxy.mp4"));
+    writeBytes(output, "older proxy");
+
+    try {
+        isolatedVideoProxy(RegularFile(source), source, output, [] { return true; }, Defaults::standard());
+        ADD_FAILURE() << "the stopped export succeeded";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("export status 5"));
+    }
+    EXPECT_EQ(readBytes(output), QByteArray("older proxy"));
+
+    isolatedVideoProxy(RegularFile(source), source, output, {}, Defaults::standard());
+    EXPECT_TRUE(readBytes(output).mid(4, 4) == "ftyp") << "no MPEG-4 file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("proxy.mp4")});
+}
