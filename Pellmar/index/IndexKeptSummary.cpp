@@ -280,8 +280,8 @@ SqlClause favoriteFileRows(const ViewFilter& filter)
     query.append(placeInSources(wholeSources));
     if (!folderKeys.isEmpty()) {
         query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, f.size, f.local = 0, 1, 0, 0 FROM files AS f "
-                                     "CROSS "
-                                     "JOIN items AS i ON i.id = f.item_id WHERE i.id IN favorite AND (? IS NULL OR i.kind = ?) AND ");
+                                     "CROSS JOIN items AS i ON i.id = f.item_id WHERE i.id IN favorite AND (? IS NULL OR i.kind = ?) "
+                                     "AND ");
         query.values.insert(query.values.end(), {kind, kind});
         query.append(scopeClause(folderKeys));
     }
@@ -331,7 +331,7 @@ qint64 countItemsInScope(Database& db, const QStringList& keys)
     const SqlClause held = heldBySources(QStringLiteral("f.item_id"), wholeSources);
     const auto folderFiles = [&](const QString& condition) {
         SqlClause select{QStringLiteral("SELECT f.item_id, f.item_copies FROM files AS f INDEXED BY files_folder_items WHERE "
-                                        "f.item_kind IS NOT NULL AND ") + condition + QStringLiteral(" AND NOT "),
+                                        "f.item_kind IS NOT NULL AND %1 AND NOT ").arg(condition),
                          {}};
         select.append(held);
         select.text += QStringLiteral(" AND ");
@@ -339,12 +339,12 @@ qint64 countItemsInScope(Database& db, const QStringList& keys)
     };
     const SqlClause singles = folderFiles(QStringLiteral("f.is_copy = 1 AND f.item_copies = 1"));
     const SqlClause others = folderFiles(QStringLiteral("NOT (f.is_copy = 1 AND f.item_copies = 1)"));
-    SqlClause query{QStringLiteral("SELECT (SELECT COUNT(*) FROM (") + singles.text + QStringLiteral(")) + (SELECT COUNT(*) FROM (SELECT "
-                                                                                         "o.item_id FROM (") + others.text
-                        + QStringLiteral(") AS o GROUP BY o.item_id HAVING MAX(o.item_copies) != 1 OR NOT EXISTS (SELECT 1 FROM files "
-                                         "INDEXED BY files_hashed_item WHERE item_id = o.item_id AND quick_hash IS NOT NULL AND "),
-                    singles.values};
-    query.values.insert(query.values.end(), others.values.begin(), others.values.end());
+    SqlClause query{QStringLiteral("SELECT (SELECT COUNT(*) FROM ("), {}};
+    query.append(singles);
+    query.text += QStringLiteral(")) + (SELECT COUNT(*) FROM (SELECT o.item_id FROM (");
+    query.append(others);
+    query.text += QStringLiteral(") AS o GROUP BY o.item_id HAVING MAX(o.item_copies) != 1 OR NOT EXISTS (SELECT 1 FROM files "
+                                 "INDEXED BY files_hashed_item WHERE item_id = o.item_id AND quick_hash IS NOT NULL AND ");
     query.append(scopeClause(folderKeys));
     query.text += QStringLiteral(")))");
     Statement statement(db.db(), query.text);
