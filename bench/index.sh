@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Times the index operations that the application repeats, on synthetic indexes of 100,000 and
 # 1,000,000 files, and writes the table bench/results/index_scale.md.
-# Usage: scripts/bench index [FILES...]   (default: 100000 1000000)
+# Usage: scripts/bench index [FILES...]   (default: 100000 1000000); pinned to the CPUs in BENCH_CPUS
+# (default 0,1).
 # Generated indexes are kept in build/bench-data/ and made again when the generator or the
 # schema changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
+cpus=${BENCH_CPUS:-0,1}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
 data=build/bench-data
 mkdir -p "$data"
@@ -20,12 +23,13 @@ for files in "${sizes[@]}"; do
     [ "$stale" = "$base" ] || rm -f "$stale"
   done
   json="$data/index-$files.json"
-  build/bench/index_scale_bench --benchmark_out="$json" --benchmark_out_format=json "$base" "$files"
+  taskset -c "$cpus" build/bench/index_scale_bench --benchmark_out="$json" --benchmark_out_format=json "$base" "$files"
   results+=("$files=$json")
 done
 
-python3 - "${results[@]}" > bench/results/index_scale.md <<'PY'
-import json, re, sys
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+CPUS=$cpus LOAD_BEFORE=$load_before LOAD_AFTER=$load_after python3 - "${results[@]}" > bench/results/index_scale.md <<'PY'
+import json, os, re, sys
 
 def target(name):
     group = name.split('/')[0]
@@ -58,6 +62,11 @@ print()
 print('Median and 95th percentile of single calls, in milliseconds, on synthetic indexes '
       '(bench/index_scale/SyntheticIndex.cpp). Made by `scripts/bench index` on %s, %d CPUs at %d MHz, %s.'
       % (context['host_name'], context['num_cpus'], context['mhz_per_cpu'], context['date'][:10]))
+print()
+print('Pinned to CPUs %s (`taskset`). Load average (1, 5, 15 minutes, `/proc/loadavg`): %s at the start, %s at the '
+      'end; with a load above the number of CPUs the figures grow with it. Every figure is of a warm cache: each '
+      'call is repeated on the same file, whose pages stay in memory.'
+      % (os.environ['CPUS'], os.environ['LOAD_BEFORE'], os.environ['LOAD_AFTER']))
 print()
 print('| Operation | ' + ' | '.join('%s median | %s p95' % (f'{s:,}', f'{s:,}') for s in sizes) + ' | Target |')
 print('|---|' + '---:|---:|' * len(sizes) + '---|')

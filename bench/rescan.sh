@@ -38,6 +38,7 @@ measure() {
   echo "$elapsed $rss"
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 walk_best=0
 rescan_best=0
 rescan_rss=0
@@ -50,6 +51,8 @@ for _ in 1 2 3 4 5; do
 done
 read -r _ tiny_rss < <(measure "$probe" sync "$tiny.sqlite" "$tiny")
 
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
 awk -v files="$count" -v walk="$walk_best" -v rescan="$rescan_best" -v rss="$rescan_rss" -v tiny="$tiny_rss" 'BEGIN {
   printf "files:             %d\n", files
   printf "walk alone:        %.3f s\n", walk / 1e9
@@ -58,3 +61,4 @@ awk -v files="$count" -v walk="$walk_best" -v rescan="$rescan_best" -v rss="$res
   printf "peak RSS:          %.1f MB (one-file source: %.1f MB)\n", rss / 1024, tiny / 1024
   printf "memory per file:   %.0f bytes (target at most 200)\n", (rss - tiny) * 1024 / files
 }'
+echo "load average:      $load_before before the rounds, $load_after after (1, 5, 15 minutes)"

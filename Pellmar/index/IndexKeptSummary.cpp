@@ -1,6 +1,6 @@
 #include "Pellmar/index/IndexKeptSummary.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <map>
@@ -85,28 +85,93 @@ std::optional<LocationSummary> wholeSourceSummary(Database& db, const ViewFilter
     return summary;
 }
 
+namespace {
+
+// One item of the rows that addFileRows groups by id.
+struct GroupedItem {
+    qint64 kind = 0;
+    qint64 copiesHere = 0;   // its files among the rows that are copies of it
+    qint64 copies = 0;       // its copies anywhere
+};
+
+// Whether the one copy of an item lies in the place (a condition on `files`), read from the index
+// of hashed files.
+bool copyLiesIn(Database& db, const QByteArray& itemID, const SqlClause& place)
+{
+    SqlClause query{QStringLiteral("SELECT 1 FROM files INDEXED BY files_hashed_item WHERE item_id = ? AND quick_hash IS NOT "
+                                   "NULL AND "),
+                    {QString::fromUtf8(itemID)}};
+    query.append(place);
+    Statement probe(db.db(), query.text);
+    probe.bind(query.values);
+    return probe.step();
+}
+
+// Adds up a statement's file rows, counting each item once however many of its files are among
+// them. Columns: item id, kind, capture date, size, whether not on this computer, whether the item
+// counts here, whether the file is a copy of its item, and how many copies the item has. The one
+// copy of an item with a single copy counts as it comes, without its id: no other copy can repeat
+// it, and most files are such copies. Any other row is grouped by item; an item met only through
+// files that are no copy, whose one copy lies elsewhere, is looked up in `place`, where the rows
+// come from, in case its copy was among them. With `withOnlyHere`, an item whose copies all lie
+// among the rows counts as only here.
+void addFileRows(Database& db, const SqlClause& query, const SqlClause& place, bool withOnlyHere, LocationSummary& summary)
+{
+    Statement rows(db.db(), query.text);
+    rows.bind(query.values);
+    std::map<qint64, qint64> items;
+    qint64 onlyHere = 0;
+    QHash<QByteArray, GroupedItem> grouped;
+    while (rows.step()) {
+        const qint64 kind = rows.int64(1);
+        addFigures(summary, kind, 0, rows.int64(3), rows.int64(4));
+        const std::optional<double> captured = rows.optionalReal(2);
+        widenDates(summary, captured, captured);
+        if (!rows.boolean(5))
+            continue;
+        const bool isCopy = rows.boolean(6);
+        const qint64 copies = rows.int64(7);
+        if (isCopy && copies == 1) {
+            ++items[kind];
+            ++onlyHere;
+            continue;
+        }
+        GroupedItem& item = grouped[rows.utf8(0).toByteArray()];
+        item.kind = kind;
+        item.copiesHere += isCopy ? 1 : 0;
+        item.copies = copies;
+    }
+    for (auto item = grouped.cbegin(); item != grouped.cend(); ++item) {
+        const GroupedItem& figures = item.value();
+        if (figures.copiesHere == 0 && figures.copies == 1 && copyLiesIn(db, item.key(), place))
+            continue;   // counted with its copy
+        ++items[figures.kind];
+        onlyHere += figures.copiesHere == figures.copies ? 1 : 0;
+    }
+    for (const auto& [kind, count] : items)
+        addFigures(summary, kind, count, 0, 0);
+    if (withOnlyHere)
+        summary.onlyHere += onlyHere;
+}
+
+} // namespace
+
 std::optional<LocationSummary> folderSummary(Database& db, const ViewFilter& filter)
 {
     if (!filter.source || filter.path.isEmpty() || filter.smart || filter.favoritesWorkspace || filter.notBackedUp)
         return std::nullopt;
 
-    // The files below the folder in path order, grouped by item: each item counts once however
-    // many of its files lie there, and is only here when all its copies are among them.
+    // The files below the folder in path order, with what each keeps of its item: each item counts
+    // once however many of its files lie there, and is only here when all its copies are among them.
     const SqlValue kind = kindValue(filter);
-    SqlClause query{QStringLiteral("SELECT kind, COUNT(*), SUM(size), SUM(not_local), MIN(captured_at), MAX(captured_at), "
-                                   "SUM(only_here) FROM (SELECT item_kind AS kind, item_captured_at AS captured_at, SUM(size) AS "
-                                   "size, SUM(local = 0) AS not_local, SUM(is_copy) = MAX(item_copies) AS only_here FROM files "
-                                   "INDEXED BY files_folder_items WHERE item_kind IS NOT NULL AND (? IS NULL OR item_kind = ?) AND "),
+    const SqlClause place = folderCondition(*filter.source, filter.path);
+    SqlClause query{QStringLiteral("SELECT item_id, item_kind, item_captured_at, size, local = 0, 1, is_copy, item_copies FROM "
+                                   "files INDEXED BY files_folder_items WHERE item_kind IS NOT NULL AND (? IS NULL OR item_kind = "
+                                   "?) AND "),
                     {kind, kind}};
-    query.append(folderCondition(*filter.source, filter.path));
-    query.text += QStringLiteral(" GROUP BY item_id) GROUP BY kind");
-    Statement rows(db.db(), query.text);
-    rows.bind(query.values);
+    query.append(place);
     LocationSummary summary;
-    while (rows.step()) {
-        addKindRow(rows, summary);
-        summary.onlyHere += rows.int64(6);
-    }
+    addFileRows(db, query, place, true, summary);
     return summary;
 }
 
@@ -127,26 +192,6 @@ std::map<qint64, qint64> itemsInSources(Database& db, const QStringList& sources
             items[sets.int64(1)] += sets.int64(2);
     }
     return items;
-}
-
-// A statement whose rows are files of items with what the summary needs of each: item id, kind,
-// capture date, size, whether not on this computer, and whether it counts as an item of its own.
-// Rows of one item may repeat; addFileRows counts it once and adds every row's size.
-void addFileRows(Database& db, const SqlClause& query, LocationSummary& summary)
-{
-    Statement rows(db.db(), query.text);
-    rows.bind(query.values);
-    std::map<qint64, QSet<QString>> items;
-    while (rows.step()) {
-        const qint64 kind = rows.int64(1);
-        addFigures(summary, kind, 0, rows.int64(3), rows.int64(4));
-        const std::optional<double> captured = rows.optionalReal(2);
-        widenDates(summary, captured, captured);
-        if (rows.boolean(5))
-            items[kind].insert(rows.text(0));
-    }
-    for (const auto& [kind, ids] : items)
-        addFigures(summary, kind, ids.size(), 0, 0);
 }
 
 // "p.source_id IN (…)": the kept places (item_places as p) in one of the sources.
@@ -200,10 +245,10 @@ std::optional<LocationSummary> scopeSummary(Database& db, const ViewFilter& filt
     if (!folderKeys.isEmpty()) {
         SqlClause files{QStringLiteral("SELECT f.item_id, f.item_kind, f.item_captured_at, f.size, f.local = 0, NOT "), {}};
         files.append(heldBySources(QStringLiteral("f.item_id"), wholeSources));
-        files.text += QStringLiteral(" FROM files AS f WHERE f.item_kind IS NOT NULL AND (? IS NULL OR f.item_kind = ?) AND ");
+        files.text += QStringLiteral(", f.is_copy, f.item_copies FROM files AS f INDEXED BY files_folder_items WHERE f.item_kind IS "
+                                     "NOT NULL AND (? IS NULL OR f.item_kind = ?) AND ");
         files.values.insert(files.values.end(), {kind, kind});
-        files.append(scopeClause(folderKeys));
-        addFileRows(db, files, summary);
+        addFileRows(db, eachFolderRows(folderKeys, files), scopeClause(folderKeys), false, summary);
     }
     return summary;
 }
@@ -221,7 +266,7 @@ const QString favoriteIDs = QStringLiteral("WITH favorite (id) AS (SELECT item_i
 SqlClause favoriteFileRows(const ViewFilter& filter)
 {
     const SqlValue kind = kindValue(filter);
-    SqlClause query{favoriteIDs + QStringLiteral("SELECT i.id, i.kind, i.captured_at, p.size, p.not_local, 1 FROM favorite CROSS "
+    SqlClause query{favoriteIDs + QStringLiteral("SELECT i.id, i.kind, i.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite CROSS "
                                                  "JOIN items AS i ON i.id = favorite.id "),
                     {*filter.favoritesWorkspace}};
     if (!filter.scope) {
@@ -234,8 +279,9 @@ SqlClause favoriteFileRows(const ViewFilter& filter)
     query.values.insert(query.values.end(), {kind, kind});
     query.append(placeInSources(wholeSources));
     if (!folderKeys.isEmpty()) {
-        query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, f.size, f.local = 0, 1 FROM files AS f CROSS "
-                                     "JOIN items AS i ON i.id = f.item_id WHERE i.id IN favorite AND (? IS NULL OR i.kind = ?) AND ");
+        query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, f.size, f.local = 0, 1, 0, 0 FROM files AS f "
+                                     "CROSS JOIN items AS i ON i.id = f.item_id WHERE i.id IN favorite AND (? IS NULL OR i.kind = ?) "
+                                     "AND ");
         query.values.insert(query.values.end(), {kind, kind});
         query.append(scopeClause(folderKeys));
     }
@@ -249,7 +295,8 @@ std::optional<LocationSummary> favoritesSummary(Database& db, const ViewFilter& 
     if (!filter.favoritesWorkspace || filter.source || filter.notBackedUp)
         return std::nullopt;
     LocationSummary summary;
-    addFileRows(db, favoriteFileRows(filter), summary);
+    // Rows of kept places as well as of files, all grouped by item: none is taken for a lone copy.
+    addFileRows(db, favoriteFileRows(filter), {}, false, summary);
     return summary;
 }
 
@@ -277,14 +324,29 @@ qint64 countItemsInScope(Database& db, const QStringList& keys)
         count += items;
     if (folderKeys.isEmpty())
         return count;
-    // The items of the folders' files that no whole source holds.
-    // Grouped rather than COUNT(DISTINCT): SQLite sorts the ids of the group in bulk, faster than it
-    // inserts them one by one into the set that a distinct count keeps.
-    SqlClause query{QStringLiteral("SELECT COUNT(*) FROM (SELECT f.item_id FROM files AS f WHERE f.item_kind IS NOT NULL AND NOT "), {}};
-    query.append(heldBySources(QStringLiteral("f.item_id"), wholeSources));
-    query.text += QStringLiteral(" AND ");
+    // The items of the folders' files that no whole source holds. The one copy of an item with a
+    // single copy counts as it is: no other copy repeats it. The other files are grouped by item
+    // (SQLite sorts the ids in bulk, faster than a distinct count inserts them one by one into a set),
+    // and an item met only through files that are no copy counts unless its one copy is among them.
+    const SqlClause held = heldBySources(QStringLiteral("f.item_id"), wholeSources);
+    const auto folderFiles = [&](const QString& condition) {
+        SqlClause select{QStringLiteral("SELECT f.item_id, f.item_copies FROM files AS f INDEXED BY files_folder_items WHERE "
+                                        "f.item_kind IS NOT NULL AND %1 AND NOT ").arg(condition),
+                         {}};
+        select.append(held);
+        select.text += QStringLiteral(" AND ");
+        return eachFolderRows(folderKeys, select);
+    };
+    const SqlClause singles = folderFiles(QStringLiteral("f.is_copy = 1 AND f.item_copies = 1"));
+    const SqlClause others = folderFiles(QStringLiteral("NOT (f.is_copy = 1 AND f.item_copies = 1)"));
+    SqlClause query{QStringLiteral("SELECT (SELECT COUNT(*) FROM ("), {}};
+    query.append(singles);
+    query.text += QStringLiteral(")) + (SELECT COUNT(*) FROM (SELECT o.item_id FROM (");
+    query.append(others);
+    query.text += QStringLiteral(") AS o GROUP BY o.item_id HAVING MAX(o.item_copies) != 1 OR NOT EXISTS (SELECT 1 FROM files "
+                                 "INDEXED BY files_hashed_item WHERE item_id = o.item_id AND quick_hash IS NOT NULL AND ");
     query.append(scopeClause(folderKeys));
-    query.text += QStringLiteral(" GROUP BY f.item_id)");
+    query.text += QStringLiteral(")))");
     Statement statement(db.db(), query.text);
     statement.bind(query.values);
     return statement.step() ? count + statement.int64(0) : count;

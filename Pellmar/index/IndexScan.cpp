@@ -4,6 +4,7 @@
 #include "Pellmar/index/IndexRows.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -18,9 +19,6 @@ void spareUnlisted(QString& sql, SqlValues& values, const Index::WalkGaps& gaps)
         values.insert(values.end(), {folder, subtreeStart(folder), subtreeEnd(folder)});
     }
 }
-
-const QString insertFolderSql =
-    QStringLiteral("INSERT OR REPLACE INTO folders (source_id, rel_path, parent_path, mtime) VALUES (?, ?, ?, ?)");
 
 // Writes a folder's row only when it is new or its modification time differs.
 const QString upsertFolderSql = QStringLiteral(
@@ -45,16 +43,29 @@ bool Index::WalkGaps::covers(const QString& relativePath) const
 
 void Index::replaceSourceFolderRows(const QList<FolderRecord>& folders, const QString& sourceID, const WalkGaps& gaps)
 {
+    // Only what differs is written: after an unchanged walk every folder row stays as it was.
     Transaction transaction(db_);
     if (!gaps.covers(QString())) {
-        QString deleteUnseen = QStringLiteral("DELETE FROM folders WHERE source_id = ?");
-        SqlValues values{sourceID};
-        spareUnlisted(deleteUnseen, values, gaps);
-        db_.run(deleteUnseen, values);
+        QSet<QString> walked;
+        walked.reserve(folders.size());
+        for (const FolderRecord& folder : folders)
+            walked.insert(folder.relativePath);
+        Statement stored(db_.db(), QStringLiteral("SELECT rel_path FROM folders WHERE source_id = ?"));
+        stored.bind({sourceID});
+        QStringList gone;
+        while (stored.step()) {
+            const QString path = stored.text(0);
+            if (!walked.contains(path) && !gaps.covers(path))
+                gone.append(path);
+        }
+        stored.reset();
+        Statement remove(db_.db(), QStringLiteral("DELETE FROM folders WHERE source_id = ? AND rel_path = ?"));
+        for (const QString& path : gone)
+            remove.bind({sourceID, path}).step();
     }
-    Statement insert(db_.db(), insertFolderSql);
+    Statement upsert(db_.db(), upsertFolderSql);
     for (const FolderRecord& folder : folders)
-        insert.bind(folderValues(sourceID, folder)).step();
+        upsert.bind(folderValues(sourceID, folder)).step();
     transaction.commit();
 }
 

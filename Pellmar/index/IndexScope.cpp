@@ -67,11 +67,38 @@ ScopeParts ScopeParts::split(const QStringList& keys)
         else if (!parts.wholeSources.contains(parsed.sourceID))
             parts.wholeSources.append(parsed.sourceID);
     }
-    for (const QString& key : folders) {
-        if (!parts.wholeSources.contains(ScopeKey::parse(key).sourceID))
-            parts.folderKeys.append(key);
+    // A folder inside another of the scope's folders, or named twice, adds no file: left out, no
+    // file lies in two of the folders.
+    const auto inside = [](const ScopeKey& folder, const ScopeKey& other) {
+        return folder.sourceID == other.sourceID
+            && (folder.path == other.path || folder.path.startsWith(other.path + QLatin1Char('/')));
+    };
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const ScopeKey folder = ScopeKey::parse(folders[i]);
+        if (parts.wholeSources.contains(folder.sourceID))
+            continue;
+        bool nested = false;
+        for (qsizetype j = 0; j < folders.size() && !nested; ++j) {
+            const ScopeKey other = ScopeKey::parse(folders[j]);
+            nested = j != i && inside(folder, other) && (folder.path != other.path || j < i);
+        }
+        if (!nested)
+            parts.folderKeys.append(folders[i]);
     }
     return parts;
+}
+
+SqlClause eachFolderRows(const QStringList& folderKeys, const SqlClause& select)
+{
+    SqlClause rows{QString(), {}};
+    for (const QString& key : folderKeys) {
+        if (!rows.text.isEmpty())
+            rows.text += QStringLiteral(" UNION ALL ");
+        const ScopeKey folder = ScopeKey::parse(key);
+        rows.append(select);
+        rows.append(folderCondition(folder.sourceID, folder.path));
+    }
+    return rows;
 }
 
 SqlClause folderCondition(const QString& sourceID, const QString& path)

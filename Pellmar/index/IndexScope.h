@@ -68,13 +68,19 @@ void forEachBatch(const QList<T>& list, Body body)
 }
 
 // The keys of a scope split by what the index keeps of them: the whole sources, each once, and the
-// folders of the other sources (a folder of a whole source adds nothing to it).
+// folders of the other sources, none inside another (a folder of a whole source, or one inside
+// another folder of the scope, adds nothing to it).
 struct ScopeParts {
     QStringList wholeSources;
     QStringList folderKeys;
 
     static ScopeParts split(const QStringList& keys);
 };
+
+// `select` (a statement over `files` that ends in a condition to be continued, "… AND ") once for
+// each of the folder keys of ScopeParts, which share no file, with that folder's condition, joined
+// by UNION ALL: each file comes once, without the set of row ids that an OR of the folders keeps.
+SqlClause eachFolderRows(const QStringList& folderKeys, const SqlClause& select);
 
 // The files of a source, or of a folder at any depth below it: "source_id = ?" or
 // "source_id = ? AND rel_path >= ? AND rel_path < ?" (the folder's path followed by "/" and by "0").

@@ -146,7 +146,9 @@ QList<Index::FileFailure> Index::recentFailures(qint64 limit)
 
 qint64 Index::countItems()
 {
-    Statement rows(db_.db(), QStringLiteral("SELECT COUNT(*) FROM items"));
+    // The kept count per kind: a page or two, where counting the items reads a whole index of them,
+    // which at a million files is the slowest read of a cold start.
+    Statement rows(db_.db(), QStringLiteral("SELECT COALESCE(SUM(items), 0) FROM kind_totals"));
     return rows.step() ? rows.int64(0) : 0;
 }
 

@@ -27,8 +27,6 @@ struct FileMergeState {
         qint64 id = 0;
         qsizetype pathStart = 0;
         qsizetype pathLength = 0;
-        qsizetype itemStart = 0;
-        qsizetype itemLength = -1;   // -1: no item
         StoredStamp stamp;
     };
     struct Unseen {
@@ -39,7 +37,7 @@ struct FileMergeState {
     QString sourceID;
     double callTime = currentDate();
     std::vector<Row> rows;
-    QByteArray rowText;   // the paths and item ids of rows
+    QByteArray rowText;   // the paths of rows
     size_t nextRowIndex = 0;
     bool rowsEnded = false;
     // Every row at or before this path has been compared; the next read starts after it.
@@ -75,9 +73,9 @@ public:
     FileRowMerge(Database& db, FileMergeState& state)
         : db_(db)
         , s_(state)
-        , firstRows_(db.db(), QStringLiteral("SELECT id, rel_path, size, mtime, local, item_id FROM files "
+        , firstRows_(db.db(), QStringLiteral("SELECT id, rel_path, size, mtime, local FROM files "
                                              "WHERE source_id = ? ORDER BY rel_path LIMIT %1").arg(rowChunk))
-        , nextRows_(db.db(), QStringLiteral("SELECT id, rel_path, size, mtime, local, item_id FROM files "
+        , nextRows_(db.db(), QStringLiteral("SELECT id, rel_path, size, mtime, local FROM files "
                                             "WHERE source_id = ? AND rel_path > ? ORDER BY rel_path LIMIT %1").arg(rowChunk))
         , probe_(db.db(), QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"))
         , insert_(db.db(), insertFileSql)
@@ -255,11 +253,6 @@ private:
             s_.rowText.append(statement.utf8(1));
             row.pathLength = s_.rowText.size() - row.pathStart;
             row.stamp = StoredStamp{statement.int64(2), statement.real(3), statement.boolean(4)};
-            if (!statement.isNull(5)) {
-                row.itemStart = s_.rowText.size();
-                s_.rowText.append(statement.utf8(5));
-                row.itemLength = s_.rowText.size() - row.itemStart;
-            }
             s_.rows.push_back(row);
         }
         statement.reset();

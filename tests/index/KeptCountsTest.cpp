@@ -161,7 +161,8 @@ protected:
             scoped.append(itemsWithFileWhere(scopeClause(keys)));
             EXPECT_EQ(index.countNotBackedUp(keys), integer(scoped.text, scoped.values)) << keys.join(u',').toStdString();
         }
-        for (const QStringList& keys : scopes + QList<QStringList>{{"A", "B"}, {"A", "A|d", "P|#favorites"}, {"A", "B", "P"}, {"B", "P", "A|d"}}) {
+        for (const QStringList& keys : scopes + QList<QStringList>{{"A", "B"}, {"A", "A|d", "P|#favorites"}, {"A", "B", "P"}, {"B", "P", "A|d"}, {"A|d", "B|e"},
+                                                                {"B|e", "A|d", "B|e", "A|d/x"}}) {
             SqlClause scoped{"SELECT COUNT(*) FROM items WHERE 1 = 1", {}};
             scoped.append(itemsWithFileWhere(scopeClause(keys)));
             EXPECT_EQ(index.countScope(keys), integer(scoped.text, scoped.values)) << keys.join(u',').toStdString();
@@ -170,6 +171,7 @@ protected:
             {}, {.source = "A"}, {.source = "B"}, {.source = "P"}, {.source = "A", .path = "d"}, {.source = "B", .path = "e"},
             {.source = "P", .path = "One"}, {.scope = QStringList{"A", "B"}},
             {.scope = QStringList{"A", "B|e", "P|#favorites"}}, {.scope = QStringList{"B", "P", "A|d"}},
+            {.scope = QStringList{"A|d", "B|e"}}, {.scope = QStringList{"B|e", "A|d", "B|e", "A|d/x"}},
             {.favoritesWorkspace = "w"}, {.favoritesWorkspace = "w", .scope = QStringList{"B", "P|One"}},
             {.favoritesWorkspace = "w", .scope = QStringList{"A|d", "P"}}};
         for (ViewFilter view : places) {

@@ -127,7 +127,7 @@ TEST_F(StatusTickerTest, SlowCountersAreReusedWhileTheIndexIsUnchangedAndThrottl
         refresh(allowed);
         const QStringList statements = spy.take();
         return std::pair{statements.filter(QStringLiteral("GROUP BY")).size(),
-                         statements.filter(QRegularExpression(QStringLiteral("FROM (items|preview_progress)"))).size()};
+                         statements.filter(QRegularExpression(QStringLiteral("FROM (kind_totals|preview_progress)"))).size()};
     };
     using Runs = std::pair<qsizetype, qsizetype>;
 
