@@ -86,8 +86,11 @@ public:
     bool migrate(const std::function<void(int done, int steps)>& progress = {});
     // Takes the sources, workspaces with their members, pins, favorites and mount points over from
     // another index file (a damaged one, opened read-only), each table on its own and as far as it
-    // can still be read; rows already here stay.
+    // can still be read; rows already here stay. Favorites are kept by their items' content keys and
+    // return to the items that indexing makes again.
     void takeOverFrom(const QString& path);
+    // What SQLite's quick integrity check finds wrong with the file; nothing when it passes.
+    std::optional<QString> integrityProblem();
 
     // Sources
     QList<Source> sources();

@@ -22,6 +22,11 @@ QCoro::Task<> Library::startupTask()
     // An upgrade reports its steps on the writer's thread; the window hears the latest of them.
     const LatestPost<Library, IndexUpgrade> upgradeReports(
         this, [](Library& library, const IndexUpgrade& upgrade) { library.setIndexUpgrade(upgrade); });
+    if (!repair_->health()->damage() && !co_await alive(repair_->checkDamageMark())) {
+        upgradeReports.close();
+        Q_EMIT startupFinished();
+        co_return;
+    }
     try {
         droppedOldSchema = co_await alive(index().run([upgradeReports](Index& index) {
             return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); });
