@@ -232,11 +232,22 @@ public:
     // so that it joins the item of its own content. Files without a known tail stay as they are.
     // Returns the files reset.
     qint64 settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails);
-    // Moves files found to differ from the rest of their item to an item of their own: `item`
-    // (new, with its search text taken from the former item) unless an item holds its key already.
-    // Each file moves only while it still names `formerItemID`; an item left without files goes.
-    // Returns the id of the item that holds them now.
-    QString separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item);
+    // Files found to differ in content from the rest of their item, and the item they go to: made
+    // from the first of them, with its own name, facts and search text. The item they leave takes
+    // `formerName` and `formerSearchText` (from a file it keeps) when its own came from a file that left.
+    struct CopySplit {
+        QList<qint64> fileIDs;
+        QString formerItemID;
+        Item item;
+        QString searchText;
+        std::optional<QString> formerName;
+        QString formerSearchText;
+        bool operator==(const CopySplit&) const = default;
+    };
+    // Moves the split's files to its item (new) unless an item holds its key already. Each file
+    // moves only while it still names the former item; an item left without files goes. Returns
+    // the id of the item that holds them now.
+    QString separateCopies(const CopySplit& split);
     // Creates the item of a content, or joins the one that exists, and links the file to it
     // (state identified), with the digest of its tail when it was read. Returns the id of the item
     // that stands for the hash.

@@ -139,28 +139,33 @@ void Index::setTailHash(qint64 fileID, const QString& itemKey, const QString& ta
     db_.run(QStringLiteral("UPDATE files SET tail_hash = ? WHERE id = ? AND quick_hash = ?"), {tailHash, fileID, itemKey});
 }
 
-QString Index::separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item)
+QString Index::separateCopies(const CopySplit& split)
 {
     Transaction transaction(db_);
-    QString itemID = item.id;
-    if (insertItem(db_, item)) {
-        // The new item is found by the same words as the one it leaves.
-        db_.run(QStringLiteral("INSERT INTO search (item_id, text) SELECT ?, text FROM search WHERE item_id = ?"),
-                {item.id, formerItemID});
+    QString itemID = split.item.id;
+    if (insertItem(db_, split.item)) {
+        writeSearchText(db_, itemID, split.searchText);
     } else {
         Statement existing(db_.db(), QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
-        existing.bind({item.quickHash});
+        existing.bind({split.item.quickHash});
         if (existing.step())
             itemID = existing.text(0);
     }
     Statement move(db_.db(), QStringLiteral("UPDATE files SET quick_hash = ?, item_id = ? WHERE id = ? AND item_id = ?"));
-    for (const qint64 fileID : fileIDs)
-        move.bind({item.quickHash, itemID, fileID, formerItemID}).step();
+    qint64 moved = 0;
+    for (const qint64 fileID : split.fileIDs) {
+        move.bind({split.item.quickHash, itemID, fileID, split.formerItemID}).step();
+        moved += db_.changes();
+    }
     db_.run(QStringLiteral("UPDATE items SET modified_at = (SELECT MAX(mtime) FROM files WHERE item_id = ?1), added_at = "
                            "(SELECT MAX(added_at) FROM files WHERE item_id = ?1) WHERE id = ?1"),
             {itemID});
+    if (split.formerName && moved > 0) {
+        renameItem(db_, *split.formerName, QStringLiteral("?"), split.formerItemID);
+        writeSearchText(db_, split.formerItemID, split.formerSearchText);
+    }
     removeItemIfOrphan(db_, itemID);
-    removeItemIfOrphan(db_, formerItemID);
+    removeItemIfOrphan(db_, split.formerItemID);
     transaction.commit();
     return itemID;
 }
