@@ -232,6 +232,35 @@ public:
     // so that it joins the item of its own content. Files without a known tail stay as they are.
     // Returns the files reset.
     qint64 settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails);
+    // A hashed file larger than the quick hash reads, of an item holding two or more of them, with the
+    // digest of its whole content while its stamp (size and modification time) is the row's.
+    struct FullCopy {
+        qint64 fileID = 0;
+        QString itemID;
+        QString itemKey;
+        QString sourceID;
+        QString relativePath;
+        qint64 size = 0;
+        double modified = 0;
+        bool local = false;
+        QString assetID;
+        std::optional<QString> digest;
+        bool operator==(const FullCopy&) const = default;
+    };
+    // One step of a pass over items in id order, from the item after `afterItemID` over at most
+    // `window` items: the copies of those whose files larger than the quick hash reads are two or
+    // more, one of them without a current digest, by item and file id. `lastItemID` is where the
+    // next step begins; empty once no item follows.
+    struct UndigestedCopies {
+        QList<FullCopy> copies;
+        QString lastItemID;
+    };
+    UndigestedCopies undigestedCopies(const QString& afterItemID, qint64 window);
+    // The same for the given items, wherever they lie in id order.
+    QList<FullCopy> undigestedCopiesOf(const QStringList& itemIDs);
+    // Keeps the digest of a file's whole content, read while its size and modification time were
+    // these: only while the row still has them.
+    void setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest);
     // Files found to differ in content from the rest of their item, and the item they go to: made
     // from the first of them, with its own name, facts and search text. The item they leave takes
     // `formerName` and `formerSearchText` (from a file it keeps) when its own came from a file that left.

@@ -18,6 +18,7 @@
 
 class IdleMonitor;
 class Index;
+class FullDigestPass;
 class Library;
 class PreviewSweep;
 class TailCheckPass;
@@ -132,6 +133,8 @@ private:
     std::unique_ptr<PreviewSweep> previewSweep_;
     // Splits items of older indexes whose files differ in their last 64 KiB, after quick-index runs.
     std::unique_ptr<TailCheckPass> tailCheck_;
+    // Reads the files of items with two or more copies in full, when idle, and splits those that differ.
+    std::unique_ptr<FullDigestPass> fullDigests_;
     std::shared_ptr<ReadingMarks> readingMarks_;
     std::shared_ptr<FilesInFlight> quickInFlight_ = std::make_shared<FilesInFlight>();
     RecordedPictures recordedPictures_;
