@@ -231,8 +231,10 @@ void FullDigestPass::resume()
         state_->stop->store(true);
         return;
     }
-    if (state_->running)
+    if (state_->running) {
+        state_->stop->store(false);   // a stop asked for a moment ago no longer holds
         return;
+    }
     // Files indexed since the sweep ended may have joined items: the items are gone over again,
     // and only files without a current digest are read.
     if (state_->swept && library_.workers().quickRunsStarted() != state_->sweptAfterRuns) {
@@ -254,20 +256,21 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
     const auto goesOn = [&] { return !state->stop->load() && mayRead(library); };
     qint64 split = 0;
     try {
-        if (!state->unreachedItems.isEmpty() && goesOn()) {
+        if (state->swept) {
+            // Started again for the items with a file that could not be read, a drive away maybe.
             const QStringList ids = std::exchange(state->unreachedItems, {}).values();
             const QList<Index::FullCopy> copies =
                 co_await alive(library.readIndex().run([ids](Index& ix) { return ix.undigestedCopiesOf(ids); }));
             split += co_await settleWindow(library, *state, copies);
         }
+        // goesOn is asked again after each window: a stop asked for and taken back (resume) while
+        // a window was read leaves the pass going on.
         while (!state->swept && goesOn()) {
             const Index::UndigestedCopies step = co_await alive(library.readIndex().run(
                 [after = state->afterItemID](Index& ix) { return ix.undigestedCopies(after, itemsPerStep); }));
             split += co_await settleWindow(library, *state, step.copies);
-            if (state->stop->load()) {
-                // Stopped inside the window: its items are looked at again from its start.
-                break;
-            }
+            if (state->stop->load())
+                continue;   // stopped inside the window: its items are looked at again from its start
             state->afterItemID = step.lastItemID;
             state->swept = step.lastItemID.isEmpty();
             state->sweptAfterRuns = library.workers().quickRunsStarted();
