@@ -4,8 +4,8 @@
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
 
-// Content identity beyond the quick hash: the tails kept with file rows, and items that split
-// once their files are found to differ.
+// Content identity beyond the quick hash: the tails and whole-content digests kept with file rows,
+// and items that split once their files are found to differ.
 
 namespace {
 

@@ -51,7 +51,8 @@ std::optional<QString> readDigest(const Index::FullCopy& copy, const Source& sou
     }
 }
 
-// Reads the copies without a digest whose source is here, and tells which are away.
+// Reads the copies without a digest that are on this computer, on a source that is here now, until
+// the pass stops. Blocks on the disk.
 Read readDigests(const QList<Index::FullCopy>& copies, const QHash<QString, Source>& sources,
                  const QSet<QString>& available, const StopFlag& stop)
 {
