@@ -238,6 +238,7 @@ public:
         qint64 fileID = 0;
         QString itemID;
         QString itemKey;
+        QString itemName;
         QString sourceID;
         QString relativePath;
         qint64 size = 0;

@@ -45,13 +45,14 @@ QString uncheckedCopiesQuery(const QString& items)
         .arg(contentCopyColumns, items, large);
 }
 
-// The copies of the items of `items` (a subquery giving id and quick_hash) that hold two or more
+// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two or more
 // hashed files larger than the quick hash reads, one of them without a current digest of its whole
 // content. `?1` is bound to the size the quick hash reads.
 QString undigestedCopiesQuery(const QString& items)
 {
     const QString large = QStringLiteral("g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.size > ?1");
-    return QStringLiteral("SELECT f.id, i.id, i.quick_hash, f.source_id, f.rel_path, f.size, f.mtime, f.local, f.asset_id, "
+    return QStringLiteral("SELECT f.id, i.id, i.quick_hash, i.filename, f.source_id, f.rel_path, f.size, f.mtime, f.local, "
+                          "f.asset_id, "
                           "CASE WHEN f.content_stamp = f.size || '/' || f.mtime THEN f.content_hash END FROM (%1) i "
                           "JOIN files f ON f.item_id = i.id AND f.quick_hash = i.quick_hash AND f.size > ?1 WHERE "
                           "i.quick_hash NOT LIKE 'unhashed:%' AND (SELECT count(*) FROM files g WHERE %2) > 1 AND "
@@ -68,13 +69,14 @@ QList<Index::FullCopy> readFullCopies(Statement& rows)
             .fileID = rows.int64(0),
             .itemID = rows.text(1),
             .itemKey = rows.text(2),
-            .sourceID = rows.text(3),
-            .relativePath = rows.text(4),
-            .size = rows.int64(5),
-            .modified = rows.real(6),
-            .local = rows.boolean(7),
-            .assetID = rows.text(8),
-            .digest = rows.isNull(9) ? std::nullopt : std::optional(rows.text(9)),
+            .itemName = rows.text(3),
+            .sourceID = rows.text(4),
+            .relativePath = rows.text(5),
+            .size = rows.int64(6),
+            .modified = rows.real(7),
+            .local = rows.boolean(8),
+            .assetID = rows.text(9),
+            .digest = rows.isNull(10) ? std::nullopt : std::optional(rows.text(10)),
         });
     }
     return copies;
@@ -89,8 +91,8 @@ Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint
     last.bind({afterItemID, window - 1});
     if (last.step())
         step.lastItemID = last.text(0);
-    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id > ?2 "
-                                                                  "ORDER BY id LIMIT ?3")));
+    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE "
+                                                                  "id > ?2 ORDER BY id LIMIT ?3")));
     rows.bind({quickHashPrefixLength, afterItemID, window});
     step.copies = readFullCopies(rows);
     return step;
@@ -106,7 +108,8 @@ QList<Index::FullCopy> Index::undigestedCopiesOf(const QStringList& itemIDs)
             values.push_back(id);
             numbered.append(QStringLiteral("?%1").arg(values.size()));
         }
-        Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (%1)")
+        Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id "
+                                                                      "IN (%1)")
                                                            .arg(numbered.join(QStringLiteral(", ")))));
         rows.bind(values);
         copies.append(readFullCopies(rows));

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Scans of one page size with white margins: "scan" holds three that agree in size, head and tail
-// and differ only in the middle, and a fourth, unlike them, on a drive that is not plugged in.
+// Scans of one page size with white margins: "scan", named after its second scan and marked
+// favorite, holds three that agree in size, head and tail and differ only in the middle, and a
+// fourth, unlike them, on a drive that is not plugged in.
 // "pair" holds two true copies; "lone" one file.
 class FullDigestPassTest : public FolderSourceFixture {
 protected:
@@ -19,12 +20,13 @@ protected:
     {
         index.saveSource(drive);
         library.setSources({source, drive});
-        addItem({.id = QStringLiteral("scan"), .filename = QStringLiteral("scan_001.tif"), .quickHash = quick});
+        addItem({.id = QStringLiteral("scan"), .filename = QStringLiteral("scan_002.tif"), .quickHash = quick});
+        index.setFavorite(QStringLiteral("scan"), true, Index::everythingWorkspaceID);
         for (const char mark : {'a', 'b', 'c'})
             addScan(QStringLiteral("scan_00%1.tif").arg(mark - 'a' + 1), page(mark));
         addFile({.sourceID = drive.id, .relPath = QStringLiteral("scan_004.tif"), .itemID = QStringLiteral("scan"),
                  .size = page('d').size(), .mtime = stamped});
-        addSearchText(QStringLiteral("scan"), QStringLiteral("scan_001.tif"));
+        addSearchText(QStringLiteral("scan"), QStringLiteral("scan_002.tif"));
 
         addItem({.id = QStringLiteral("pair"), .filename = QStringLiteral("pair1.tif"), .quickHash = pairKey});
         addItem({.id = QStringLiteral("lone"), .filename = QStringLiteral("lone.tif"), .quickHash = QStringLiteral("lone-key")});
@@ -84,16 +86,17 @@ protected:
 };
 
 // The three scans become three items, each named and found by its own file, keyed by the quick hash
-// and its digest; the item stays with the first scan. True copies stay one item, and a lone file
-// is not read. The scan on the absent drive is not read and stays; once the drive is back, the
+// and its digest; the item, and with it the favorite, stays with the scan it is named after. True
+// copies stay one item, and a lone file is not read. The scan on the absent drive is not read and stays; once the drive is back, the
 // next run reads it and splits it off too.
 TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPerContent)
 {
     runPassUntil([&] { return integer(QStringLiteral("SELECT count(*) FROM items")) == 5; });
 
-    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList({QStringLiteral("scan_001.tif"), QStringLiteral("scan_004.tif")}));
+    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList({QStringLiteral("scan_002.tif"), QStringLiteral("scan_004.tif")}));
+    EXPECT_EQ(index.favoriteIDs(Index::everythingWorkspaceID), QSet<QString>{QStringLiteral("scan")});
     EXPECT_EQ(digestOf(QStringLiteral("scan_004.tif")), "unread");
-    for (const char mark : {'b', 'c'}) {
+    for (const char mark : {'a', 'c'}) {
         const QString name = QStringLiteral("scan_00%1.tif").arg(mark - 'a' + 1);
         SCOPED_TRACE(name.toStdString());
         const QString item = itemOf(name);
@@ -113,7 +116,7 @@ TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPer
     library.workers().startWorker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemOf(QStringLiteral("scan_004.tif")) != QStringLiteral("scan"); }, 20000));
     waitForTasks();
-    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList{QStringLiteral("scan_001.tif")});
+    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList{QStringLiteral("scan_002.tif")});
     EXPECT_EQ(text(QStringLiteral("SELECT filename FROM items WHERE id = ?"), {itemOf(QStringLiteral("scan_004.tif"))}),
               "scan_004.tif");
 }

@@ -81,8 +81,9 @@ Location locationOf(const Index::FullCopy& copy)
                     .assetID = copy.assetID};
 }
 
-// The parts of one item by digest: the files whose digest differs from its first known file's,
-// grouped by digest, each group with its digest. Files without a digest stay.
+// The parts of one item by digest: the files whose digest differs from the one the item stays
+// with, grouped by digest. The item stays with the content of the file it is named after (the one
+// the user saw, and marked favorite), else of its first file read. Files without a digest stay.
 struct ItemParts {
     QString itemID;
     QString itemKey;
@@ -90,30 +91,42 @@ struct ItemParts {
     QList<std::pair<QString, QList<Location>>> leaving;
 };
 
+QString nameOf(const Index::FullCopy& copy)
+{
+    return copy.relativePath.mid(copy.relativePath.lastIndexOf(u'/') + 1);
+}
+
 QList<ItemParts> partsOf(const QList<Index::FullCopy>& copies)
 {
     QList<ItemParts> items;
-    std::optional<QString> standing;
-    for (const Index::FullCopy& copy : copies) {
-        if (items.isEmpty() || items.last().itemID != copy.itemID) {
-            items.append(ItemParts{.itemID = copy.itemID, .itemKey = copy.itemKey});
-            standing.reset();
+    for (qsizetype first = 0, end = 0; first < copies.size(); first = end) {
+        for (end = first; end < copies.size() && copies[end].itemID == copies[first].itemID; ++end) {
         }
-        ItemParts& item = items.last();
-        if (copy.digest && !standing)
-            standing = copy.digest;   // the item stays with the content of its first file read
-        if (!copy.digest || *copy.digest == *standing) {
-            item.staying.append(locationOf(copy));
-            continue;
+        std::optional<QString> standing;
+        for (qsizetype i = first; i < end; ++i) {
+            const Index::FullCopy& copy = copies[i];
+            if (copy.digest && (!standing || nameOf(copy) == copy.itemName))
+                standing = copy.digest;
+            if (standing && nameOf(copy) == copy.itemName)
+                break;
         }
-        auto group = std::find_if(item.leaving.begin(), item.leaving.end(),
-                                  [&](const auto& part) { return part.first == *copy.digest; });
-        if (group == item.leaving.end())
-            item.leaving.append({*copy.digest, {locationOf(copy)}});
-        else
-            group->second.append(locationOf(copy));
+        ItemParts item{.itemID = copies[first].itemID, .itemKey = copies[first].itemKey};
+        for (qsizetype i = first; i < end; ++i) {
+            const Index::FullCopy& copy = copies[i];
+            if (!copy.digest || *copy.digest == *standing) {
+                item.staying.append(locationOf(copy));
+                continue;
+            }
+            auto group = std::find_if(item.leaving.begin(), item.leaving.end(),
+                                      [&](const auto& part) { return part.first == *copy.digest; });
+            if (group == item.leaving.end())
+                item.leaving.append({*copy.digest, {locationOf(copy)}});
+            else
+                group->second.append(locationOf(copy));
+        }
+        if (!item.leaving.isEmpty())
+            items.append(item);
     }
-    items.removeIf([](const ItemParts& item) { return item.leaving.isEmpty(); });
     return items;
 }
 
