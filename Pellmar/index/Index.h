@@ -235,16 +235,10 @@ public:
     // A hashed file larger than the quick hash reads, of an item holding two or more of them, with the
     // digest of its whole content while its stamp (size and modification time) is the row's.
     struct FullCopy {
-        qint64 fileID = 0;
         QString itemID;
         QString itemKey;
         QString itemName;
-        QString sourceID;
-        QString relativePath;
-        qint64 size = 0;
-        double modified = 0;
-        bool local = false;
-        QString assetID;
+        Location file;   // its source name and volume left empty
         std::optional<QString> digest;
         bool operator==(const FullCopy&) const = default;
     };

@@ -32,8 +32,8 @@ QList<Index::ContentCopy> readContentCopies(Statement& rows)
     return copies;
 }
 
-// The files larger than the quick hash reads of the items of `items` (a subquery giving id and
-// quick_hash) whose key is a quick hash alone and that hold two or more such files, at least one of
+// The files larger than the quick hash reads of the items of `items` (a subquery giving id,
+// quick_hash and filename) whose key is a quick hash alone and that hold two or more such files, at least one of
 // them with an unknown tail. `?1` is bound to the size the quick hash reads.
 QString uncheckedCopiesQuery(const QString& items)
 {
@@ -45,8 +45,8 @@ QString uncheckedCopiesQuery(const QString& items)
         .arg(contentCopyColumns, items, large);
 }
 
-// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two or more
-// hashed files larger than the quick hash reads, one of them without a current digest of its whole
+// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two
+// or more hashed files larger than the quick hash reads, one of them without a current digest of its whole
 // content. `?1` is bound to the size the quick hash reads.
 QString undigestedCopiesQuery(const QString& items)
 {
@@ -66,19 +66,54 @@ QList<Index::FullCopy> readFullCopies(Statement& rows)
     QList<Index::FullCopy> copies;
     while (rows.step()) {
         copies.append(Index::FullCopy{
-            .fileID = rows.int64(0),
             .itemID = rows.text(1),
             .itemKey = rows.text(2),
             .itemName = rows.text(3),
-            .sourceID = rows.text(4),
-            .relativePath = rows.text(5),
-            .size = rows.int64(6),
-            .modified = rows.real(7),
-            .local = rows.boolean(8),
-            .assetID = rows.text(9),
+            .file = Location{.id = rows.int64(0),
+                             .sourceID = rows.text(4),
+                             .relativePath = rows.text(5),
+                             .size = rows.int64(6),
+                             .modified = rows.real(7),
+                             .local = rows.boolean(8),
+                             .assetID = rows.text(9)},
             .digest = rows.isNull(10) ? std::nullopt : std::optional(rows.text(10)),
         });
     }
+    return copies;
+}
+
+// A pass's step covers at most `window` items in id order after `afterItemID`: the id the next
+// step begins after (empty once no item follows).
+QString itemWindow(Database& db, const QString& afterItemID, qint64 window)
+{
+    Statement last(db.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
+    last.bind({afterItemID, window - 1});
+    return last.step() ? last.text(0) : QString();
+}
+
+// The step's items as a subquery giving id, quick_hash and filename; ?2 is `afterItemID`, ?3 `window`.
+const QString windowItems = QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id > ?2 ORDER BY id LIMIT ?3");
+
+// The rows of `query` (made from a subquery of items, binding ?1 to the size the quick hash reads)
+// for the given items, read by `read`, in batches.
+template <typename Copy>
+QList<Copy> copiesOfItems(Database& db, const QStringList& itemIDs, QString (*query)(const QString&),
+                          QList<Copy> (*read)(Statement&))
+{
+    QList<Copy> copies;
+    forEachBatch(itemIDs, [&](const QStringList& batch) {
+        // Numbered from ?2 on: the query binds ?1 to the size.
+        SqlValues values{quickHashPrefixLength};
+        QStringList numbered;
+        for (const QString& id : batch) {
+            values.push_back(id);
+            numbered.append(QStringLiteral("?%1").arg(values.size()));
+        }
+        Statement rows(db.db(), query(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN (%1)")
+                                          .arg(numbered.join(QStringLiteral(", ")))));
+        rows.bind(values);
+        copies.append(read(rows));
+    });
     return copies;
 }
 
@@ -86,13 +121,8 @@ QList<Index::FullCopy> readFullCopies(Statement& rows)
 
 Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint64 window)
 {
-    UndigestedCopies step;
-    Statement last(db_.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
-    last.bind({afterItemID, window - 1});
-    if (last.step())
-        step.lastItemID = last.text(0);
-    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE "
-                                                                  "id > ?2 ORDER BY id LIMIT ?3")));
+    UndigestedCopies step{.lastItemID = itemWindow(db_, afterItemID, window)};
+    Statement rows(db_.db(), undigestedCopiesQuery(windowItems));
     rows.bind({quickHashPrefixLength, afterItemID, window});
     step.copies = readFullCopies(rows);
     return step;
@@ -100,21 +130,7 @@ Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint
 
 QList<Index::FullCopy> Index::undigestedCopiesOf(const QStringList& itemIDs)
 {
-    QList<FullCopy> copies;
-    forEachBatch(itemIDs, [&](const QStringList& batch) {
-        SqlValues values{quickHashPrefixLength};
-        QStringList numbered;
-        for (const QString& id : batch) {
-            values.push_back(id);
-            numbered.append(QStringLiteral("?%1").arg(values.size()));
-        }
-        Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id "
-                                                                      "IN (%1)")
-                                                           .arg(numbered.join(QStringLiteral(", ")))));
-        rows.bind(values);
-        copies.append(readFullCopies(rows));
-    });
-    return copies;
+    return copiesOfItems(db_, itemIDs, undigestedCopiesQuery, readFullCopies);
 }
 
 void Index::setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest)
@@ -137,13 +153,8 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
 
 Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64 window)
 {
-    UncheckedCopies step;
-    Statement last(db_.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
-    last.bind({afterItemID, window - 1});
-    if (last.step())
-        step.lastItemID = last.text(0);
-    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id > ?2 "
-                                                                 "ORDER BY id LIMIT ?3")));
+    UncheckedCopies step{.lastItemID = itemWindow(db_, afterItemID, window)};
+    Statement rows(db_.db(), uncheckedCopiesQuery(windowItems));
     rows.bind({quickHashPrefixLength, afterItemID, window});
     step.copies = readContentCopies(rows);
     return step;
@@ -151,22 +162,7 @@ Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64
 
 QList<Index::ContentCopy> Index::uncheckedCopiesOf(const QStringList& itemIDs)
 {
-    QList<ContentCopy> copies;
-    forEachBatch(itemIDs, [&](const QStringList& batch) {
-        // Numbered from ?2 on: the query binds ?1 to the size.
-        SqlValues values{quickHashPrefixLength};
-        QStringList numbered;
-        for (const QString& id : batch) {
-            values.push_back(id);
-            numbered.append(QStringLiteral("?%1").arg(values.size()));
-        }
-        const QString items =
-            QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (%1)").arg(numbered.join(QStringLiteral(", ")));
-        Statement rows(db_.db(), uncheckedCopiesQuery(items));
-        rows.bind(values);
-        copies.append(readContentCopies(rows));
-    });
-    return copies;
+    return copiesOfItems(db_, itemIDs, uncheckedCopiesQuery, readContentCopies);
 }
 
 qint64 Index::settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails)

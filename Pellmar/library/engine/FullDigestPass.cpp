@@ -39,13 +39,13 @@ std::optional<QString> readDigest(const Index::FullCopy& copy, const Source& sou
 {
     const auto stopRequested = [stop] { return stop->load(); };
     try {
-        if (!copy.assetID.isEmpty()) {
+        if (!copy.file.assetID.isEmpty()) {
             const std::shared_ptr<PhotoLibrary> photos = sharedPhotoLibrary();
             if (source.kind != SourceKind::photos || !hasPhotosAccess(*photos) || !photos->isReadable())
                 return std::nullopt;
-            return photosAssetDigest(*photos, copy.assetID, stopRequested);
+            return photosAssetDigest(*photos, copy.file.assetID, stopRequested);
         }
-        return contentHash(source.rootPath + QLatin1Char('/') + copy.relativePath, stopRequested);
+        return contentHash(source.rootPath + QLatin1Char('/') + copy.file.relativePath, stopRequested);
     } catch (const std::exception&) {
         return std::nullopt;   // unreadable now: it proves nothing either way
     }
@@ -60,25 +60,14 @@ Read readDigests(const QList<Index::FullCopy>& copies, const QHash<QString, Sour
     for (const Index::FullCopy& copy : copies) {
         if (stop->load())
             break;
-        if (copy.digest || !copy.local || !available.contains(copy.sourceID))
+        if (copy.digest || !copy.file.local || !available.contains(copy.file.sourceID))
             continue;
-        if (const std::optional<QString> digest = readDigest(copy, sources.value(copy.sourceID), stop)) {
-            read.digests.insert(copy.fileID, *digest);
-            read.bytes += copy.size;
+        if (const std::optional<QString> digest = readDigest(copy, sources.value(copy.file.sourceID), stop)) {
+            read.digests.insert(copy.file.id, *digest);
+            read.bytes += copy.file.size;
         }
     }
     return read;
-}
-
-Location locationOf(const Index::FullCopy& copy)
-{
-    return Location{.id = copy.fileID,
-                    .sourceID = copy.sourceID,
-                    .relativePath = copy.relativePath,
-                    .size = copy.size,
-                    .modified = copy.modified,
-                    .local = copy.local,
-                    .assetID = copy.assetID};
 }
 
 // The parts of one item by digest: the files whose digest differs from the one the item stays
@@ -93,7 +82,7 @@ struct ItemParts {
 
 QString nameOf(const Index::FullCopy& copy)
 {
-    return copy.relativePath.mid(copy.relativePath.lastIndexOf(u'/') + 1);
+    return copy.file.relativePath.mid(copy.file.relativePath.lastIndexOf(u'/') + 1);
 }
 
 QList<ItemParts> partsOf(const QList<Index::FullCopy>& copies)
@@ -114,15 +103,15 @@ QList<ItemParts> partsOf(const QList<Index::FullCopy>& copies)
         for (qsizetype i = first; i < end; ++i) {
             const Index::FullCopy& copy = copies[i];
             if (!copy.digest || *copy.digest == *standing) {
-                item.staying.append(locationOf(copy));
+                item.staying.append(copy.file);
                 continue;
             }
             auto group = std::find_if(item.leaving.begin(), item.leaving.end(),
                                       [&](const auto& part) { return part.first == *copy.digest; });
             if (group == item.leaving.end())
-                item.leaving.append({*copy.digest, {locationOf(copy)}});
+                item.leaving.append({*copy.digest, {copy.file}});
             else
-                group->second.append(locationOf(copy));
+                group->second.append(copy.file);
         }
         if (!item.leaving.isEmpty())
             items.append(item);
@@ -176,13 +165,13 @@ QCoro::Task<qint64> settleWindow(Library& library, FullDigestPass::State& state,
         if (!read.digests.isEmpty()) {
             co_await alive(library.index().run([some, digests = read.digests](Index& ix) {
                 for (const Index::FullCopy& copy : some) {
-                    if (digests.contains(copy.fileID))
-                        ix.setContentDigest(copy.fileID, copy.size, copy.modified, digests.value(copy.fileID));
+                    if (digests.contains(copy.file.id))
+                        ix.setContentDigest(copy.file.id, copy.file.size, copy.file.modified, digests.value(copy.file.id));
                 }
             }));
         }
         for (qsizetype i = start; i < start + some.size(); ++i) {
-            if (const auto digest = read.digests.constFind(copies[i].fileID); digest != read.digests.cend())
+            if (const auto digest = read.digests.constFind(copies[i].file.id); digest != read.digests.cend())
                 copies[i].digest = *digest;
         }
         state.filesRead += read.digests.size();
