@@ -97,15 +97,40 @@ bool sameContent(const QString& first, const QString& second)
 
 QString contentHash(const QString& path)
 {
+    return *contentHash(path, [] { return false; });
+}
+
+std::optional<QString> contentHash(const QString& path, const std::function<bool()>& stopRequested)
+{
     const RegularFile file(path);
     file.require();
     Sha256 sha;
     for (;;) {
+        if (stopRequested())
+            return std::nullopt;
         const QByteArray chunk = file.readHead(comparedChunk);
         sha.feed(chunk.constData(), size_t(chunk.size()));
         if (chunk.size() < comparedChunk)
             return hexString(sha.finish());
     }
+}
+
+struct ContentDigest::State {
+    Sha256 sha;
+};
+
+ContentDigest::ContentDigest() : state_(std::make_unique<State>()) {}
+
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::feed(const QByteArray& bytes)
+{
+    state_->sha.feed(bytes.constData(), size_t(bytes.size()));
+}
+
+QString ContentDigest::finish()
+{
+    return hexString(state_->sha.finish());
 }
 
 QString folderHash(const QString& path, qint64 seed)

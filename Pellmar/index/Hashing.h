@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // Bytes of the start of a file that the quick hash covers.
@@ -34,6 +36,23 @@ bool sameContent(const QString& first, const QString& second);
 // SHA-256 over the file's whole content, as 64 lowercase hexadecimal digits. Throws FileError
 // when the file cannot be read.
 QString contentHash(const QString& path);
+// The same, asking `stopRequested` between reads of 1 MiB: nothing once it says to stop.
+std::optional<QString> contentHash(const QString& path, const std::function<bool()>& stopRequested);
+
+// SHA-256 over content fed in parts, as contentHash gives it for a file of those bytes.
+class ContentDigest {
+public:
+    ContentDigest();
+    ~ContentDigest();
+    ContentDigest(const ContentDigest&) = delete;
+    ContentDigest& operator=(const ContentDigest&) = delete;
+    void feed(const QByteArray& bytes);
+    QString finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The identity of a package: SHA-256 over `seed`, then every regular file below `path` as
 // "/relative/path|size", sorted. Never fails: unreadable entries are left out.

@@ -86,8 +86,11 @@ public:
     bool migrate(const std::function<void(int done, int steps)>& progress = {});
     // Takes the sources, workspaces with their members, pins, favorites and mount points over from
     // another index file (a damaged one, opened read-only), each table on its own and as far as it
-    // can still be read; rows already here stay.
+    // can still be read; rows already here stay. Favorites are kept by their items' content keys and
+    // return to the items that indexing makes again.
     void takeOverFrom(const QString& path);
+    // What SQLite's quick integrity check finds wrong with the file; nothing when it passes.
+    std::optional<QString> integrityProblem();
 
     // Sources
     QList<Source> sources();
@@ -229,11 +232,46 @@ public:
     // so that it joins the item of its own content. Files without a known tail stay as they are.
     // Returns the files reset.
     qint64 settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails);
-    // Moves files found to differ from the rest of their item to an item of their own: `item`
-    // (new, with its search text taken from the former item) unless an item holds its key already.
-    // Each file moves only while it still names `formerItemID`; an item left without files goes.
-    // Returns the id of the item that holds them now.
-    QString separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item);
+    // A hashed file larger than the quick hash reads, of an item holding two or more of them, with the
+    // digest of its whole content while its stamp (size and modification time) is the row's.
+    struct FullCopy {
+        QString itemID;
+        QString itemKey;
+        QString itemName;
+        Location file;   // its source name and volume left empty
+        std::optional<QString> digest;
+        bool operator==(const FullCopy&) const = default;
+    };
+    // One step of a pass over items in id order, from the item after `afterItemID` over at most
+    // `window` items: the copies of those whose files larger than the quick hash reads are two or
+    // more, one of them without a current digest, by item and file id. `lastItemID` is where the
+    // next step begins; empty once no item follows.
+    struct UndigestedCopies {
+        QList<FullCopy> copies;
+        QString lastItemID;
+    };
+    UndigestedCopies undigestedCopies(const QString& afterItemID, qint64 window);
+    // The same for the given items, wherever they lie in id order.
+    QList<FullCopy> undigestedCopiesOf(const QStringList& itemIDs);
+    // Keeps the digest of a file's whole content, read while its size and modification time were
+    // these: only while the row still has them.
+    void setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest);
+    // Files found to differ in content from the rest of their item, and the item they go to: made
+    // from the first of them, with its own name, facts and search text. The item they leave takes
+    // `formerName` and `formerSearchText` (from a file it keeps) when its own came from a file that left.
+    struct CopySplit {
+        QList<qint64> fileIDs;
+        QString formerItemID;
+        Item item;
+        QString searchText;
+        std::optional<QString> formerName;
+        QString formerSearchText;
+        bool operator==(const CopySplit&) const = default;
+    };
+    // Moves the split's files to its item (new) unless an item holds its key already. Each file
+    // moves only while it still names the former item; an item left without files goes. Returns
+    // the id of the item that holds them now.
+    QString separateCopies(const CopySplit& split);
     // Creates the item of a content, or joins the one that exists, and links the file to it
     // (state identified), with the digest of its tail when it was read. Returns the id of the item
     // that stands for the hash.

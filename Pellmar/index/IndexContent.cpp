@@ -4,8 +4,8 @@
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
 
-// Content identity beyond the quick hash: the tails kept with file rows, and items that split
-// once their files are found to differ.
+// Content identity beyond the quick hash: the tails and whole-content digests kept with file rows,
+// and items that split once their files are found to differ.
 
 namespace {
 
@@ -32,8 +32,8 @@ QList<Index::ContentCopy> readContentCopies(Statement& rows)
     return copies;
 }
 
-// The files larger than the quick hash reads of the items of `items` (a subquery giving id and
-// quick_hash) whose key is a quick hash alone and that hold two or more such files, at least one of
+// The files larger than the quick hash reads of the items of `items` (a subquery giving id,
+// quick_hash and filename) whose key is a quick hash alone and that hold two or more such files, at least one of
 // them with an unknown tail. `?1` is bound to the size the quick hash reads.
 QString uncheckedCopiesQuery(const QString& items)
 {
@@ -45,7 +45,100 @@ QString uncheckedCopiesQuery(const QString& items)
         .arg(contentCopyColumns, items, large);
 }
 
+// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two
+// or more hashed files larger than the quick hash reads, one of them without a current digest of its whole
+// content. `?1` is bound to the size the quick hash reads.
+QString undigestedCopiesQuery(const QString& items)
+{
+    const QString large = QStringLiteral("g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.size > ?1");
+    return QStringLiteral("SELECT f.id, i.id, i.quick_hash, i.filename, f.source_id, f.rel_path, f.size, f.mtime, f.local, "
+                          "f.asset_id, "
+                          "CASE WHEN f.content_stamp = f.size || '/' || f.mtime THEN f.content_hash END FROM (%1) i "
+                          "JOIN files f ON f.item_id = i.id AND f.quick_hash = i.quick_hash AND f.size > ?1 WHERE "
+                          "i.quick_hash NOT LIKE 'unhashed:%' AND (SELECT count(*) FROM files g WHERE %2) > 1 AND "
+                          "EXISTS (SELECT 1 FROM files g WHERE %2 AND g.content_stamp IS NOT g.size || '/' || g.mtime) "
+                          "ORDER BY i.id, f.id")
+        .arg(items, large);
+}
+
+QList<Index::FullCopy> readFullCopies(Statement& rows)
+{
+    QList<Index::FullCopy> copies;
+    while (rows.step()) {
+        copies.append(Index::FullCopy{
+            .itemID = rows.text(1),
+            .itemKey = rows.text(2),
+            .itemName = rows.text(3),
+            .file = Location{.id = rows.int64(0),
+                             .sourceID = rows.text(4),
+                             .relativePath = rows.text(5),
+                             .size = rows.int64(6),
+                             .modified = rows.real(7),
+                             .local = rows.boolean(8),
+                             .assetID = rows.text(9)},
+            .digest = rows.isNull(10) ? std::nullopt : std::optional(rows.text(10)),
+        });
+    }
+    return copies;
+}
+
+// A pass's step covers at most `window` items in id order after `afterItemID`: the id the next
+// step begins after (empty once no item follows).
+QString itemWindow(Database& db, const QString& afterItemID, qint64 window)
+{
+    Statement last(db.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
+    last.bind({afterItemID, window - 1});
+    return last.step() ? last.text(0) : QString();
+}
+
+// The step's items as a subquery giving id, quick_hash and filename; ?2 is `afterItemID`, ?3 `window`.
+const QString windowItems = QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id > ?2 ORDER BY id LIMIT ?3");
+
+// The rows of `query` (made from a subquery of items, binding ?1 to the size the quick hash reads)
+// for the given items, read by `read`, in batches.
+template <typename Copy>
+QList<Copy> copiesOfItems(Database& db, const QStringList& itemIDs, QString (*query)(const QString&),
+                          QList<Copy> (*read)(Statement&))
+{
+    QList<Copy> copies;
+    forEachBatch(itemIDs, [&](const QStringList& batch) {
+        // Numbered from ?2 on: the query binds ?1 to the size.
+        SqlValues values{quickHashPrefixLength};
+        QStringList numbered;
+        for (const QString& id : batch) {
+            values.push_back(id);
+            numbered.append(QStringLiteral("?%1").arg(values.size()));
+        }
+        Statement rows(db.db(), query(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN (%1)")
+                                          .arg(numbered.join(QStringLiteral(", ")))));
+        rows.bind(values);
+        copies.append(read(rows));
+    });
+    return copies;
+}
+
 } // namespace
+
+Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint64 window)
+{
+    UndigestedCopies step{.lastItemID = itemWindow(db_, afterItemID, window)};
+    Statement rows(db_.db(), undigestedCopiesQuery(windowItems));
+    rows.bind({quickHashPrefixLength, afterItemID, window});
+    step.copies = readFullCopies(rows);
+    return step;
+}
+
+QList<Index::FullCopy> Index::undigestedCopiesOf(const QStringList& itemIDs)
+{
+    return copiesOfItems(db_, itemIDs, undigestedCopiesQuery, readFullCopies);
+}
+
+void Index::setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest)
+{
+    db_.run(QStringLiteral("UPDATE files SET content_hash = ?, content_stamp = size || '/' || mtime WHERE id = ? AND "
+                           "size = ? AND mtime = ?"),
+            {digest, fileID, size, modified});
+}
 
 QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
 {
@@ -60,13 +153,8 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
 
 Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64 window)
 {
-    UncheckedCopies step;
-    Statement last(db_.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
-    last.bind({afterItemID, window - 1});
-    if (last.step())
-        step.lastItemID = last.text(0);
-    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id > ?2 "
-                                                                 "ORDER BY id LIMIT ?3")));
+    UncheckedCopies step{.lastItemID = itemWindow(db_, afterItemID, window)};
+    Statement rows(db_.db(), uncheckedCopiesQuery(windowItems));
     rows.bind({quickHashPrefixLength, afterItemID, window});
     step.copies = readContentCopies(rows);
     return step;
@@ -74,22 +162,7 @@ Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64
 
 QList<Index::ContentCopy> Index::uncheckedCopiesOf(const QStringList& itemIDs)
 {
-    QList<ContentCopy> copies;
-    forEachBatch(itemIDs, [&](const QStringList& batch) {
-        // Numbered from ?2 on: the query binds ?1 to the size.
-        SqlValues values{quickHashPrefixLength};
-        QStringList numbered;
-        for (const QString& id : batch) {
-            values.push_back(id);
-            numbered.append(QStringLiteral("?%1").arg(values.size()));
-        }
-        const QString items =
-            QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (%1)").arg(numbered.join(QStringLiteral(", ")));
-        Statement rows(db_.db(), uncheckedCopiesQuery(items));
-        rows.bind(values);
-        copies.append(readContentCopies(rows));
-    });
-    return copies;
+    return copiesOfItems(db_, itemIDs, uncheckedCopiesQuery, readContentCopies);
 }
 
 qint64 Index::settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails)
@@ -139,28 +212,33 @@ void Index::setTailHash(qint64 fileID, const QString& itemKey, const QString& ta
     db_.run(QStringLiteral("UPDATE files SET tail_hash = ? WHERE id = ? AND quick_hash = ?"), {tailHash, fileID, itemKey});
 }
 
-QString Index::separateCopies(const QList<qint64>& fileIDs, const QString& formerItemID, const Item& item)
+QString Index::separateCopies(const CopySplit& split)
 {
     Transaction transaction(db_);
-    QString itemID = item.id;
-    if (insertItem(db_, item)) {
-        // The new item is found by the same words as the one it leaves.
-        db_.run(QStringLiteral("INSERT INTO search (item_id, text) SELECT ?, text FROM search WHERE item_id = ?"),
-                {item.id, formerItemID});
+    QString itemID = split.item.id;
+    if (insertItem(db_, split.item)) {
+        writeSearchText(db_, itemID, split.searchText);
     } else {
         Statement existing(db_.db(), QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
-        existing.bind({item.quickHash});
+        existing.bind({split.item.quickHash});
         if (existing.step())
             itemID = existing.text(0);
     }
     Statement move(db_.db(), QStringLiteral("UPDATE files SET quick_hash = ?, item_id = ? WHERE id = ? AND item_id = ?"));
-    for (const qint64 fileID : fileIDs)
-        move.bind({item.quickHash, itemID, fileID, formerItemID}).step();
+    qint64 moved = 0;
+    for (const qint64 fileID : split.fileIDs) {
+        move.bind({split.item.quickHash, itemID, fileID, split.formerItemID}).step();
+        moved += db_.changes();
+    }
     db_.run(QStringLiteral("UPDATE items SET modified_at = (SELECT MAX(mtime) FROM files WHERE item_id = ?1), added_at = "
                            "(SELECT MAX(added_at) FROM files WHERE item_id = ?1) WHERE id = ?1"),
             {itemID});
+    if (split.formerName && moved > 0) {
+        renameItem(db_, *split.formerName, QStringLiteral("?"), split.formerItemID);
+        writeSearchText(db_, split.formerItemID, split.formerSearchText);
+    }
     removeItemIfOrphan(db_, itemID);
-    removeItemIfOrphan(db_, formerItemID);
+    removeItemIfOrphan(db_, split.formerItemID);
     transaction.commit();
     return itemID;
 }

@@ -323,12 +323,6 @@ void storeSmallPictures(Database& db, const QString& itemID, const QString& prev
                {posterExtension, itemID});
 }
 
-void writeSearchText(Database& db, const QString& itemID, const QString& text)
-{
-    removeSearchRow(db, itemID);
-    db.run(QStringLiteral("INSERT INTO search (item_id, text) VALUES (?, ?)"), {itemID, text});
-}
-
 } // namespace
 
 void Index::dropOrphanItem(const QString& quickHash)

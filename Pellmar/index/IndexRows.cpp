@@ -83,3 +83,9 @@ void removeSearchRow(Database& db, const QString& itemID)
 {
     db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT id FROM search_content WHERE c0 = ?)"), {itemID});
 }
+
+void writeSearchText(Database& db, const QString& itemID, const QString& text)
+{
+    removeSearchRow(db, itemID);
+    db.run(QStringLiteral("INSERT INTO search (item_id, text) VALUES (?, ?)"), {itemID, text});
+}

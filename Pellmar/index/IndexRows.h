@@ -38,3 +38,5 @@ void renameItem(Database& db, const QString& filename, const QString& itemCondit
 void removeItemIfOrphan(Database& db, const QString& itemID);
 // The search row of one item.
 void removeSearchRow(Database& db, const QString& itemID);
+// Replaces the item's search row with `text`.
+void writeSearchText(Database& db, const QString& itemID, const QString& text);

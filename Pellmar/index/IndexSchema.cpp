@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr qint64 currentVersion = 20;
+constexpr qint64 currentVersion = 21;
 // A file with an items table below this version predates the base script and is started afresh.
 constexpr qint64 firstKeptVersion = 2;
 // Files below this version may hold Apple Photos items whose larger previews failed for good.
@@ -107,6 +107,11 @@ constexpr AddedColumn addedColumns[] = {
     {"files", "tail_hash", "TEXT"},
     // NULL for sources added before it was kept.
     {"sources", "volume_path", "TEXT"},
+    // The digest of a file's whole content, read once its item holds another file of its quick hash,
+    // and the file's size and modification time ("size/mtime") when it was read: it stands only while
+    // they are the row's. NULL until read.
+    {"files", "content_hash", "TEXT"},
+    {"files", "content_stamp", "TEXT"},
 };
 
 const QString queryIndexScript = QStringLiteral(

@@ -9,7 +9,8 @@
 namespace {
 
 // What a new index takes over from a damaged one: what the user set up, not what a walk finds again.
-constexpr const char* keptTables[] = {"sources", "workspaces", "workspace_sources", "pins", "favorites", "mount_points"};
+// Favorites are taken over by content (takeOverFavorites): the items they name are made anew.
+constexpr const char* keptTables[] = {"sources", "workspaces", "workspace_sources", "pins", "mount_points"};
 
 QStringList columnsOf(Database& db, const QString& table)
 {
@@ -19,6 +20,32 @@ QStringList columnsOf(Database& db, const QString& table)
     while (info.step())
         columns.append(info.text(0));
     return columns;
+}
+
+// The damaged file's favorites, by the content key of the item each names, and those it still kept
+// by content: each returns to the new item of its key once a file of that content is indexed again.
+void takeOverFavorites(Database& damaged, Database& db)
+{
+    const QString query = QStringLiteral(
+        "SELECT i.quick_hash, f.workspace_id, f.added_at FROM favorites AS f JOIN items AS i ON i.id = f.item_id");
+    for (const QString& read : {query, QStringLiteral("SELECT quick_hash, workspace_id, added_at FROM kept_favorites")}) {
+        try {
+            Statement rows(damaged.db(), read);
+            rows.bind({});
+            Statement write(db.db(), QStringLiteral("INSERT OR IGNORE INTO kept_favorites (quick_hash, workspace_id, "
+                                                    "added_at) VALUES (?, ?, ?)"));
+            Transaction transaction(db);
+            qint64 taken = 0;
+            while (rows.step()) {
+                write.bind({rows.text(0), rows.text(1), rows.real(2)}).step();
+                ++taken;
+            }
+            transaction.commit();
+            qCInfo(logIndex, "took %lld favorites over from the damaged index by content", static_cast<long long>(taken));
+        } catch (const DatabaseError& error) {
+            qCWarning(logIndex, "the damaged index's favorites could not be taken over: %s", qUtf8Printable(error.description()));
+        }
+    }
 }
 
 } // namespace
@@ -61,4 +88,14 @@ void Index::takeOverFrom(const QString& path)
             qCWarning(logIndex, "the damaged index's %s could not be taken over: %s", name, qUtf8Printable(error.description()));
         }
     }
+    takeOverFavorites(damaged, db_);
+}
+
+std::optional<QString> Index::integrityProblem()
+{
+    Statement check(db_.db(), QStringLiteral("PRAGMA quick_check(1)"));
+    check.bind({});
+    if (check.step() && check.text(0) == QStringLiteral("ok"))
+        return std::nullopt;
+    return QStringLiteral("its integrity check failed");
 }

@@ -153,6 +153,28 @@ std::optional<QString> photosAssetTail(const PhotoLibrary& library, const QStrin
     return resource ? resourceTail(library, *resource) : std::nullopt;
 }
 
+std::optional<QString> photosAssetDigest(const PhotoLibrary& library, const QString& assetID,
+                                         const std::function<bool()>& stopRequested)
+{
+    const std::optional<PhotoAssetResource> resource = primaryResource(library, assetID);
+    if (!resource)
+        return std::nullopt;
+    ContentDigest digest;
+    bool stopped = false;
+    try {
+        library.requestData(*resource, [&](const QByteArray& chunk) {
+            digest.feed(chunk);
+            stopped = stopRequested();
+            return !stopped;
+        });
+    } catch (const PhotoLibraryError& error) {
+        if (error.code() == PhotoLibraryError::Code::networkAccessRequired)
+            return std::nullopt;
+        throw;
+    }
+    return stopped ? std::nullopt : std::optional(digest.finish());
+}
+
 std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
                                          const QString& previewFolder, const PhotoLibrary& library)
 {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Index;
@@ -38,3 +39,8 @@ std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, S
 // nothing when the library holds no such asset or its data is not on this computer. Reads the
 // whole file through the library; throws PhotoLibraryError on other failures.
 std::optional<QString> photosAssetTail(const PhotoLibrary& library, const QString& assetID);
+// The digest of the asset's whole photo or video, as contentHash gives it for a file; nothing
+// when the library holds no such asset, its data is not on this computer, or `stopRequested` said
+// to stop between two parts. Throws PhotoLibraryError on other failures.
+std::optional<QString> photosAssetDigest(const PhotoLibrary& library, const QString& assetID,
+                                         const std::function<bool()>& stopRequested);

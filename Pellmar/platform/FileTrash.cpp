@@ -4,7 +4,27 @@
 
 #include <gio/gio.h>
 
-std::optional<QString> moveFileToTrash(const QString& path)
+namespace {
+
+// The cause of a refusal in a few words; the system's message names the whole path again.
+QString shortCause(const GError* error)
+{
+    if (!error || error->domain != G_IO_ERROR)
+        return QStringLiteral("The Trash refused it.");
+    switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND: return QStringLiteral("It is no longer there.");
+    case G_IO_ERROR_PERMISSION_DENIED: return QStringLiteral("Permission denied.");
+    case G_IO_ERROR_NO_SPACE: return QStringLiteral("The disk is full.");
+    case G_IO_ERROR_READ_ONLY: return QStringLiteral("The drive is read-only.");
+    case G_IO_ERROR_NOT_SUPPORTED: return QStringLiteral("Its drive has no Trash.");
+    case G_IO_ERROR_FILENAME_TOO_LONG: return QStringLiteral("Its name is too long for the Trash.");
+    default: return QStringLiteral("The Trash refused it.");
+    }
+}
+
+} // namespace
+
+std::optional<TrashRefusal> moveFileToTrash(const QString& path)
 {
     // GIO writes the info entry before it moves the file and reports every refusal as an error,
     // where a loop that retries the entry's name would never end.
@@ -14,10 +34,8 @@ std::optional<QString> moveFileToTrash(const QString& path)
     g_object_unref(file);
     if (trashed)
         return std::nullopt;
-    QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("The Trash refused it");
+    TrashRefusal refusal{shortCause(error), error ? QString::fromUtf8(error->message) : QString()};
     if (error)
         g_error_free(error);
-    if (!reason.endsWith(u'.'))
-        reason += u'.';
-    return reason;
+    return refusal;
 }

@@ -6,18 +6,19 @@
 
 namespace {
 
-// Three scans of one size whose first and last 64 KiB agree: one item by their quick hash, though
-// the second differs from the others in the middle.
+// Three scans of one size whose first and last 64 KiB agree: one item by their quick hash, named
+// after the second, though the second differs from the others in the middle.
 class ScansThatDifferInTheMiddle : public FolderSourceFixture {
 protected:
     ScansThatDifferInTheMiddle()
     {
-        addItem({.id = QStringLiteral("scan"), .previewExt = QStringLiteral("jpg"), .quickHash = quick});
+        addItem({.id = QStringLiteral("scan"), .filename = QStringLiteral("scan_002.tif"), .previewExt = QStringLiteral("jpg"),
+                 .quickHash = quick});
         for (const QString& name : {QStringLiteral("scan_001.tif"), QStringLiteral("scan_002.tif"), QStringLiteral("scan_003.tif")}) {
             write(name, name == QStringLiteral("scan_002.tif") ? other : page);
             addFile({.sourceID = source.id, .relPath = name, .itemID = QStringLiteral("scan"), .size = page.size()});
         }
-        addSearchText(QStringLiteral("scan"), QStringLiteral("scan_001.tif"));
+        addSearchText(QStringLiteral("scan"), QStringLiteral("scan_002.tif"));
         QDir().mkpath(library.proxyDirectory());
         QFile preview(QDir(library.proxyDirectory()).filePath(QStringLiteral("scan.preview.jpg")));
         EXPECT_TRUE(preview.open(QIODevice::WriteOnly));
@@ -49,8 +50,9 @@ protected:
 };
 
 // Asking to trash the scan that differs compares it in full first: it leaves the item for one of its
-// own, keyed by the quick hash and its whole content's digest, and is asked for as an only copy.
-// Asking to trash one of the two equal scans then splits nothing.
+// own, keyed by the quick hash and its whole content's digest, with its own name and search text,
+// and is asked for as an only copy; the item it leaves takes the name of a scan it keeps. Asking to
+// trash one of the two equal scans then splits nothing.
 TEST_F(ScansThatDifferInTheMiddle, TrashingOneFindsItDiffersSplitsTheItemAndAsksForAnOnlyCopy)
 {
     library.requestTrash(scan, at(QStringLiteral("scan_002.tif")));
@@ -61,8 +63,11 @@ TEST_F(ScansThatDifferInTheMiddle, TrashingOneFindsItDiffersSplitsTheItemAndAsks
     EXPECT_EQ(separate.quickHash, quick + sha256Text(other));
     EXPECT_EQ(filesOf(separate.id), QStringList{QStringLiteral("scan_002.tif")});
     EXPECT_EQ(filesOf(scan.id), QStringList({QStringLiteral("scan_001.tif"), QStringLiteral("scan_003.tif")}));
-    EXPECT_EQ(text(QStringLiteral("SELECT text FROM search WHERE item_id = ?"), {separate.id}), "scan_001.tif");
-    EXPECT_TRUE(QFileInfo::exists(QDir(library.proxyDirectory()).filePath(separate.id + QStringLiteral(".preview.jpg"))));
+    EXPECT_EQ(text(QStringLiteral("SELECT filename || ' ' || uti FROM items WHERE id = ?"), {separate.id}),
+              "scan_002.tif image/tiff");
+    EXPECT_EQ(text(QStringLiteral("SELECT item_id FROM search WHERE search MATCH '\"scan_002.tif\"'")), separate.id);
+    EXPECT_EQ(text(QStringLiteral("SELECT filename FROM items WHERE id = ?"), {scan.id}), "scan_001.tif");
+    EXPECT_EQ(text(QStringLiteral("SELECT item_id FROM search WHERE search MATCH '\"scan_001.tif\"'")), scan.id);
     EXPECT_TRUE(onDisk(QStringLiteral("scan_002.tif")));
 
     library.setTrashing(std::nullopt);

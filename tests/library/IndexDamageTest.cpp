@@ -51,7 +51,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 5000));
     }
 
-    // An index with a source, a workspace and enough items to fill several pages, and a preview.
+    // An index with a source, a workspace with a favorite and enough items to fill several pages,
+    // and a preview.
     void makeIndex()
     {
         ASSERT_TRUE(QDir().mkpath(support + QStringLiteral("/Proxies")));
@@ -68,6 +69,7 @@ protected:
                                       {QStringLiteral("ITEM-%1").arg(i), QStringLiteral("hash-%1").arg(i),
                                        QStringLiteral("a file name long enough to fill pages %1.jpg").arg(i)});
                 transaction.commit();
+                ix.setFavorite(QStringLiteral("ITEM-0"), true, workspace.id);
                 ix.database().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             }));
         }
@@ -144,6 +146,38 @@ TEST_F(IndexDamageTest, DamagedIndexStopsEveryWriteAndAsksTheUser)
     }
 }
 
+TEST_F(IndexDamageTest, DamageMetInARunIsKeptUntilTheFilePassesACheck)
+{
+    const QString mark = indexPath + QStringLiteral("-damage");
+    makeIndex();
+    ASSERT_TRUE(damageLastPageOf(indexPath, QStringLiteral("items")));
+    Library& first = startUp();
+    readEveryItem(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.indexDamage().has_value(); }, 5000));
+    close();
+    EXPECT_TRUE(QFile::exists(mark));
+    const QByteArray damaged = indexBytes();
+
+    // The next start reads nothing of the damaged page, yet writes nothing either.
+    Library& second = startUp();
+    ASSERT_TRUE(second.indexDamage().has_value() || QTest::qWaitFor([&] { return second.indexDamage().has_value(); }, 5000));
+    EXPECT_THROW(waitFor(second.index().run([this](Index& index) { index.saveSource(source); })), DatabaseError);
+    close();
+    EXPECT_EQ(indexBytes(), damaged);
+
+    // A file that passes the check loses the mark and is used again.
+    QDir(support).removeRecursively();
+    makeIndex();
+    QFile stale(mark);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("a damaged page");
+    stale.close();
+    Library& third = startUp();
+    EXPECT_FALSE(third.indexDamage().has_value());
+    EXPECT_NO_THROW(waitFor(third.index().run([this](Index& index) { index.setFavorite(QStringLiteral("ITEM-2"), true, workspace.id); })));
+    EXPECT_FALSE(QFile::exists(mark));
+}
+
 TEST_F(IndexDamageTest, RebuildKeepsTheDamagedFileAndTakesTheSourcesAndWorkspacesOver)
 {
     ASSERT_TRUE(QDir().mkpath(source.rootPath));
@@ -161,6 +195,7 @@ TEST_F(IndexDamageTest, RebuildKeepsTheDamagedFileAndTakesTheSourcesAndWorkspace
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), damaged);
     EXPECT_FALSE(QFile::exists(indexPath));
+    EXPECT_FALSE(QFile::exists(indexPath + QStringLiteral("-damage")));
 
     // The program started again.
     Library& second = startUp();
@@ -171,6 +206,14 @@ TEST_F(IndexDamageTest, RebuildKeepsTheDamagedFileAndTakesTheSourcesAndWorkspace
     EXPECT_TRUE(workspaces.contains(workspace));
     EXPECT_FALSE(QFile::exists(support + QStringLiteral("/Proxies/ITEM-1.jpg")));   // previews of the damaged file's items
     EXPECT_FALSE(defaults.contains(QStringLiteral("damagedIndex")));
+
+    // The favorite returns to the item that indexing makes again of its content.
+    const QSet<QString> favorites = waitFor(second.index().run([this](Index& index) {
+        index.database().run(QStringLiteral("INSERT INTO items (id, quick_hash, kind, filename, created_at) VALUES "
+                                            "('NEW-0', 'hash-0', 0, 'a.jpg', 0)"));
+        return index.favoriteIDs(workspace.id);
+    }));
+    EXPECT_EQ(favorites, QSet<QString>{QStringLiteral("NEW-0")});
 }
 
 } // namespace

@@ -53,18 +53,29 @@ TEST_F(TrashTest, DeleteRightAfterASelectionAsksWhileTheSelectionsCopiesAreStill
     waitForTasks();
 }
 
-TEST_F(TrashTest, ACopyTheTrashRefusesIsNamed)
+TEST_F(TrashTest, ACopyTheTrashRefusesIsNamedWithAShortCause)
 {
-    const Location copy = addCopy(QStringLiteral("a.jpg"), {.id = "a"});
-    QFile::remove(QDir(root).filePath(QStringLiteral("a.jpg")));
-    library.trash(Item{.id = QStringLiteral("a")}, copy);
-    waitForTasks();
+    const QString longName = QString(200, u'n') + QStringLiteral(".jpg");
+    const struct {
+        QString name;
+        QString says;
+    } cases[] = {
+        {QStringLiteral("a.jpg"), QStringLiteral("Could not move a.jpg to the Trash. It is no longer there.")},
+        // A long name keeps its start and its end; the path is not said again.
+        {longName, QStringLiteral("Could not move ") + QString(29, u'n') + QChar(0x2026) + QString(25, u'n')
+                       + QStringLiteral(".jpg to the Trash. It is no longer there.")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name.toStdString());
+        const Location copy = addCopy(entry.name, {.id = entry.name});
+        QFile::remove(QDir(root).filePath(entry.name));
+        library.setLastError(std::nullopt);
+        library.trash(Item{.id = entry.name}, copy);
+        waitForTasks();
 
-    // The sentence, then the Trash's own reason.
-    ASSERT_TRUE(library.lastError());
-    EXPECT_TRUE(library.lastError()->startsWith(QStringLiteral("Could not move a.jpg to the Trash. "))) << library.lastError()->toStdString();
-    EXPECT_TRUE(library.lastError()->endsWith(u'.'));
-    EXPECT_EQ(rows(QStringLiteral("files")), 1);
+        EXPECT_EQ(library.lastError(), entry.says);
+        EXPECT_EQ(text(QStringLiteral("SELECT count(*) FROM files WHERE rel_path = ?"), {entry.name}), "1");
+    }
 }
 
 TEST_F(TrashTest, AGroupRunCountsRefusalsTrashesTheRestAndClearsTheSelection)
@@ -89,8 +100,7 @@ TEST_F(TrashTest, AGroupRunCountsRefusalsTrashesTheRestAndClearsTheSelection)
     QCoro::waitFor(library.moveToTrash(copies));
 
     ASSERT_TRUE(library.lastError());
-    EXPECT_TRUE(library.lastError()->startsWith(QStringLiteral("2 files could not be moved to the Trash. b.jpg: ")))
-        << library.lastError()->toStdString();
+    EXPECT_EQ(library.lastError(), "2 files could not be moved to the Trash. b.jpg: It is no longer there.");
     EXPECT_TRUE(QFileInfo::exists(trash(QStringLiteral("files/a.jpg"))));
     EXPECT_EQ(text(QStringLiteral("SELECT group_concat(rel_path) FROM files WHERE source_id = 'S'")), "b.jpg,c.jpg");
     EXPECT_TRUE(library.selectedIDs().isEmpty());

@@ -62,14 +62,15 @@ TEST_F(FileTrashTest, AnEntryTheTrashCannotWriteIsARefusalWithItsReason)
     // The info entry's name (the file's name and ".trashinfo") is longer than a name can be.
     const QString longName = QString(246, u'n') + QStringLiteral(".jpg");
     const QString path = write(longName);
-    const std::optional<QString> refusal = moveFileToTrash(path);
+    const std::optional<TrashRefusal> refusal = moveFileToTrash(path);
     ASSERT_TRUE(refusal);
-    EXPECT_FALSE(refusal->isEmpty());
+    EXPECT_FALSE(refusal->cause.contains(longName));   // the cause is short; the system's message is for the log
+    EXPECT_FALSE(refusal->systemMessage.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
 
-    const std::optional<QString> missing = moveFileToTrash(dir.filePath(QStringLiteral("files/gone.jpg")));
+    const std::optional<TrashRefusal> missing = moveFileToTrash(dir.filePath(QStringLiteral("files/gone.jpg")));
     ASSERT_TRUE(missing);
-    EXPECT_TRUE(missing->endsWith(u'.'));
+    EXPECT_EQ(missing->cause, "It is no longer there.");
 }
 
 } // namespace

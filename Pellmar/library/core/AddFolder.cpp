@@ -91,18 +91,21 @@ QCoro::Task<> Library::indexFolder(QString folder, std::optional<QString> name)
         setLastError(check.problem);
         co_return;
     }
-    const QString path = check.path;
-    const SourceOverlap overlap = sourceOverlap(path, sources_ + added);
-    if (overlap.inside) {
+    // The root is kept as the user gave it, links and all: the home folder reached through a link is
+    // still the home folder. Only the overlap test compares resolved paths.
+    const QString path = cleaned;
+    const FolderPlacement placement = co_await alive(pools_.run(
+        Priority::userInitiated, [real = check.path, sources = sources_ + added] { return placeFolder(real, sources); }));
+    if (placement.walkedBy) {
         // The folder's files are already that source's: show the folder there and look at it again.
-        if (overlap.inside->rootPath != path)
-            setFilter(overlap.inside->id, QDir(overlap.inside->rootPath).relativeFilePath(path), std::nullopt);
+        if (!placement.relativePath.isEmpty())
+            setFilter(placement.walkedBy->id, placement.relativePath, std::nullopt);
         end.finish();
-        co_await alive(scan(*overlap.inside));
+        co_await alive(scan(*placement.walkedBy));
         co_return;
     }
-    if (!overlap.held.isEmpty()) {
-        setLastError(holdsSourcesProblem(path, overlap.held));
+    if (!placement.held.isEmpty()) {
+        setLastError(holdsSourcesProblem(path, placement.held));
         co_return;
     }
 
@@ -115,7 +118,7 @@ QCoro::Task<> Library::indexFolder(QString folder, std::optional<QString> name)
                         volume.name,
                         currentDate(),
                         SourceKind::folder,
-                        volumePathOf(path, volume.mountPath)};
+                        volumePathOf(check.path, volume.mountPath)};
     try {
         co_await alive(index().run([source](Index& index) { index.saveSource(source); }));
         addition->source = source;

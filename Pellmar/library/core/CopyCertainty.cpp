@@ -2,11 +2,13 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Hashing.h"
+#include "Pellmar/library/engine/CopySplit.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 
-#include <QDir>
-#include <QFile>
-#include <QUuid>
+#include <QHash>
+
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -46,22 +48,6 @@ Comparison compareCopies(const QString& path, const QList<OtherCopy>& others)
     return found;
 }
 
-// The separated item's pictures: its head, and so its small preview or poster, is the former
-// item's. A picture that cannot be copied is left to be made again.
-Item pictureCopies(Item item, const QString& formerID, const QString& proxyDirectory)
-{
-    const QDir proxies(proxyDirectory);
-    const auto copied = [&](const QString& extension, const QString& role) {
-        if (extension.isEmpty())
-            return QString();
-        const QString name = QStringLiteral(".%1.%2").arg(role, extension);
-        return QFile::copy(proxies.filePath(formerID + name), proxies.filePath(item.id + name)) ? extension : QString();
-    };
-    item.previewExtension = copied(item.previewExtension, QStringLiteral("preview"));
-    item.posterExtension = copied(item.posterExtension, QStringLiteral("poster"));
-    return item;
-}
-
 } // namespace
 
 QCoro::Task<SettledCopy> Library::settleCopy(Item item, Location location)
@@ -74,9 +60,14 @@ QCoro::Task<SettledCopy> Library::settleCopy(Item item, Location location)
         || item.quickHash.startsWith(QStringLiteral("unhashed:")))
         co_return settled;
     QList<Location> locations;
+    Item former = item;
     try {
-        locations = co_await alive(
-            readIndex().run([id = item.id](Index& ix) { return Index::locationsOfItem(id, ix.database()); }));
+        std::optional<Item> stored;
+        std::tie(locations, stored) = co_await alive(readIndex().run([item](Index& ix) {
+            return std::pair(Index::locationsOfItem(item.id, ix.database()), ix.itemByHash(item.quickHash));
+        }));
+        if (stored && stored->id == item.id)
+            former = *stored;   // with every fact, which the split's parts start from
     } catch (const DatabaseError&) {
         co_return settled;   // nothing known of other copies: no claim is made on them
     }
@@ -96,28 +87,37 @@ QCoro::Task<SettledCopy> Library::settleCopy(Item item, Location location)
     if (!found.anyDiffers)
         co_return settled;
 
-    Item separate = item;
-    separate.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    separate.quickHash = item.quickHash.left(64) + found.digest;
-    separate.proxyExtension.clear();   // the larger preview is made again from this content
-    separate = co_await alive(pools_.run(Priority::userInitiated, [separate, formerID = item.id, proxies = proxyDirectory_] {
-        return pictureCopies(separate, formerID, proxies);
-    }));
-    QList<qint64> fileIDs{location.id};
-    fileIDs.append(found.equal);
+    // The copy and those equal to it leave the item for one of their own content.
+    QList<Location> leaving{location};
+    QList<Location> staying;
+    for (const Location& other : locations) {
+        if (found.equal.contains(other.id))
+            leaving.append(other);
+        else if (other.id != location.id)
+            staying.append(other);
+    }
+    QHash<QString, Source> sources;
+    for (const Source& source : sources_)
+        sources.insert(source.id, source);
+    const QString key = item.quickHash.left(64) + found.digest;
+    const Index::CopySplit split = co_await alive(pools_.run(
+        Priority::userInitiated, [former, key, leaving, staying, sources, proxies = proxyDirectory_] {
+            return splitOff(former, key, leaving, staying, sources, proxies);
+        }));
+    Item separate = split.item;
     QString heldBy;
     try {
-        heldBy = co_await alive(index().run([fileIDs, formerID = item.id, separate](Index& ix) {
-            return ix.separateCopies(fileIDs, formerID, separate);
-        }));
+        heldBy = co_await alive(index().run([split](Index& ix) { return ix.separateCopies(split); }));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
-        co_return settled;
     }
-    // Another split made the item of this content before: it holds the copies now.
+    // Not stored, or another split made the item of this content before and holds the copies now.
     if (heldBy != separate.id) {
-        for (const QString& role : {QStringLiteral("preview"), QStringLiteral("poster")})
-            QFile::remove(QDir(proxyDirectory_).filePath(separate.id + QStringLiteral(".%1.jpg").arg(role)));
+        co_await alive(pools_.run(Priority::userInitiated, [separate, proxies = proxyDirectory_] {
+            removeSplitPictures(separate, proxies);
+        }));
+        if (heldBy.isEmpty())
+            co_return settled;
         separate.id = heldBy;
     }
     settled.item = separate;

@@ -22,6 +22,11 @@ QCoro::Task<> Library::startupTask()
     // An upgrade reports its steps on the writer's thread; the window hears the latest of them.
     const LatestPost<Library, IndexUpgrade> upgradeReports(
         this, [](Library& library, const IndexUpgrade& upgrade) { library.setIndexUpgrade(upgrade); });
+    if (!repair_->health()->damage() && !co_await alive(repair_->checkDamageMark())) {
+        upgradeReports.close();
+        Q_EMIT startupFinished();
+        co_return;
+    }
     try {
         droppedOldSchema = co_await alive(index().run([upgradeReports](Index& index) {
             return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); });
@@ -90,7 +95,7 @@ QCoro::Task<> Library::startupTask()
     }
     qCInfo(logSearch, "start-up passes done %ld ms after they began", long((clock_->uptime() - started) * 1000));
     // A start that found nothing to index runs no quick-index run whose end would start the check.
-    workers_->checkTails();
+    workers_->checkCopies();
     Q_EMIT startupFinished();
 }
 

@@ -1,6 +1,7 @@
 #include "Pellmar/library/Library.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Log.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/platform/Defaults.h"
@@ -22,6 +23,25 @@ void Library::trashSelection()
 }
 
 namespace {
+
+// A file's name as a refusal shows it: a long one keeps its start and its end (with the extension)
+// around an ellipsis.
+QString shownName(const QString& path)
+{
+    constexpr qsizetype longest = 60;
+    const QString name = QFileInfo(path).fileName();
+    if (name.size() <= longest)
+        return name;
+    constexpr qsizetype half = (longest - 1) / 2;
+    return name.left(half) + QChar(0x2026) + name.right(half);
+}
+
+// The sentence's short cause; the system's own message, which names the whole path, goes to the log.
+QString causeOf(const QString& path, const TrashRefusal& refusal)
+{
+    qCWarning(logIndex, "the Trash refused %s: %s", qUtf8Printable(path), qUtf8Printable(refusal.systemMessage));
+    return refusal.cause;
+}
 
 // Asks, or trashes, once the copies that would stay were compared with the one that goes: a copy
 // that turned out to differ from them asks as the only copy of its own item.
@@ -96,10 +116,10 @@ void Library::trash(const Item& item, const Location& location)
 QCoro::Task<> Library::trashFile(QString path, Location location)
 {
     const AliveGuard alive(this);
-    if (const std::optional<QString> refusal =
+    if (const std::optional<TrashRefusal> refusal =
             co_await alive(pools_.run(Priority::userInitiated, [path] { return moveFileToTrash(path); }))) {
-        setLastError(QStringLiteral("Could not move ") + QFileInfo(path).fileName() + QStringLiteral(" to the Trash. ")
-                     + *refusal);
+        setLastError(QStringLiteral("Could not move ") + shownName(path) + QStringLiteral(" to the Trash. ")
+                     + causeOf(path, *refusal));
         co_return;
     }
     co_await alive(forgetTrashed(location));
@@ -125,10 +145,11 @@ QCoro::Task<> Library::moveToTrash(QList<ItemCopy> copies)
         const std::optional<QString> path = copy.location.local ? url(copy.location) : std::nullopt;
         if (!path)
             continue;
-        if (const std::optional<QString> refusal =
+        if (const std::optional<TrashRefusal> refusal =
                 co_await alive(pools_.run(Priority::userInitiated, [path = *path] { return moveFileToTrash(path); }))) {
+            const QString cause = causeOf(*path, *refusal);
             if (firstRefusal.isEmpty())
-                firstRefusal = QFileInfo(*path).fileName() + QStringLiteral(": ") + *refusal;
+                firstRefusal = shownName(*path) + QStringLiteral(": ") + cause;
             ++failures;
             continue;
         }

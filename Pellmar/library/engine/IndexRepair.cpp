@@ -22,6 +22,30 @@ namespace {
 // The file a rebuild moved aside, for the next start to take over from.
 const QString damagedIndexKey = QStringLiteral("damagedIndex");
 
+// Beside the index once damage was met, holding its description: the damage is still there at the
+// next start, whose first write may land elsewhere in the file.
+QString damageMarkPath(const QString& indexPath)
+{
+    return indexPath + QStringLiteral("-damage");
+}
+
+void writeDamageMark(const QString& indexPath, const QString& description)
+{
+    QFile mark(damageMarkPath(indexPath));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(description.toUtf8()) < 0 || !mark.flush())
+        qCWarning(logIndex, "the mark of the index's damage could not be written: %s", qUtf8Printable(mark.errorString()));
+}
+
+// The description kept in the mark; nothing when there is no mark. Blocks on the disk.
+std::optional<QString> readDamageMark(const QString& indexPath)
+{
+    QFile mark(damageMarkPath(indexPath));
+    if (!mark.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString description = QString::fromUtf8(mark.read(4096)).trimmed();
+    return description.isEmpty() ? QStringLiteral("damage met while it was in use") : description;
+}
+
 // Moves the index file and its log aside, beside it: "index-damaged.sqlite", numbered when taken.
 // Throws DatabaseError, with the file left where it was, when they cannot be moved.
 QString moveAside(const QString& indexPath)
@@ -45,6 +69,7 @@ QString moveAside(const QString& indexPath)
         throw refused();
     }
     QFile::remove(indexPath + QStringLiteral("-shm"));
+    QFile::remove(damageMarkPath(indexPath));   // the new index is sound
     return target;
 }
 
@@ -56,7 +81,9 @@ IndexRepair::IndexRepair(Library& library, std::function<void()> restart)
     , restart_(std::move(restart))
 {
     const QPointer<Library> target(&library);
-    health_->setDamageHandler([target](const QString& description) {
+    health_->setDamageHandler([target, index = library.supportDirectory() + QStringLiteral("/index.sqlite")](
+                                  const QString& description) {
+        writeDamageMark(index, description);   // on the thread that met the damage, never the GUI thread
         postTo(target, [description](Library& library) { library.repair().stopForDamage(description); });
     });
 }
@@ -136,6 +163,31 @@ QCoro::Task<> IndexRepair::rebuild()
     // On disk before the program ends; the write waits for the disk, so it runs on a pool thread.
     co_await alive(library_.pools().run(Priority::userInitiated, [defaults = &library_.defaults()] { defaults->sync(); }));
     restart_();
+}
+
+QCoro::Task<bool> IndexRepair::checkDamageMark()
+{
+    const AliveGuard alive(&library_);
+    const QString index = library_.supportDirectory() + QStringLiteral("/index.sqlite");
+    const std::optional<QString> marked =
+        co_await alive(library_.pools().run(Priority::userInitiated, [index] { return readDamageMark(index); }));
+    if (!marked)
+        co_return true;
+    qCWarning(logIndex).noquote() << QStringLiteral("The index was found damaged before (") + *marked
+                                         + QStringLiteral("); checking it before anything is written");
+    std::optional<QString> problem;
+    try {
+        problem = co_await alive(library_.index().run([](Index& ix) { return ix.integrityProblem(); }));
+    } catch (const DatabaseError& error) {
+        problem = error.description();
+    }
+    if (problem) {
+        health_->noteDamage(*marked);
+        co_return false;
+    }
+    qCInfo(logIndex, "the index passed its integrity check; the mark of its damage is cleared");
+    co_await alive(library_.pools().run(Priority::userInitiated, [index] { QFile::remove(damageMarkPath(index)); }));
+    co_return true;
 }
 
 QCoro::Task<> IndexRepair::takeOverFromDamagedFile()

@@ -32,6 +32,10 @@ public:
     // and starts the program again, which makes a new index, takes over the sources, workspaces,
     // pins and favorites that the damaged file still gives, and walks the sources again.
     QCoro::Task<> rebuild();
+    // At start-up, before anything is written: damage met in an earlier run left a mark beside the
+    // index, which stays until the file passes an integrity check (or a rebuild moves it aside).
+    // False, with the index marked damaged and every write stopped, while the check fails.
+    QCoro::Task<bool> checkDamageMark();
     // At start-up, once the new index has its tables: takes over from the file a rebuild moved aside.
     QCoro::Task<> takeOverFromDamagedFile();
 

@@ -335,6 +335,26 @@ QString fileTypeName(const QString& path, bool package)
     return type.name();
 }
 
+OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& relativePath, const QString& proxyDirectory)
+{
+    const QString path = source.rootPath + QLatin1Char('/') + relativePath;
+    const MediaKind kind = mediaKindForExtension(path).value_or(MediaKind::document);
+    const QString type = fileTypeName(path, false);
+    const RegularFile file(path);
+    file.require();
+    const QByteArray head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
+    OwnItem own{.item = newItem(key, kind, path, type, true, head)};
+    try {
+        const SmallPicture picture = writeSmallPicture(kind, path, head, QDir(proxyDirectory).filePath(own.item.id));
+        own.item.previewExtension = picture.previewExtension;
+        own.item.posterExtension = picture.posterExtension;
+    } catch (const std::exception&) {
+        // Without a picture the item waits for its larger preview like any other.
+    }
+    own.searchText = itemSearchText(own.item, relativePath, source, type);
+    return own;
+}
+
 void indexFolderFile(const Job& job, const Source& source, Index& index, const QString& proxyDirectory)
 {
     const QHash<QString, Source> sources{{source.id, source}};

@@ -14,6 +14,16 @@
 // says nothing, a folder ("inode/directory") for a package whose name says nothing.
 QString fileTypeName(const QString& path, bool package);
 
+// The item a file of a folder source stands for on its own, keyed `key`, as indexing makes the item
+// of a new file: its name, kind, type and metadata, its small preview or poster written into
+// `proxyDirectory` under the item's id (none when it cannot be made), and its search text. Reads
+// the file; throws FileError when it cannot be read.
+struct OwnItem {
+    Item item;
+    QString searchText;
+};
+OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& relativePath, const QString& proxyDirectory);
+
 // Indexes the job's file: hashes its head (a package as a whole; a file that is not on this
 // computer is keyed "unhashed:", the source id, ":" and its path, and never opened), finds or makes
 // its item, writes the small preview (photos) or poster (videos) into `proxyDirectory` when the

@@ -1,7 +1,12 @@
 #include "Pellmar/library/engine/SourceFolders.h"
 
+#include "Pellmar/media/ScanningRules.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,6 +20,28 @@ bool isAtOrBelow(const QString& path, const QString& root)
 QString quoted(const QString& path)
 {
     return QStringLiteral("“") + path + QStringLiteral("”");
+}
+
+// How a real folder path lies among the folder sources.
+struct SourceOverlap {
+    std::optional<Source> inside;   // the source whose root is the folder or holds it (the deepest one)
+    QList<Source> held;             // the sources whose roots lie below the folder, in source order
+};
+
+SourceOverlap sourceOverlap(const QString& path, const QList<Source>& sources)
+{
+    SourceOverlap overlap;
+    for (const Source& source : sources) {
+        if (source.kind != SourceKind::folder)
+            continue;
+        if (isAtOrBelow(path, source.rootPath)) {
+            if (!overlap.inside || source.rootPath.size() > overlap.inside->rootPath.size())
+                overlap.inside = source;
+        } else if (isAtOrBelow(source.rootPath, path)) {
+            overlap.held.append(source);
+        }
+    }
+    return overlap;
 }
 
 } // namespace
@@ -39,20 +66,36 @@ SourceFolderCheck checkSourceFolder(const QString& folder)
     return {real, QString()};
 }
 
-SourceOverlap sourceOverlap(const QString& path, const QList<Source>& sources)
+FolderPlacement placeFolder(const QString& realPath, const QList<Source>& sources)
 {
-    SourceOverlap overlap;
+    QList<Source> resolved;
     for (const Source& source : sources) {
-        if (source.kind != SourceKind::folder)
-            continue;
-        if (isAtOrBelow(path, source.rootPath)) {
-            if (!overlap.inside || source.rootPath.size() > overlap.inside->rootPath.size())
-                overlap.inside = source;
-        } else if (isAtOrBelow(source.rootPath, path)) {
-            overlap.held.append(source);
+        Source real = source;
+        if (const QString canonical = QFileInfo(source.rootPath).canonicalFilePath(); !canonical.isEmpty())
+            real.rootPath = canonical;
+        resolved.append(real);
+    }
+    const SourceOverlap overlap = sourceOverlap(realPath, resolved);
+    const auto stored = [&](const Source& found) {
+        return *std::find_if(sources.cbegin(), sources.cend(), [&](const Source& source) { return source.id == found.id; });
+    };
+    FolderPlacement placement;
+    for (const Source& held : overlap.held)
+        placement.held.append(stored(held));
+    if (overlap.inside) {
+        const QString relative = overlap.inside->rootPath == realPath
+            ? QString()
+            : QDir(overlap.inside->rootPath).relativeFilePath(realPath);
+        const Source around = stored(*overlap.inside);
+        // Rules read the source as stored: a home folder reached through a link is still the home
+        // folder. A folder its rules never walk (hidden, or beside the home folder's standard ones)
+        // would never be indexed there.
+        if (relative.isEmpty() || shouldIndexPath(relative, around)) {
+            placement.walkedBy = around;
+            placement.relativePath = relative;
         }
     }
-    return overlap;
+    return placement;
 }
 
 QString holdsSourcesProblem(const QString& path, const QList<Source>& held)

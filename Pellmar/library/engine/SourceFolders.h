@@ -12,7 +12,7 @@
 
 // A folder someone asked to index, as the disk shows it.
 struct SourceFolderCheck {
-    QString path;      // the real path (symlinks resolved); empty when refused
+    QString path;      // the real path (symlinks resolved), for overlap tests only; empty when refused
     QString problem;   // why it cannot be a source, as the user reads it; empty when it can
 
     bool operator==(const SourceFolderCheck&) const = default;
@@ -22,12 +22,16 @@ struct SourceFolderCheck {
 // (read from bytes as U+FFFD, so that the path cannot be found again) are refused. Touches the disk.
 SourceFolderCheck checkSourceFolder(const QString& folder);
 
-// How a real folder path lies among the folder sources.
-struct SourceOverlap {
-    std::optional<Source> inside;   // the source whose root is the folder or holds it (the deepest one)
-    QList<Source> held;             // the sources whose roots lie below the folder, in source order
+// Where a folder someone asked to index goes: onto the source around it when that source walks it
+// (`walkedBy`, with the folder's path inside it), else it becomes a source of its own unless it
+// holds sources (`held`). Source roots are compared as the disk resolves them now, so that a root
+// reached through a link still holds the folders below it. Touches the disk.
+struct FolderPlacement {
+    std::optional<Source> walkedBy;
+    QString relativePath;
+    QList<Source> held;
 };
-SourceOverlap sourceOverlap(const QString& path, const QList<Source>& sources);
+FolderPlacement placeFolder(const QString& realPath, const QList<Source>& sources);
 
 // The user's sentence for a folder that holds sources.
 QString holdsSourcesProblem(const QString& path, const QList<Source>& held);

@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/engine/FullDigestPass.h"
 #include "Pellmar/library/engine/PreviewSweep.h"
 #include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
@@ -86,6 +87,7 @@ WorkerControl::WorkerControl(Library& library, Bodies bodies)
     , holds_(std::make_shared<Hold::State>(Hold::State{.control = this}))
     , previewSweep_(std::make_unique<PreviewSweep>(library))
     , tailCheck_(std::make_unique<TailCheckPass>(library))
+    , fullDigests_(std::make_unique<FullDigestPass>(library))
     , readingMarks_(std::make_shared<ReadingMarks>(library.supportDirectory() + QStringLiteral("/reading.marks")))
     , recordedPictures_(library)
 {
@@ -113,9 +115,10 @@ WorkerControl::Hold::~Hold()
         state->control->startFullWorker(false);
 }
 
-void WorkerControl::checkTails()
+void WorkerControl::checkCopies()
 {
     tailCheck_->afterQuickIndex();
+    fullDigests_->resume();
 }
 
 bool WorkerControl::quickIndexUnderWay()
@@ -291,7 +294,7 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
     run->end.finish();
     if (library) {
         library->workers().previewSweep_->afterQuickIndex();
-        library->workers().checkTails();
+        library->workers().checkCopies();
     }
 }
 

@@ -18,6 +18,7 @@
 
 class IdleMonitor;
 class Index;
+class FullDigestPass;
 class Library;
 class PreviewSweep;
 class TailCheckPass;
@@ -91,9 +92,10 @@ public:
     };
     [[nodiscard]] Hold holdStarts();
 
-    // Starts the check of older items' tails unless one is under way: it runs after quick-index
-    // runs, and once the start's passes are done, which may have had nothing to index.
-    void checkTails();
+    // Starts the check of older items' tails and resumes the full digests of copies, unless they
+    // are under way: after quick-index runs, and once the start's passes are done, which may have
+    // had nothing to index.
+    void checkCopies();
 
     // Whether a quick-index run has not ended yet, a stopped one included (it still writes the
     // files it has read); and how many runs have started so far.
@@ -136,6 +138,8 @@ private:
     std::unique_ptr<PreviewSweep> previewSweep_;
     // Splits items of older indexes whose files differ in their last 64 KiB, after quick-index runs.
     std::unique_ptr<TailCheckPass> tailCheck_;
+    // Reads the files of items with two or more copies in full, when idle, and splits those that differ.
+    std::unique_ptr<FullDigestPass> fullDigests_;
     std::shared_ptr<ReadingMarks> readingMarks_;
     std::shared_ptr<FilesInFlight> quickInFlight_ = std::make_shared<FilesInFlight>();
     RecordedPictures recordedPictures_;

@@ -142,6 +142,26 @@ TEST_F(StartupTest, AFirstStartAddsTheHomeThePhotoLibraryAndTheLaunchFoldersAndA
     }
 }
 
+TEST_F(StartupTest, FoldersTheHomeSourceNeverWalksBecomeSourcesOfTheirOwn)
+{
+    write(home + QStringLiteral("/Photos/p.jpg"));
+    write(home + QStringLiteral("/Pictures/.kept/h.jpg"));
+    Library& started = start({QStringLiteral("--add"), home + QStringLiteral("/Photos"), QStringLiteral("--add"),
+                              home + QStringLiteral("/Pictures/.kept"), QStringLiteral("--add"),
+                              home + QStringLiteral("/Pictures/trip")});
+    // The home folder keeps the path it has (here through a link) and with it its place first.
+    EXPECT_EQ(names(started.sources()), QStringList({"This Computer|" + home, QStringLiteral("Photo Library|"),
+                                                     "Photos|" + home + QStringLiteral("/Photos"),
+                                                     ".kept|" + home + QStringLiteral("/Pictures/.kept")}));
+    EXPECT_EQ(started.sources()[0].placeRank(), 0);
+    // A folder the home source walks is shown there; every file is counted once.
+    EXPECT_EQ(started.sourceFilter(), started.sources()[0].id);
+    EXPECT_EQ(started.pathFilter(), "Pictures/trip");
+    EXPECT_EQ(sourceRows(QStringLiteral("SELECT rel_path FROM files")),
+              QStringList({"Bilder/b.jpg", "Pictures/trip/a.jpg", "h.jpg", "p.jpg"}));
+    EXPECT_EQ(started.lastError(), std::nullopt);
+}
+
 TEST_F(StartupTest, SourcesOfAnOlderVersionAreWalkedAndRescannedOnceAtTheNextStart)
 {
     start({QStringLiteral("--add"), QStringLiteral("Card")});

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMetaObject>
+
+#include <memory>
+
+class Library;
+
+// Files that agree in size, head and tail may still differ in the middle (scans with white margins,
+// disk images, fixed-size recordings), and an item that holds two of them claims a copy that is
+// not there. An idle pass reads in full, once, every file of an item that holds two or more files
+// larger than the quick hash reads, keeps each digest with the file's stamp (read again only when
+// the file's size or modification time changes), and splits an item whose files' digests differ:
+// each content gets an item of its own, made from its own file (CopySplit). Photo library assets
+// take part as files do.
+//
+// The pass reads at utility priority a window of items at a time, only while the machine is idle
+// in the sense of the other background workers (the user away, not warm, not on battery when the
+// settings say so) and no quick indexing is under way; it stops within a read of 1 MiB when that
+// ends, and goes on from where it stopped once quick indexing has ended or the machine is idle
+// again. A file on a drive that is away is not read; its item is looked at again on a later run.
+// Progress goes to the log; the counts a user sees change only when an item is split.
+// GUI thread only; the disk and the index are read on other threads.
+class FullDigestPass {
+public:
+    explicit FullDigestPass(Library& library);
+    ~FullDigestPass();
+    FullDigestPass(const FullDigestPass&) = delete;
+    FullDigestPass& operator=(const FullDigestPass&) = delete;
+
+    // Starts or resumes the pass unless it is under way or may not run now: called once a
+    // quick-index run has ended, and whenever the machine's idleness changes.
+    void resume();
+
+    struct State;
+
+private:
+    static QCoro::Task<> pass(Library& library, std::shared_ptr<State> state);
+
+    Library& library_;
+    std::shared_ptr<State> state_;
+    QMetaObject::Connection idleChanges_;
+    QMetaObject::Connection workerChanges_;
+};

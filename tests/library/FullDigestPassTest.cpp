@@ -1,0 +1,152 @@
+#include "FolderSourceFixture.h"
+
+#include "Pellmar/index/Hashing.h"
+#include "Pellmar/library/engine/IdleMonitor.h"
+#include "Pellmar/library/engine/QuickIndexWorker.h"
+#include "tests/media/MediaFixtures.h"
+
+#include <QDateTime>
+
+namespace {
+
+// Scans of one page size with white margins: "scan", named after its second scan and marked
+// favorite, holds three that agree in size, head and tail and differ only in the middle, and a
+// fourth, unlike them, on a drive that is not plugged in.
+// "pair" holds two true copies; "lone" one file.
+class FullDigestPassTest : public FolderSourceFixture {
+protected:
+    FullDigestPassTest()
+        : FolderSourceFixture(WorkerControl::Bodies{.quickIndex = quickIndexWorker})
+    {
+        index.saveSource(drive);
+        library.setSources({source, drive});
+        addItem({.id = QStringLiteral("scan"), .filename = QStringLiteral("scan_002.tif"), .quickHash = quick});
+        index.setFavorite(QStringLiteral("scan"), true, Index::everythingWorkspaceID);
+        for (const char mark : {'a', 'b', 'c'})
+            addScan(QStringLiteral("scan_00%1.tif").arg(mark - 'a' + 1), page(mark));
+        addFile({.sourceID = drive.id, .relPath = QStringLiteral("scan_004.tif"), .itemID = QStringLiteral("scan"),
+                 .size = page('d').size(), .mtime = stamped});
+        addSearchText(QStringLiteral("scan"), QStringLiteral("scan_002.tif"));
+
+        addItem({.id = QStringLiteral("pair"), .filename = QStringLiteral("pair1.tif"), .quickHash = pairKey});
+        addItem({.id = QStringLiteral("lone"), .filename = QStringLiteral("lone.tif"), .quickHash = QStringLiteral("lone-key")});
+        for (const auto& [name, item] : {std::pair("pair1.tif", "pair"), std::pair("pair2.tif", "pair"), std::pair("lone.tif", "lone")}) {
+            stamp(write(QString::fromLatin1(name), pairPage));
+            addFile({.sourceID = source.id, .relPath = QString::fromLatin1(name), .itemID = QString::fromLatin1(item),
+                     .size = pairPage.size(), .mtime = stamped});
+        }
+    }
+
+    void addScan(const QString& name, const QByteArray& bytes)
+    {
+        stamp(write(name, bytes));
+        addFile({.sourceID = source.id, .relPath = name, .itemID = QStringLiteral("scan"), .size = bytes.size(),
+                 .mtime = stamped});
+    }
+
+    // 300,000 bytes of `paper` with one byte set to `mark` half-way: far from both ends.
+    static QByteArray page(char mark, char paper = 'w')
+    {
+        QByteArray bytes(300000, paper);
+        bytes[150000] = mark;
+        return bytes;
+    }
+
+    void stamp(const QString& path, double time = stamped)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(qint64(time)), QFileDevice::FileModificationTime));
+    }
+
+    QString itemOf(const QString& relativePath)
+    {
+        return text(QStringLiteral("SELECT item_id FROM files WHERE rel_path = ?"), {relativePath});
+    }
+
+    QString digestOf(const QString& relativePath)
+    {
+        return text(QStringLiteral("SELECT COALESCE(content_hash, 'unread') FROM files WHERE rel_path = ?"), {relativePath});
+    }
+
+    // Lets the pass run, as the idle monitor does once the user is away, until `done`.
+    void runPassUntil(const std::function<bool()>& done)
+    {
+        library.idle().setIsIdle(true);
+        ASSERT_TRUE(QTest::qWaitFor(done, 20000));
+        waitForTasks();
+    }
+
+    Source drive{QStringLiteral("D"), QStringLiteral("Backup"), dir.filePath(QStringLiteral("Unplugged")), QString(),
+                 QString(), 2, SourceKind::folder};
+    const QString quick = quickHash({}, 300000, page('a'));
+    const QByteArray pairPage = page('p', 'v');
+    const QString pairKey = quickHash({}, 300000, pairPage);
+    static constexpr double stamped = 1600000000;
+};
+
+// The three scans become three items, each named and found by its own file, keyed by the quick hash
+// and its digest; the item, and with it the favorite, stays with the scan it is named after. True
+// copies stay one item, and a lone file is not read. The scan on the absent drive is not read and stays; once the drive is back, the
+// next run reads it and splits it off too.
+TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPerContent)
+{
+    runPassUntil([&] { return integer(QStringLiteral("SELECT count(*) FROM items")) == 5; });
+
+    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList({QStringLiteral("scan_002.tif"), QStringLiteral("scan_004.tif")}));
+    EXPECT_EQ(index.favoriteIDs(Index::everythingWorkspaceID), QSet<QString>{QStringLiteral("scan")});
+    EXPECT_EQ(digestOf(QStringLiteral("scan_004.tif")), "unread");
+    for (const char mark : {'a', 'c'}) {
+        const QString name = QStringLiteral("scan_00%1.tif").arg(mark - 'a' + 1);
+        SCOPED_TRACE(name.toStdString());
+        const QString item = itemOf(name);
+        EXPECT_EQ(filesOf(item), QStringList{name});
+        EXPECT_EQ(text(QStringLiteral("SELECT quick_hash FROM items WHERE id = ?"), {item}), quick + sha256Text(page(mark)));
+        EXPECT_EQ(text(QStringLiteral("SELECT filename FROM items WHERE id = ?"), {item}), name);
+        EXPECT_EQ(text(QStringLiteral("SELECT item_id FROM search WHERE search MATCH ?"), {u'"' + name + u'"'}), item);
+    }
+    EXPECT_EQ(filesOf(QStringLiteral("pair")), QStringList({QStringLiteral("pair1.tif"), QStringLiteral("pair2.tif")}));
+    EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), sha256Text(pairPage));
+    EXPECT_EQ(digestOf(QStringLiteral("lone.tif")), "unread");
+
+    const QString onDrive = QDir(drive.rootPath).filePath(QStringLiteral("scan_004.tif"));
+    writeBytes(onDrive, page('d'));
+    stamp(onDrive);
+    library.setOnline({source.id, drive.id});
+    library.workers().startWorker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemOf(QStringLiteral("scan_004.tif")) != QStringLiteral("scan"); }, 20000));
+    waitForTasks();
+    EXPECT_EQ(filesOf(QStringLiteral("scan")), QStringList{QStringLiteral("scan_002.tif")});
+    EXPECT_EQ(text(QStringLiteral("SELECT filename FROM items WHERE id = ?"), {itemOf(QStringLiteral("scan_004.tif"))}),
+              "scan_004.tif");
+}
+
+// A digest stands while the file's size and modification time are those it was read with: a file
+// changed since is read again at the next run, and its item split once it differs.
+TEST_F(FullDigestPassTest, AFileChangedAfterItsDigestIsReadAgain)
+{
+    runPassUntil([&] { return digestOf(QStringLiteral("pair2.tif")) != QStringLiteral("unread"); });
+    ASSERT_EQ(filesOf(QStringLiteral("pair")), QStringList({QStringLiteral("pair1.tif"), QStringLiteral("pair2.tif")}));
+
+    const QString changed = write(QStringLiteral("pair2.tif"), page('q', 'v'));
+    stamp(changed, stamped + 60);
+    db.run(QStringLiteral("UPDATE files SET mtime = ? WHERE rel_path = 'pair2.tif'"), {stamped + 60});
+    library.workers().startWorker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return itemOf(QStringLiteral("pair2.tif")) != QStringLiteral("pair"); }, 20000));
+    waitForTasks();
+    EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), sha256Text(page('q', 'v')));
+    EXPECT_EQ(filesOf(QStringLiteral("pair")), QStringList{QStringLiteral("pair1.tif")});
+}
+
+// The pass reads nothing while the user is at the machine.
+TEST_F(FullDigestPassTest, NothingIsReadWhileTheUserWorks)
+{
+    library.idle().setIsIdle(false);
+    library.workers().startWorker();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !library.workers().quickIndexUnderWay(); }, 20000));
+    waitForTasks();
+    EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), "unread");
+    EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM items")), 3);
+}
+
+} // namespace
