@@ -343,9 +343,10 @@ OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& r
     const RegularFile file(path);
     file.require();
     const QByteArray head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
-    OwnItem own{.item = newItem(key, kind, path, type, true, head)};
+    FileReadings readings(file, path, head);
+    OwnItem own{.item = newItem(key, kind, path, type, &readings)};
     try {
-        const SmallPicture picture = writeSmallPicture(kind, path, head, QDir(proxyDirectory).filePath(own.item.id));
+        const SmallPicture picture = writeSmallPicture(kind, readings, QDir(proxyDirectory).filePath(own.item.id));
         own.item.previewExtension = picture.previewExtension;
         own.item.posterExtension = picture.posterExtension;
     } catch (const std::exception&) {
