@@ -106,6 +106,8 @@ public:
                       const QString& volumePath);
     // Keeps the path of a source's root below its volume's mount point where it is not known yet.
     void setSourceVolumePath(const QString& sourceID, const QString& volumePath);
+    // Records a fuller identity of a source's volume, while the source still has `formerUUID`.
+    void setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID);
 
     // Scan bookkeeping
 
