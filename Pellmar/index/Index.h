@@ -216,15 +216,19 @@ public:
     bool keyHasOtherCopies(const QString& key, qint64 fileID);
     // One step of a pass over items keyed by a quick hash alone, in id order, from the item after
     // `afterItemID` over at most `window` items: the hashed files larger than the quick hash reads
-    // of those that hold two or more such files, one of them with its tail unknown. `lastItemID` is
-    // where the next step begins; empty once no item follows.
+    // of those that hold two or more such files, one of them on a source of `sourceIDs` with its
+    // tail unknown. `lastItemID` is where the next step begins; empty once no item follows.
     struct UncheckedCopies {
         QList<ContentCopy> copies;
         QString lastItemID;
     };
-    UncheckedCopies uncheckedCopies(const QString& afterItemID, qint64 window);
-    // The same for the given items, wherever they lie in id order.
+    UncheckedCopies uncheckedCopies(const QString& afterItemID, qint64 window, const QStringList& sourceIDs);
+    // The same, in one query, for the items that hold a file row added after `afterFileID`.
+    QList<ContentCopy> uncheckedCopiesSince(qint64 afterFileID, const QStringList& sourceIDs);
+    // The same for the given items, wherever they lie in id order, whatever their sources.
     QList<ContentCopy> uncheckedCopiesOf(const QStringList& itemIDs);
+    // The id of the last file row added; 0 when there is none.
+    qint64 lastFileID();
     // Settles the tails of an item keyed by its quick hash: `readTails` holds tails read now, by file
     // id. The item's tail is the first kept one (by file id), else the first read now; read tails
     // equal to it are kept, and every file whose tail differs from it is reset to be hashed again,
