@@ -211,8 +211,9 @@ QString stampedIdentity(const MountedVolume& volume)
 // Whether the volume that holds a source's root now is the volume without a UUID it was added from.
 // A source recorded before birth times were is taken on the mount table's word while its volume
 // has a UUID or keeps a birth time now, until the relink pass records that (fullerVolumeIdentity);
-// where it has neither, only a network share, whose mount source names it, is: two local volumes of
-// one mount source are told apart by nothing, and such a source stays away rather than lose its rows.
+// where it has neither, only a network share, whose mount source names it, and the root file system,
+// which nothing is mounted in place of, are: two local volumes of one mount source are told apart by
+// nothing, and such a source stays away rather than lose its rows.
 bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
 {
     const std::optional<MountedVolume> volume = volumes.volumeOf(source.rootPath);
@@ -222,7 +223,8 @@ bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
     if (source.volumeUUID.contains(birthMarker))
         return stamped == source.volumeUUID;
     return mountTableIdentity(*volume) == source.volumeUUID
-        && (!volume->uuid.isEmpty() || !volume->local || stamped != source.volumeUUID);
+        && (!volume->uuid.isEmpty() || !volume->local || volume->url == QLatin1String("/")
+            || stamped != source.volumeUUID);
 }
 
 } // namespace

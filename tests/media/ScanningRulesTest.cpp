@@ -210,6 +210,7 @@ TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirth)
         {"recorded before birth times, now with one", earlier, VolumeInPlace(tmpfs), true},
         {"recorded before birth times, a local one without", earlier, with(sysfs), false},
         {"recorded before birth times, a share without", earlier, with([&](MountedVolume& v) { sysfs(v), v.local = false; }), true},
+        {"recorded before birth times, the root file system", earlier, with([&](MountedVolume& v) { v.url = QStringLiteral("/"); }), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSourceAvailable(c.source, c.volumes), c.available) << c.mounted;
