@@ -70,17 +70,23 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
     return readContentCopies(rows);
 }
 
-Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64 window, const QStringList& sourceIDs)
+Index::UncheckedCopies Index::uncheckedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)
 {
     UncheckedCopies step;
-    Statement last(db_.db(), QStringLiteral("SELECT id FROM items WHERE id > ? ORDER BY id LIMIT 1 OFFSET ?"));
-    last.bind({afterItemID, window - 1});
-    if (last.step())
-        step.lastItemID = last.text(0);
-    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id > ?2 "
-                                                                 "ORDER BY id LIMIT ?3"),
-                                                  QStringLiteral("?4")));
-    rows.bind({quickHashPrefixLength, afterItemID, window, jsonArray(sourceIDs)});
+    // In the order of the index of files by source and item.
+    Statement items(db_.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 AND "
+                                             "tail_hash IS NULL AND size > ?3 ORDER BY item_id LIMIT ?4"));
+    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
+    QStringList ids;
+    while (items.step())
+        ids.append(items.text(0));
+    if (ids.size() == window)
+        step.lastItemID = ids.last();
+    if (ids.isEmpty())
+        return step;
+    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (SELECT "
+                                                                 "value FROM json_each(?2))")));
+    rows.bind({quickHashPrefixLength, jsonArray(ids)});
     step.copies = readContentCopies(rows);
     return step;
 }

@@ -84,7 +84,8 @@ struct TailCheckPass::State {
     bool running = false;
     bool askedAgain = false;       // a run ended while the pass was under way
     QStringList sweeping;          // the sources the sweep under way goes over, sorted
-    QString afterItemID;           // where that sweep goes on
+    qsizetype sweptSources = 0;    // of those, the ones it has gone over
+    QString afterItemID;           // where it goes on in the next one
     qint64 sweepFrom = 0;          // the last file row when it began
     QSet<QString> sweepUnreached;  // its sources with a file that could not be read
     QSet<QString> unreachedItems;  // items with a file that could not be read
@@ -139,6 +140,7 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
         toSweep.sort();
         if (toSweep != state->sweeping) {
             state->sweeping = toSweep;
+            state->sweptSources = 0;
             state->afterItemID.clear();
             state->sweepUnreached.clear();
         }
@@ -168,17 +170,22 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
                     defaults.set(checkedThroughKey, last);
                 }
             }
-            while (!toSweep.isEmpty() && !givesWay()) {
-                if (state->afterItemID.isEmpty())
+            // The sources not gone over yet, one after the other.
+            while (state->sweptSources < toSweep.size() && !givesWay()) {
+                if (state->sweptSources == 0 && state->afterItemID.isEmpty())
                     state->sweepFrom = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
                 const Index::UncheckedCopies step = co_await alive(library.readIndex().run(
-                    [after = state->afterItemID, toSweep](Index& ix) { return ix.uncheckedCopies(after, itemsPerStep, toSweep); }));
+                    [sourceID = toSweep.at(state->sweptSources), after = state->afterItemID](Index& ix) {
+                        return ix.uncheckedCopies(sourceID, after, itemsPerStep);
+                    }));
                 const Settled settled = co_await settleWindow(library, available, step.copies);
                 reset += settled.reset;
                 state->unreachedItems.unite(settled.unreachedItems);
                 state->sweepUnreached.unite(settled.unreachedSources);
                 state->afterItemID = step.lastItemID;
                 if (!step.lastItemID.isEmpty())
+                    continue;
+                if (++state->sweptSources < toSweep.size())
                     continue;
                 // Files added while the sweep went on are the next pass's to look at.
                 const QSet<QString> swept = QSet<QString>(toSweep.cbegin(), toSweep.cend()) - state->sweepUnreached;
@@ -188,7 +195,6 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
                 defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
                 defaults.set(checkedThroughKey, through);
                 state->sweeping.clear();
-                break;
             }
         } catch (const DatabaseError& error) {
             qCInfo(logIndex, "the check of items that share a quick hash stopped: %s", qUtf8Printable(error.description()));
