@@ -109,6 +109,8 @@ public:
                       const QString& volumePath);
     // Keeps the path of a source's root below its volume's mount point where it is not known yet.
     void setSourceVolumePath(const QString& sourceID, const QString& volumePath);
+    // Records a fuller identity of a source's volume, while the source still has `formerUUID`.
+    void setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID);
 
     // Scan bookkeeping
 
@@ -215,17 +217,23 @@ public:
     void setTailHash(qint64 fileID, const QString& itemKey, const QString& tailHash);
     // Whether the item keyed `key` has a hashed file besides `fileID`.
     bool keyHasOtherCopies(const QString& key, qint64 fileID);
-    // One step of a pass over items keyed by a quick hash alone, in id order, from the item after
-    // `afterItemID` over at most `window` items: the hashed files larger than the quick hash reads
-    // of those that hold two or more such files, one of them with its tail unknown. `lastItemID` is
-    // where the next step begins; empty once no item follows.
+    // One step of a pass over the items of a source that hold a file of it larger than the quick
+    // hash reads with its tail unknown, in id order, from the item after `afterItemID` over at most
+    // `window` such items: the hashed files larger than the quick hash reads of those keyed by a
+    // quick hash alone that hold two or more such files, one of them with its tail unknown.
+    // `lastItemID` is where the next step begins; empty once no item follows.
     struct UncheckedCopies {
         QList<ContentCopy> copies;
         QString lastItemID;
     };
-    UncheckedCopies uncheckedCopies(const QString& afterItemID, qint64 window);
-    // The same for the given items, wherever they lie in id order.
+    UncheckedCopies uncheckedCopies(const QString& sourceID, const QString& afterItemID, qint64 window);
+    // The same, in one query, for the items that hold a file row added after `afterFileID`, with a
+    // file of unknown tail on a source of `sourceIDs`.
+    QList<ContentCopy> uncheckedCopiesSince(qint64 afterFileID, const QStringList& sourceIDs);
+    // The same for the given items, wherever they lie in id order, whatever their sources.
     QList<ContentCopy> uncheckedCopiesOf(const QStringList& itemIDs);
+    // The id of the last file row added; 0 when there is none.
+    qint64 lastFileID();
     // Settles the tails of an item keyed by its quick hash: `readTails` holds tails read now, by file
     // id. The item's tail is the first kept one (by file id), else the first read now; read tails
     // equal to it are kept, and every file whose tail differs from it is reset to be hashed again,

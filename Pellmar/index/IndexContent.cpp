@@ -4,6 +4,9 @@
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 // Content identity beyond the quick hash: the tails and whole-content digests kept with file rows,
 // and items that split once their files are found to differ.
 
@@ -32,17 +35,26 @@ QList<Index::ContentCopy> readContentCopies(Statement& rows)
     return copies;
 }
 
-// The files larger than the quick hash reads of the items of `items` (a subquery giving id,
-// quick_hash and filename) whose key is a quick hash alone and that hold two or more such files, at least one of
-// them with an unknown tail. `?1` is bound to the size the quick hash reads.
-QString uncheckedCopiesQuery(const QString& items)
+// The files larger than the quick hash reads of the items of `items` (a subquery giving id and
+// quick_hash) whose key is a quick hash alone and that hold two or more such files, at least one of
+// them with an unknown tail, on a source of the JSON array bound to `sourcesParameter` when it is
+// given. `?1` is bound to the size the quick hash reads.
+QString uncheckedCopiesQuery(const QString& items, const QString& sourcesParameter = {})
 {
     const QString large = QStringLiteral("g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.size > ?1");
+    const QString onSources = sourcesParameter.isEmpty()
+        ? QString()
+        : QStringLiteral(" AND g.source_id IN (SELECT value FROM json_each(%1))").arg(sourcesParameter);
     return QStringLiteral("SELECT %1 FROM (%2) i JOIN files f ON f.item_id = i.id AND f.quick_hash = i.quick_hash AND "
                           "f.size > ?1 WHERE length(i.quick_hash) = 64 AND i.quick_hash NOT LIKE 'unhashed:%' AND "
                           "(SELECT count(*) FROM files g WHERE %3) > 1 AND EXISTS (SELECT 1 FROM files g WHERE %3 AND "
-                          "g.tail_hash IS NULL) ORDER BY i.id, f.id")
-        .arg(contentCopyColumns, items, large);
+                          "g.tail_hash IS NULL%4) ORDER BY i.id, f.id")
+        .arg(contentCopyColumns, items, large, onSources);
+}
+
+QString jsonArray(const QStringList& values)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
 }
 
 // The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two
@@ -151,18 +163,45 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
     return readContentCopies(rows);
 }
 
-Index::UncheckedCopies Index::uncheckedCopies(const QString& afterItemID, qint64 window)
+Index::UncheckedCopies Index::uncheckedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)
 {
-    UncheckedCopies step{.lastItemID = itemWindow(db_, afterItemID, window)};
-    Statement rows(db_.db(), uncheckedCopiesQuery(windowItems));
-    rows.bind({quickHashPrefixLength, afterItemID, window});
+    UncheckedCopies step;
+    // In the order of the index of files by source and item.
+    Statement items(db_.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 AND "
+                                             "tail_hash IS NULL AND size > ?3 ORDER BY item_id LIMIT ?4"));
+    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
+    QStringList ids;
+    while (items.step())
+        ids.append(items.text(0));
+    if (ids.size() == window)
+        step.lastItemID = ids.last();
+    if (ids.isEmpty())
+        return step;
+    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (SELECT "
+                                                                 "value FROM json_each(?2))")));
+    rows.bind({quickHashPrefixLength, jsonArray(ids)});
     step.copies = readContentCopies(rows);
     return step;
 }
 
 QList<Index::ContentCopy> Index::uncheckedCopiesOf(const QStringList& itemIDs)
 {
-    return copiesOfItems(db_, itemIDs, uncheckedCopiesQuery, readContentCopies);
+    return copiesOfItems(db_, itemIDs, [](const QString& items) { return uncheckedCopiesQuery(items); }, readContentCopies);
+}
+
+QList<Index::ContentCopy> Index::uncheckedCopiesSince(qint64 afterFileID, const QStringList& sourceIDs)
+{
+    Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (SELECT "
+                                                                 "item_id FROM files WHERE id > ?2)"),
+                                                  QStringLiteral("?3")));
+    rows.bind({quickHashPrefixLength, afterFileID, jsonArray(sourceIDs)});
+    return readContentCopies(rows);
+}
+
+qint64 Index::lastFileID()
+{
+    Statement row(db_.db(), QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM files"));
+    return row.step() ? row.int64(0) : 0;
 }
 
 qint64 Index::settleTails(const QString& itemID, const QString& itemKey, const QHash<qint64, QString>& readTails)

@@ -46,6 +46,12 @@ void Index::setSourceVolumePath(const QString& sourceID, const QString& volumePa
     db_.run(QStringLiteral("UPDATE sources SET volume_path = ? WHERE id = ? AND volume_path IS NULL"), {volumePath, sourceID});
 }
 
+void Index::setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID)
+{
+    db_.run(QStringLiteral("UPDATE sources SET volume_uuid = ? WHERE id = ? AND volume_uuid = ?"),
+            {volumeUUID, sourceID, formerUUID});
+}
+
 QStringList Index::removeSource(const QString& sourceID)
 {
     Transaction transaction(db_);

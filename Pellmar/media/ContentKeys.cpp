@@ -37,7 +37,7 @@ std::optional<QString> baseTail(const QList<Index::ContentCopy>& copies, const Q
 } // namespace
 
 std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<QString, Source>& sources,
-                                    const PhotoLibrary* photos)
+                                    const PhotoLibrary* photos, const Volumes& volumes)
 {
     const auto source = sources.constFind(copy.sourceID);
     if (!copy.local || source == sources.constEnd())
@@ -50,7 +50,7 @@ std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<
                 return std::nullopt;
             return photosAssetTail(library, copy.assetID);
         }
-        if (source->kind != SourceKind::folder || !isSourceAvailable(*source))
+        if (source->kind != SourceKind::folder || !isSourceAvailable(*source, volumes))
             return std::nullopt;
         return tailHash(source->rootPath + QLatin1Char('/') + copy.relativePath, copy.size);
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 // tails are read lazily: only once a second file comes with a quick hash that an item holds.
 
 #include "Pellmar/index/Index.h"
+#include "Pellmar/platform/Volumes.h"
 
 #include <QHash>
 #include <QString>
@@ -30,9 +31,9 @@ ContentKey contentKeyOf(qint64 size, const QString& quickHash, const std::functi
                         const QHash<QString, Source>& sources, Index& index, Index& lookup,
                         const PhotoLibrary* photos = nullptr);
 
-// The tail digest of a stored copy, read now: a file on an available folder source of `sources`,
-// or an asset of the photo library (`photos`, else the shared one) whose data is on this computer.
-// Nothing when the copy cannot be reached or read: an absent copy proves nothing either way.
-// Blocks on the disk.
+// The tail digest of a stored copy, read now: a file on a folder source of `sources` available on
+// `volumes`, or an asset of the photo library (`photos`, else the shared one) whose data is on this
+// computer. Nothing when the copy cannot be reached or read: an absent copy proves nothing either
+// way. Blocks on the disk.
 std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<QString, Source>& sources,
-                                    const PhotoLibrary* photos = nullptr);
+                                    const PhotoLibrary* photos = nullptr, const Volumes& volumes = Volumes::system());

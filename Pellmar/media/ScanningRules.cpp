@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,10 +179,52 @@ namespace {
 
 // Stands for the UUID of a volume that has none readable; no file system's UUID takes this form.
 const QString mountTablePrefix = QStringLiteral("mount:");
+// Follows the mount table's part with the birth time of the volume's root folder.
+const QString birthMarker = QStringLiteral("#born:");
 
 QString mountTableIdentity(const MountedVolume& volume)
 {
     return mountTablePrefix + volume.type + QLatin1Char(':') + volume.device;
+}
+
+// The birth time of a folder as "seconds.nanoseconds"; empty where the file system keeps none (the
+// root folder of a FAT volume has none and reads as 1970).
+QString birthTime(const QString& path)
+{
+    struct statx status {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, STATX_BTIME, &status) != 0
+        || !(status.stx_mask & STATX_BTIME) || status.stx_btime.tv_sec <= 0)
+        return {};
+    return QStringLiteral("%1.%2").arg(status.stx_btime.tv_sec).arg(status.stx_btime.tv_nsec, 9, 10, QLatin1Char('0'));
+}
+
+// What tells a volume without a UUID apart: the mount table's part, and the birth time of its root
+// folder where the file system keeps one. A file system made anew (every tmpfs mount, another disk
+// image on a reused loop device) has a root folder born anew, while the mount table says the same
+// of it: "tmpfs", "/dev/loop0", or "/dev/sdb1" on a machine without udev. Stats the mount folder.
+QString stampedIdentity(const MountedVolume& volume)
+{
+    const QString born = birthTime(volume.url);
+    return born.isEmpty() ? mountTableIdentity(volume) : mountTableIdentity(volume) + birthMarker + born;
+}
+
+// Whether the volume that holds a source's root now is the volume without a UUID it was added from.
+// A source recorded before birth times were is taken on the mount table's word while its volume
+// has a UUID or keeps a birth time now, until the relink pass records that (fullerVolumeIdentity);
+// where it has neither, only a network share, whose mount source names it, and the root file system,
+// which nothing is mounted in place of, are: two local volumes of one mount source are told apart by
+// nothing, and such a source stays away rather than lose its rows.
+bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
+{
+    const std::optional<MountedVolume> volume = volumes.volumeOf(source.rootPath);
+    if (!volume || volume->name != source.volumeName)
+        return false;
+    const QString stamped = stampedIdentity(*volume);
+    if (source.volumeUUID.contains(birthMarker))
+        return stamped == source.volumeUUID;
+    return mountTableIdentity(*volume) == source.volumeUUID
+        && (!volume->uuid.isEmpty() || !volume->local || volume->url == QLatin1String("/")
+            || stamped != source.volumeUUID);
 }
 
 } // namespace
@@ -191,8 +234,19 @@ VolumeIdentity volumeIdentity(const QString& path, const Volumes& volumes)
     const std::optional<MountedVolume> volume = volumes.volumeOf(path);
     if (!volume)
         return {};
-    return {volume->uuid.isEmpty() ? mountTableIdentity(*volume) : volume->uuid, volume->name,
+    return {volume->uuid.isEmpty() ? stampedIdentity(*volume) : volume->uuid, volume->name,
             QDir::cleanPath(volume->url)};
+}
+
+std::optional<QString> fullerVolumeIdentity(const Source& source, const Volumes& volumes)
+{
+    if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix)
+        || source.volumeUUID.contains(birthMarker) || !isSourceAvailable(source, volumes))
+        return std::nullopt;
+    const QString identity = volumeIdentity(source.rootPath, volumes).uuid;
+    if (identity.isEmpty() || identity == source.volumeUUID)
+        return std::nullopt;
+    return identity;
 }
 
 bool isSourceAvailable(const Source& source, const Volumes& volumes)
@@ -212,12 +266,12 @@ bool isSourceAvailable(const Source& source, const Volumes& volumes)
         return false;
     if (source.volumeUUID.isEmpty() && source.volumeName.isEmpty())
         return true;   // added where no volume could be read: any volume will do
-    const VolumeIdentity volume = volumeIdentity(source.rootPath, volumes);
     // A volume without a UUID (no udev database, a network share, a file system that has none) is
     // the same one only when its mount source, file system type and name all agree: another volume
     // mounted on the same folder, or of the same name, is not the one whose files the source holds.
     if (source.volumeUUID.startsWith(mountTablePrefix))
-        return volume.uuid == source.volumeUUID && volume.name == source.volumeName;
+        return isRecordedVolumeWithoutUuid(source, volumes);
+    const VolumeIdentity volume = volumeIdentity(source.rootPath, volumes);
     if (!source.volumeUUID.isEmpty())
         return volume.uuid == source.volumeUUID;
     // Recorded by its name alone (before the mount table was recorded): the name, which for a volume

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <blkid/blkid.h>
 #include <libudev.h>
 #include <sys/sysmacros.h>
 
@@ -14,6 +15,22 @@
 namespace {
 
 constexpr qint64 maxRecordSize = 1 << 20;
+
+// The UUID in the superblock of the file system on a block device; empty when the device cannot be
+// read (reading it needs the rights of its group) or its file system has none.
+QString superblockUuid(const QString& deviceNode)
+{
+    std::unique_ptr<blkid_struct_probe, decltype(&blkid_free_probe)> probe(
+        blkid_new_probe_from_filename(QFile::encodeName(deviceNode).constData()), &blkid_free_probe);
+    if (!probe)
+        return {};
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID);
+    const char* uuid = nullptr;
+    if (blkid_do_safeprobe(probe.get()) != 0 || blkid_probe_lookup_value(probe.get(), "UUID", &uuid, nullptr) != 0)
+        return {};
+    return QString::fromUtf8(uuid);
+}
 
 QByteArray readSmallFile(const QString& path)
 {
@@ -148,6 +165,10 @@ BlockDeviceFacts BlockDevices::facts(quint64 deviceNumber, const QString& device
     if (deviceNode.startsWith(QLatin1Char('/'))) {
         if (facts.uuid.isEmpty())
             facts.uuid = linkName(QStringLiteral("by-uuid"), deviceNode);
+        // Without udev, a device name is reused by the next disk (a loop device let go, "/dev/sdb1"):
+        // the file system's own UUID tells them apart. Read on the system's own devices only.
+        if (facts.uuid.isEmpty() && root_.isEmpty())
+            facts.uuid = superblockUuid(deviceNode);
         if (facts.label.isEmpty())
             facts.label = linkName(QStringLiteral("by-label"), deviceNode);
     }

@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +84,38 @@ TEST_F(StartCatchUpTest, FindsWhatChangedWhileNothingWatched)
         catchUp();
         EXPECT_EQ(fileRows(), diskFiles());
         EXPECT_EQ(folderRows(), diskFolders());
+    }
+}
+
+// A file added to a folder whose time was then set back, as cameras writing FAT cards and tools that
+// restore folder times leave it: found wherever folder times cannot be trusted.
+TEST_F(StartCatchUpTest, FindsAFileAddedWhereTheFolderTimeStayed)
+{
+    const struct {
+        const char* type;
+        bool found;
+    } cases[] = {
+        {"vfat", true}, {"exfat", true}, {"msdos", true}, {"", true},
+        {"ext4", false},   // names change folder times there: only the stamp pass looks further
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        offline.placeVolumes({MountedVolume{.url = dir.path(), .device = QStringLiteral("/dev/sdb1"),
+                                            .name = QStringLiteral("CARD"), .type = QString::fromUtf8(c.type)}});
+        const QByteArray folder = QFile::encodeName(QDir(root).filePath(QStringLiteral("a/b")));
+        struct stat before {};
+        ASSERT_EQ(::stat(folder.constData(), &before), 0);
+        write(QStringLiteral("a/b/added%1.jpg").arg(++added));
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.constData(), times, 0), 0);
+        catchUp();
+        EXPECT_EQ(fileRows() == diskFiles(), c.found);
+        // The next case starts from an index that holds every file: a known file of the folder
+        // changed in place has its folder listed by the stamp pass.
+        write(QStringLiteral("a/b/2.jpg"), QByteArray(added, 'x'));
+        catchUp();
+        ASSERT_EQ(fileRows(), diskFiles());
     }
 }
 

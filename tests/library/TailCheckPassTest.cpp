@@ -141,4 +141,41 @@ TEST_F(TailCheckPassTest, AStartWithNothingToIndexChecksTheTails)
     EXPECT_EQ(filesOf(text(split)), QStringList({QStringLiteral("scan_002.jpg"), QStringLiteral("scan_004.jpg")}));
 }
 
+// What was gone over is kept: a later pass with nothing new reads no tail (a tail forgotten behind
+// its back stays unknown), while an item that gained a file since is looked at in full. With every
+// source away, nothing is read and nothing is asked of the volumes beyond each source once.
+TEST_F(TailCheckPassTest, APassWithNothingNewDoesNoTailWork)
+{
+    // A quick-index run, and the pass at its end.
+    const auto runAndSettle = [&] {
+        const quint64 runs = library.workers().quickRunsStarted();
+        library.workers().startWorker();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return library.workers().quickRunsStarted() > runs && !library.workers().quickIndexUnderWay()
+                && !library.processing();
+        }, 20000));
+        waitForTasks();
+    };
+    runAndSettle();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text(QStringLiteral("SELECT item_id FROM files WHERE rel_path = 'scan_002.jpg'")) != QStringLiteral("scan"); },
+        20000));
+    runAndSettle();
+    ASSERT_NE(tailOf(QStringLiteral("pair1.jpg")), QStringLiteral("unknown"));
+
+    db.run(QStringLiteral("UPDATE files SET tail_hash = NULL WHERE rel_path = 'pair1.jpg'"));
+    runAndSettle();
+    EXPECT_EQ(tailOf(QStringLiteral("pair1.jpg")), QStringLiteral("unknown"));
+
+    const QByteArray other = photo + QByteArray(200000 - photo.size(), 'p');
+    stamp(write(QStringLiteral("pair3.jpg"), other));
+    addFile({.sourceID = source.id, .relPath = QStringLiteral("pair3.jpg"), .itemID = QStringLiteral("pair"),
+             .size = other.size(), .mtime = stamped});
+    runAndSettle();
+    EXPECT_NE(tailOf(QStringLiteral("pair1.jpg")), QStringLiteral("unknown"));
+    EXPECT_NE(tailOf(QStringLiteral("pair3.jpg")), QStringLiteral("unknown"));
+    EXPECT_EQ(filesOf(QStringLiteral("pair")),
+              QStringList({QStringLiteral("pair1.jpg"), QStringLiteral("pair2.jpg"), QStringLiteral("pair3.jpg")}));
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/media/FakeVolumes.h"
 #include "tests/media/TestTree.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -135,7 +137,9 @@ TEST(IsSourceAvailable, VolumeWithoutUuidIsTheOneOfTheSameMountSourceTypeAndName
     const MountedVolume system{.url = QStringLiteral("/"), .device = QStringLiteral("/dev/sda1"), .name = QStringLiteral("/"), .type = QStringLiteral("ext4")};
     const MountedVolume share{.url = dir.path(), .device = QStringLiteral("nas:/photos"), .name = QStringLiteral("share"), .type = QStringLiteral("nfs")};
     const VolumeIdentity recorded = volumeIdentity(dir.path(), FakeVolumes({system, share}));
-    EXPECT_EQ(recorded, (VolumeIdentity{QStringLiteral("mount:nfs:nas:/photos"), QStringLiteral("share"), dir.path()}));
+    EXPECT_TRUE(recorded.uuid.startsWith(QStringLiteral("mount:nfs:nas:/photos#born:"))) << recorded.uuid.toStdString();
+    EXPECT_EQ(recorded.name, QStringLiteral("share"));
+    EXPECT_EQ(recorded.mountPath, dir.path());
     const Source onShare = folderSource(dir.path(), recorded.uuid, recorded.name);
 
     const auto with = [&](auto change) {
@@ -156,6 +160,65 @@ TEST(IsSourceAvailable, VolumeWithoutUuidIsTheOneOfTheSameMountSourceTypeAndName
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSourceAvailable(onShare, c.volumes), c.available) << c.mounted;
+}
+
+// Whatever the path, the one volume: its mount folder stands for the root of the file system that
+// holds the source now.
+class VolumeInPlace : public Volumes {
+public:
+    explicit VolumeInPlace(MountedVolume volume) : volume_(std::move(volume)) {}
+    QList<MountedVolume> mounted() const override { return {volume_}; }
+    std::optional<MountedVolume> volumeOf(const QString&) const override { return volume_; }
+
+private:
+    MountedVolume volume_;
+};
+
+// Loop devices are reused, every tmpfs has the mount source "tmpfs", a disk on a machine without
+// udev reuses "/dev/sdb1": the birth time of the root folder tells such volumes apart, and a local
+// volume that keeps none is told apart by nothing and never taken for the recorded one. Another file
+// system in the recorded one's place is the folder of the test program, made before the test ran;
+// sysfs keeps no birth times.
+TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirth)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("Photos"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    const MountedVolume tmpfs{.url = dir.path(), .device = QStringLiteral("tmpfs"), .name = QStringLiteral("photos"),
+                              .type = QStringLiteral("tmpfs")};
+    const auto with = [&](auto change) {
+        MountedVolume other = tmpfs;
+        change(other);
+        return VolumeInPlace(other);
+    };
+    const VolumeIdentity recorded = volumeIdentity(root, VolumeInPlace(tmpfs));
+    ASSERT_TRUE(recorded.uuid.startsWith(QStringLiteral("mount:tmpfs:tmpfs#born:"))) << recorded.uuid.toStdString();
+    const Source stamped = folderSource(root, recorded.uuid, recorded.name);
+    const Source earlier = folderSource(root, QStringLiteral("mount:tmpfs:tmpfs"), recorded.name);
+    const QString older = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const auto sysfs = [](MountedVolume& v) { v.url = QStringLiteral("/sys"); };
+
+    const struct {
+        const char* mounted;
+        const Source& source;
+        VolumeInPlace volumes;
+        bool available;
+    } cases[] = {
+        {"the same file system", stamped, VolumeInPlace(tmpfs), true},
+        {"another file system of the same source", stamped, with([&](MountedVolume& v) { v.url = older; }), false},
+        {"one that keeps no birth time", stamped, with(sysfs), false},
+        {"recorded before birth times, now with one", earlier, VolumeInPlace(tmpfs), true},
+        {"recorded before birth times, a local one without", earlier, with(sysfs), false},
+        {"recorded before birth times, a share without", earlier, with([&](MountedVolume& v) { sysfs(v), v.local = false; }), true},
+        {"recorded before birth times, the root file system", earlier, with([&](MountedVolume& v) { v.url = QStringLiteral("/"); }), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSourceAvailable(c.source, c.volumes), c.available) << c.mounted;
+
+    // A source recorded before birth times gets its volume's birth time once it is found in place.
+    EXPECT_EQ(fullerVolumeIdentity(earlier, VolumeInPlace(tmpfs)), std::optional(recorded.uuid));
+    EXPECT_EQ(fullerVolumeIdentity(stamped, VolumeInPlace(tmpfs)), std::nullopt);
+    EXPECT_EQ(fullerVolumeIdentity(earlier, with([&](MountedVolume& v) { sysfs(v), v.local = false; })), std::nullopt);
 }
 
 TEST(VolumeIdentity, IsEmptyWhenTheVolumeCannotBeRead)

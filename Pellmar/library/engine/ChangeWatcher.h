@@ -84,8 +84,9 @@ private:
     // Lists one reported directory of a source again; nothing when it is dropped.
     QCoro::Task<std::optional<Listing>> listDirectory(Source source, QString reported, bool deep);
     // The absolute paths of the folders of a source whose recorded modification time differs from
-    // the disk's (each to be listed again, not deep), with its root; none when the index records no
-    // folder of the source, and the root is then listed deep.
+    // the disk's (each to be listed again, not deep), with its root; every folder on a file system
+    // whose folder times cannot be trusted; none when the index records no folder of the source, and
+    // the root is then listed deep.
     QCoro::Task<std::optional<QStringList>> foldersToCatchUp(Source source);
     // Compares the stored stamps of a source's files with the disk's in small steps at background
     // priority, and reports the folders of the files that differ for the next change pass.

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/media/ChangedFolders.h"
+#include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/platform/VolumeService.h"
 
 #include <QCoroFuture>
@@ -21,6 +22,9 @@ struct RelinkProbe {
     // Sources from before the path below their volume's mount point was kept, found in place on
     // their volume: that path now, so that a later relink keeps it.
     QList<Source> learned;
+    // Sources recorded by the mount table alone, found in place on a volume that has a UUID or
+    // keeps the birth time of its root folder now: that identity, by source id.
+    QHash<QString, QString> stamped;
 };
 
 // The sources whose volume is mounted elsewhere now, in source order; touches the disk.
@@ -33,6 +37,8 @@ RelinkProbe probeSources(const QList<Source>& sources, const Volumes& volumes)
             probe.relinks.append({source, *target});
             continue;
         }
+        if (const std::optional<QString> identity = fullerVolumeIdentity(source, volumes))
+            probe.stamped.insert(source.id, *identity);
         if (source.kind != SourceKind::folder || source.volumePath || source.volumeUUID.isEmpty()
             || !QFileInfo::exists(source.rootPath))
             continue;
@@ -70,16 +76,46 @@ QCoro::Task<> keepVolumePaths(Library& library, QList<Source> learned)
     library.setSources(sources);
 }
 
+// Records the fuller identities of the sources' volumes, in the index and in the library's sources,
+// for the sources whose volume identity is still the one the probe saw; failures are left for the
+// next pass.
+QCoro::Task<> keepVolumeIdentities(Library& library, QHash<QString, QString> stamped, QList<Source> probed)
+{
+    const AliveGuard alive(&library);
+    try {
+        co_await alive(library.index().run([stamped, probed](Index& index) {
+            for (const Source& source : probed) {
+                if (stamped.contains(source.id))
+                    index.setSourceVolumeUUID(source.id, stamped.value(source.id), source.volumeUUID);
+            }
+        }));
+    } catch (const DatabaseError& error) {
+        qCWarning(logWatch, "could not keep the volumes of sources: %s", qUtf8Printable(error.description()));
+        co_return;
+    }
+    QList<Source> sources = library.sources();
+    for (Source& source : sources) {
+        for (const Source& before : probed) {
+            if (before.id == source.id && before.volumeUUID == source.volumeUUID && stamped.contains(source.id))
+                source.volumeUUID = stamped.value(source.id);
+        }
+    }
+    library.setSources(sources);
+}
+
 // One pass: moves each source found, then tells the user and reloads when any moved.
 QCoro::Task<> relinkOnce(Library& library)
 {
     const AliveGuard alive(&library);
+    const QList<Source> probed = library.sources();
     const RelinkProbe probe = co_await alive(library.pools().run(
-        Priority::userInitiated, [sources = library.sources(), volumes = &library.volumes()] {
+        Priority::userInitiated, [sources = probed, volumes = &library.volumes()] {
             return probeSources(sources, *volumes);
         }));
     if (!probe.learned.isEmpty())
         co_await alive(keepVolumePaths(library, probe.learned));
+    if (!probe.stamped.isEmpty())
+        co_await alive(keepVolumeIdentities(library, probe.stamped, probed));
     const QList<Relink>& relinks = probe.relinks;
     QStringList names;
     for (const Relink& relink : relinks) {

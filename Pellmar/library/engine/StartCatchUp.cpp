@@ -9,6 +9,7 @@
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/Walkers.h"
+#include "Pellmar/platform/VolumeService.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 // watches were being placed. A folder whose names changed has a new modification time, so only the
 // folders whose time differs from the recorded one are listed again; a file changed in place leaves
 // its folder's time alone and is found by the stamp pass, in small steps at background priority.
+// Cameras and other systems that write FAT-family cards leave folder times alone, as do tools that
+// restore them: on those file systems, and where the file system is not known, every folder is listed.
 
 namespace {
 
@@ -36,10 +39,26 @@ QString absoluteIn(const QString& root, const QString& relativePath)
     return relativePath.isEmpty() ? root : root + QLatin1Char('/') + relativePath;
 }
 
+// Whether adding or removing a name in a folder of the volume reliably gives the folder a new
+// modification time. Stats the path.
+bool keepsFolderTimes(const QString& path, const Volumes& volumes)
+{
+    const std::optional<MountedVolume> volume = volumes.volumeOf(path);
+    if (!volume || volume->type.isEmpty())
+        return false;
+    for (const char* type : {"vfat", "exfat", "msdos"}) {
+        if (volume->type == QLatin1String(type))
+            return false;
+    }
+    return true;
+}
+
 // The absolute paths of the folders whose names are not those the index recorded, with the root
-// (whose time is not recorded). A new folder is listed in depth by its parent's listing; a recorded
-// folder that is gone is dropped by its parent's.
-QStringList differingFolders(const Source& source, const QHash<QString, double>& recorded, const ScanResult& walked)
+// (whose time is not recorded); every recorded folder that is still there unless `trustTimes`. A
+// new folder is listed in depth by its parent's listing; a recorded folder that is gone is dropped
+// by its parent's.
+QStringList differingFolders(const Source& source, const QHash<QString, double>& recorded, const ScanResult& walked,
+                             bool trustTimes)
 {
     const QString root = QDir::cleanPath(source.rootPath);
     QSet<QString> found;
@@ -47,7 +66,7 @@ QStringList differingFolders(const Source& source, const QHash<QString, double>&
     for (const FolderRecord& folder : walked.folders) {
         found.insert(folder.relativePath);
         const auto stored = recorded.constFind(folder.relativePath);
-        if (stored == recorded.cend() || *stored != folder.modified)
+        if (stored == recorded.cend() || !trustTimes || *stored != folder.modified)
             changed.insert(folder.relativePath);
     }
     QStringList differing{root};
@@ -94,11 +113,13 @@ QCoro::Task<std::optional<QStringList>> ChangeWatcher::foldersToCatchUp(Source s
         co_return std::nullopt;
     const CancelToken stop = listingStop_.token();
     co_return co_await alive(library_.pools().run(
-        Priority::utility, [source, recorded = std::move(recorded), stop, known = library_.knownMountPoints] {
+        Priority::utility,
+        [source, recorded = std::move(recorded), stop, known = library_.knownMountPoints, volumes = volumes_] {
             ScanOptions options;
             options.stopRequested = [stop] { return stop.isCancelled(); };
             options.knownMountPoints = known;
-            return std::optional(differingFolders(source, recorded, scanSubtree(source, QString(), options)));
+            return std::optional(differingFolders(source, recorded, scanSubtree(source, QString(), options),
+                                                  keepsFolderTimes(source.rootPath, *volumes)));
         }));
 }
 

@@ -7,6 +7,9 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/ContentKeys.h"
+#include "Pellmar/media/ScanningRules.h"
+#include "Pellmar/platform/Defaults.h"
+#include "Pellmar/platform/VolumeService.h"
 
 #include <algorithm>
 
@@ -17,14 +20,20 @@ namespace {
 constexpr qint64 itemsPerStep = 500;
 constexpr qsizetype tailsPerJob = 16;
 
-// The tails read now of the copies whose tail is unknown, by file id; copies that cannot be reached
-// are left out. Blocks on the disk.
-QHash<qint64, QString> readTails(const QList<Index::ContentCopy>& copies, const QHash<QString, Source>& sources)
+// Where the pass stands between starts: the sources whose items were all gone over, every tail
+// that could be read read, and the last file row there was when that was so.
+const QString checkedSourcesKey = QStringLiteral("tailCheckedSources");
+const QString checkedThroughKey = QStringLiteral("tailCheckedThroughFileID");
+
+// The tails read now of the copies on the available sources (`sources`) whose tail is unknown, by
+// file id; copies that cannot be read are left out. Blocks on the disk.
+QHash<qint64, QString> readTails(const QList<Index::ContentCopy>& copies, const QHash<QString, Source>& sources,
+                                 const Volumes& volumes)
 {
     QHash<qint64, QString> tails;
     for (const Index::ContentCopy& copy : copies) {
-        if (!copy.tailHash) {
-            if (const std::optional<QString> tail = readCopyTail(copy, sources))
+        if (!copy.tailHash && sources.contains(copy.sourceID)) {
+            if (const std::optional<QString> tail = readCopyTail(copy, sources, nullptr, volumes))
                 tails.insert(copy.fileID, *tail);
         }
     }
@@ -33,11 +42,12 @@ QHash<qint64, QString> readTails(const QList<Index::ContentCopy>& copies, const 
 
 struct Settled {
     qint64 reset = 0;                // files reset to be hashed again
-    QSet<QString> unreachedItems;    // items with a file whose tail could not be read
+    QSet<QString> unreachedItems;    // items with a file on an available source whose tail could not be read
+    QSet<QString> unreachedSources;  // the sources of those files
 };
 
-// Reads the unknown tails of one window's copies, a few files to a background job, and settles
-// their items.
+// Reads the unknown tails of one window's copies on the available sources (`sources`), a few files
+// to a background job, and settles their items.
 QCoro::Task<Settled> settleWindow(Library& library, QHash<QString, Source> sources, QList<Index::ContentCopy> copies)
 {
     if (copies.isEmpty())
@@ -46,16 +56,18 @@ QCoro::Task<Settled> settleWindow(Library& library, QHash<QString, Source> sourc
     QHash<qint64, QString> tails;
     for (qsizetype start = 0; start < copies.size(); start += tailsPerJob) {
         const QList<Index::ContentCopy> some = copies.mid(start, tailsPerJob);
-        tails.insert(co_await alive(
-            library.pools().run(Priority::background, [some, sources] { return readTails(some, sources); })));
+        tails.insert(co_await alive(library.pools().run(
+            Priority::background, [some, sources, volumes = &library.volumes()] { return readTails(some, sources, *volumes); })));
     }
     Settled settled;
     QList<std::pair<QString, QString>> items;   // id and key, in the order of the copies
     for (const Index::ContentCopy& copy : copies) {
         if (items.isEmpty() || items.last().first != copy.itemID)
             items.append({copy.itemID, copy.itemKey});
-        if (!copy.tailHash && !tails.contains(copy.fileID))
+        if (!copy.tailHash && sources.contains(copy.sourceID) && !tails.contains(copy.fileID)) {
             settled.unreachedItems.insert(copy.itemID);
+            settled.unreachedSources.insert(copy.sourceID);
+        }
     }
     settled.reset = co_await alive(library.index().run([items, tails](Index& ix) {
         qint64 reset = 0;
@@ -71,8 +83,11 @@ QCoro::Task<Settled> settleWindow(Library& library, QHash<QString, Source> sourc
 struct TailCheckPass::State {
     bool running = false;
     bool askedAgain = false;       // a run ended while the pass was under way
-    bool swept = false;
-    QString afterItemID;           // where the sweep goes on
+    QStringList sweeping;          // the sources the sweep under way goes over, sorted
+    qsizetype sweptSources = 0;    // of those, the ones it has gone over
+    QString afterItemID;           // where it goes on in the next one
+    qint64 sweepFrom = 0;          // the last file row when it began
+    QSet<QString> sweepUnreached;  // its sources with a file that could not be read
     QSet<QString> unreachedItems;  // items with a file that could not be read
 };
 
@@ -93,8 +108,6 @@ void TailCheckPass::afterQuickIndex()
         state_->askedAgain = true;
         return;
     }
-    if (state_->swept && state_->unreachedItems.isEmpty())
-        return;
     state_->running = true;
     Tasks::start(pass(library_, state_));
 }
@@ -106,30 +119,82 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
     const auto givesWay = [&library, &runsBefore] {
         return library.workers().quickIndexUnderWay() || library.workers().quickRunsStarted() != runsBefore;
     };
+    Defaults& defaults = library.defaults();
     qint64 reset = 0;
     do {
         state->askedAgain = false;
         runsBefore = library.workers().quickRunsStarted();
-        QHash<QString, Source> sources;
-        for (const Source& source : library.sources())
-            sources.insert(source.id, source);
+        // Which sources can be read is asked once a pass, of the volume monitor's list: copies on the
+        // others are passed over by the queries, never one by one.
+        const QList<Source> all = library.sources();
+        const QSet<QString> availableIDs = co_await alive(library.pools().run(
+            Priority::background, [all, volumes = &library.volumes()] { return availableSources(all, *volumes); }));
+        QHash<QString, Source> available;
+        for (const Source& source : all) {
+            if (availableIDs.contains(source.id))
+                available.insert(source.id, source);
+        }
+        const QStringList stored = defaults.stringList(checkedSourcesKey);
+        QSet<QString> checked(stored.cbegin(), stored.cend());
+        QStringList toSweep = (availableIDs - checked).values();
+        toSweep.sort();
+        if (toSweep != state->sweeping) {
+            state->sweeping = toSweep;
+            state->sweptSources = 0;
+            state->afterItemID.clear();
+            state->sweepUnreached.clear();
+        }
         try {
-            if (!state->unreachedItems.isEmpty()) {
+            if (!state->unreachedItems.isEmpty() && !available.isEmpty()) {
                 const QStringList ids = std::exchange(state->unreachedItems, {}).values();
                 const QList<Index::ContentCopy> copies =
                     co_await alive(library.readIndex().run([ids](Index& ix) { return ix.uncheckedCopiesOf(ids); }));
-                const Settled settled = co_await settleWindow(library, sources, copies);
+                const Settled settled = co_await settleWindow(library, available, copies);
                 reset += settled.reset;
                 state->unreachedItems.unite(settled.unreachedItems);
             }
-            while (!state->swept && !givesWay()) {
+            // Items of the sources gone over that gained a file since: one query.
+            const QStringList goneOver = (availableIDs & checked).values();
+            if (!goneOver.isEmpty() && !givesWay()) {
+                const qint64 through = defaults.integer(checkedThroughKey);
+                const qint64 last = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
+                if (last > through) {
+                    const QList<Index::ContentCopy> copies = co_await alive(library.readIndex().run(
+                        [through, goneOver](Index& ix) { return ix.uncheckedCopiesSince(through, goneOver); }));
+                    const Settled settled = co_await settleWindow(library, available, copies);
+                    reset += settled.reset;
+                    state->unreachedItems.unite(settled.unreachedItems);
+                    // A source with a file that could not be read is gone over again at a later start.
+                    checked -= settled.unreachedSources;
+                    defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
+                    defaults.set(checkedThroughKey, last);
+                }
+            }
+            // The sources not gone over yet, one after the other.
+            while (state->sweptSources < toSweep.size() && !givesWay()) {
+                if (state->sweptSources == 0 && state->afterItemID.isEmpty())
+                    state->sweepFrom = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
                 const Index::UncheckedCopies step = co_await alive(library.readIndex().run(
-                    [after = state->afterItemID](Index& ix) { return ix.uncheckedCopies(after, itemsPerStep); }));
-                const Settled settled = co_await settleWindow(library, sources, step.copies);
+                    [sourceID = toSweep.at(state->sweptSources), after = state->afterItemID](Index& ix) {
+                        return ix.uncheckedCopies(sourceID, after, itemsPerStep);
+                    }));
+                const Settled settled = co_await settleWindow(library, available, step.copies);
                 reset += settled.reset;
                 state->unreachedItems.unite(settled.unreachedItems);
+                state->sweepUnreached.unite(settled.unreachedSources);
                 state->afterItemID = step.lastItemID;
-                state->swept = step.lastItemID.isEmpty();
+                if (!step.lastItemID.isEmpty())
+                    continue;
+                if (++state->sweptSources < toSweep.size())
+                    continue;
+                // Files added while the sweep went on are the next pass's to look at.
+                const QSet<QString> swept = QSet<QString>(toSweep.cbegin(), toSweep.cend()) - state->sweepUnreached;
+                const qint64 through = checked.isEmpty() ? state->sweepFrom
+                                                         : std::min(state->sweepFrom, defaults.integer(checkedThroughKey));
+                checked.unite(swept);
+                defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
+                defaults.set(checkedThroughKey, through);
+                state->sweeping.clear();
             }
         } catch (const DatabaseError& error) {
             qCInfo(logIndex, "the check of items that share a quick hash stopped: %s", qUtf8Printable(error.description()));

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Usage: volume-identity.sh QUORVIN_PROBE
+# Volumes without a UUID that share their mount source, with the real sources mounts have: a loop
+# device let go and given to another disk image, a tmpfs unmounted and another mounted on its
+# folder, and a tmpfs mounted over the one that holds the source. Each time the probe's scan of the
+# source finds it unavailable and its 80 rows stay; the drive put back on the loop device is the
+# same source again and loses nothing. The namespace's own empty udev database leaves every volume
+# without a UUID, as on a machine without udev.
+# Needs a private mount namespace, loop devices, mkfs.ext4 and sqlite3; exits 77 (skipped) with the
+# reason where one is missing.
+set -euo pipefail
+probe=$(realpath "$1")
+
+if [ -z "${QUORVIN_VOLUMES_INSIDE:-}" ]; then
+  if ! unshare -m --propagation private true 2> /dev/null; then
+    echo "skipped: this machine allows no private mount namespace"
+    exit 77
+  fi
+  export QUORVIN_VOLUMES_INSIDE=1
+  exec unshare -m --propagation private bash "$0" "$probe"
+fi
+
+. "$(dirname "$0")/../support/require-tools.sh"
+require_tools sqlite3 mkfs.ext4 losetup
+
+work=$(mktemp -d)
+loop=""
+cleanup() {
+  umount -R /mnt 2> /dev/null || true
+  [ -z "$loop" ] || losetup -d "$loop" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The namespace's own /mnt and udev database: nothing of the machine's shows.
+mount -t tmpfs tmpfs /mnt
+mkdir -p /run/udev
+mount -t tmpfs tmpfs /run/udev
+index=$work/index.sqlite
+rows() { sqlite3 "$index" "SELECT COUNT(*) FROM files f JOIN sources s ON s.id = f.source_id WHERE s.root_path = '$1'"; }
+fill() { for i in $(seq 1 "$2"); do printf 'picture %s %s' "$1" "$i" > "$1/IMG_$i.JPG"; done; }
+
+# Scans the folder into its source and expects the source to be found unavailable, its rows kept.
+expect_unavailable() {
+  local folder=$1 what=$2 out
+  out=$("$probe" sync "$index" "$folder" 2>&1) && fail "$what was taken for the source's volume: $out"
+  echo "$out" | grep -q "is unavailable" || fail "the scan on $what failed otherwise: $out"
+  [ "$(rows "$folder")" = 80 ] || fail "$what deleted rows: $(rows "$folder") of 80 left"
+  echo "$what: the source is unavailable, its 80 rows kept"
+}
+
+expect_synced() {
+  local folder=$1 what=$2 deleted=$3 out
+  out=$("$probe" sync "$index" "$folder" 2>&1) || fail "the scan of $what failed: $out"
+  echo "$out" | grep -q "deleted $deleted," || fail "the scan of $what: $out"
+}
+
+# A drive on a loop device, unplugged; the loop device goes to another disk image.
+truncate -s 16M "$work/drive.img" "$work/other.img"
+mkfs.ext4 -q -F "$work/drive.img"
+mkfs.ext4 -q -F "$work/other.img"
+if ! loop=$(losetup -f --show "$work/drive.img" 2> /dev/null); then
+  echo "skipped: no loop device can be set up here"
+  exit 77
+fi
+mkdir -p /mnt/Drive
+mount "$loop" /mnt/Drive || { echo "skipped: no loop device can be mounted here"; exit 77; }
+fill /mnt/Drive 80
+expect_synced /mnt/Drive "the drive" 0
+[ "$(rows /mnt/Drive)" = 80 ] || fail "the drive's scan did not list 80 files"
+umount /mnt/Drive
+losetup -d "$loop"
+losetup "$loop" "$work/other.img"
+mount "$loop" /mnt/Drive
+fill /mnt/Drive 3
+expect_unavailable /mnt/Drive "another disk image on the reused $loop"
+umount /mnt/Drive
+losetup -d "$loop"
+losetup "$loop" "$work/drive.img"
+mount "$loop" /mnt/Drive
+expect_synced /mnt/Drive "the drive put back" 0
+[ "$(rows /mnt/Drive)" = 80 ] || fail "the drive put back lost rows: $(rows /mnt/Drive) of 80 left"
+echo "the drive put back on $loop is the same source: 80 rows"
+
+# A tmpfs, unmounted, and another mounted on its folder.
+mkdir -p /mnt/Card
+mount -t tmpfs tmpfs /mnt/Card
+fill /mnt/Card 80
+expect_synced /mnt/Card "the tmpfs" 0
+umount /mnt/Card
+mount -t tmpfs tmpfs /mnt/Card
+fill /mnt/Card 3
+expect_unavailable /mnt/Card "another tmpfs on its folder"
+umount /mnt/Card
+
+# A tmpfs mounted over the one that holds the source.
+mount -t tmpfs tmpfs /mnt/Card
+fill /mnt/Card 80
+sqlite3 "$index" "DELETE FROM files; DELETE FROM folders; DELETE FROM sources WHERE root_path = '/mnt/Card'"
+expect_synced /mnt/Card "the lower tmpfs" 0
+mount -t tmpfs tmpfs /mnt/Card
+fill /mnt/Card 3
+expect_unavailable /mnt/Card "a tmpfs mounted over it"
+umount /mnt/Card
+expect_synced /mnt/Card "the lower tmpfs uncovered" 0
+[ "$(rows /mnt/Card)" = 80 ] || fail "the lower tmpfs lost rows"
+echo "volumes that share their mount source are told apart; nothing was deleted"
