@@ -7,18 +7,16 @@
 # schema changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/synthetic-index.sh
 sizes=("$@")
 cpus=${BENCH_CPUS:-0,1}
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
 data=build/bench-data
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
 
 results=()
 for files in "${sizes[@]}"; do
-  base="$data/index-$files-$version.sqlite"
+  base=$(synthetic_index_path build "$files")
   for stale in "$data"/index-"$files"-*.sqlite; do
     [ "$stale" = "$base" ] || rm -f "$stale"
   done

@@ -14,6 +14,7 @@
 # Usage: scripts/bench quick        (builds build/ first)   or   [BEFORE=DIR] [PREPARE_ONLY=1] bash bench/quick.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/synthetic-index.sh
 build=${1:-build}
 fixture="$build/bench-quick"
 cores=0,1
@@ -53,12 +54,7 @@ if [ ! -f "$fixture/copied/.complete" ]; then
 fi
 
 # The synthetic index as the index benchmark caches it.
-data="$build/bench-data"
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
-synthetic="$data/index-$synthetic_files-$version.sqlite"
-[ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$synthetic_files"
+synthetic=$(synthetic_index "$build" "$synthetic_files")
 # PREPARE_ONLY=1 makes the data and stops: it need not run on the benchmark's cores.
 [ -z "${PREPARE_ONLY:-}" ] || exit 0
 

@@ -7,16 +7,12 @@
 # Usage: scripts/bench session [FILES]     (needs what the e2e session needs: root, Xvfb, xdotool)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/synthetic-index.sh
 build=build
 files=${1:-100000}
 cmake --build "$build" --target quorvin quorvin-probe quick_index_bench > /dev/null
 
-data="$build/bench-data"
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
-synthetic="$data/index-$files-$version.sqlite"
-[ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$files"
+synthetic=$(synthetic_index "$build" "$files")
 
 run=$(mktemp -d)
 trap 'rm -rf "$run"' EXIT

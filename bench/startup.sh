@@ -16,26 +16,16 @@
 # Usage: scripts/bench startup [RUNS]   (skips with a message where Xvfb is missing or does not start)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/synthetic-index.sh
 build=build
 runs=${1:-5}
 
-for tool in xvfb-run Xvfb xauth; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "startup: skipped, $tool is not installed (scripts/setup installs it)"
-    exit 0
-  fi
-done
+require_xvfb startup
 cmake --build "$build" --target quorvin quick_index_bench > /dev/null
 
-data="$build/bench-data"
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
 indexes=("empty=")
 for files in 100000 1000000; do
-  synthetic="$data/index-$files-$version.sqlite"
-  [ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$files"
-  indexes+=("$files=$synthetic")
+  indexes+=("$files=$(synthetic_index "$build" "$files")")
 done
 
 work=$(mktemp -d)

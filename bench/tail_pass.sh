@@ -13,26 +13,17 @@
 # skips with a message where Xvfb is missing or does not start)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/synthetic-index.sh
 build=build
 files=${1:-1000000}
 shift || true
 programs=("$@")
 [ "${#programs[@]}" -gt 0 ] || programs=("this build=$build/quorvin")
 
-for tool in xvfb-run Xvfb xauth; do
-  if ! command -v "$tool" > /dev/null; then
-    echo "tail_pass: skipped, $tool is not installed (scripts/setup installs it)"
-    exit 0
-  fi
-done
+require_xvfb tail_pass
 cmake --build "$build" --target quorvin quick_index_bench > /dev/null
 
-data="$build/bench-data"
-mkdir -p "$data"
-version=$(cat bench/index_scale/SyntheticIndex.h bench/index_scale/SyntheticIndex.cpp Pellmar/index/IndexSchema.cpp |
-  sha256sum | cut -c1-12)
-synthetic="$data/index-$files-$version.sqlite"
-[ -f "$synthetic" ] || "$build/bench/quick_index_bench" synthetic "$synthetic" "$files"
+synthetic=$(synthetic_index "$build" "$files")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
