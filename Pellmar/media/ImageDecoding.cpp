@@ -205,8 +205,14 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
             requirePixelBudget(whole.width(), whole.height());
             return opaqueSrgb8(scaledToBox(whole, box), isCancelled);
         }
+        // ImageMagick is told the format the name says, and reads no other.
+        const bool magick = isMagickLoader(loader);
+        const auto open = [&] {
+            return magick ? vips::VImage::magickload(magickSource(file).constData())
+                          : vips::VImage::new_from_file(file.constData());
+        };
         // Opening reads only the header: a picture over the budget is refused before its decode.
-        const vips::VImage header = vips::VImage::new_from_file(file.constData());
+        const vips::VImage header = open();
         requireDecodeBudget(loader, header, box);
         const bool profiled = hasProfile(header);
         try {
@@ -214,7 +220,8 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
             const vips::VImage scaled =
                 shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
                                  .thumbnail_image(box.width, toBox(box, profiled))
-                           : vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled));
+                : magick ? header.thumbnail_image(box.width, toBox(box, profiled))
+                         : vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled));
             return opaqueSrgb8(scaled, isCancelled);
         } catch (const vips::VError&) {
             if (!profiled || (isCancelled && isCancelled()))
@@ -226,7 +233,7 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         const int shrink = jpegShrinkOnLoad(loader, header, box);
         vips::VImage unprofiled =
             (shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
-                        : vips::VImage::new_from_file(file.constData()))
+                        : open())
                 .copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
         return opaqueSrgb8(unprofiled.thumbnail_image(box.width, toBox(box, false)), isCancelled);

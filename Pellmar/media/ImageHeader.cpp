@@ -23,10 +23,11 @@ std::optional<DecoderHeader> vipsHeader(const QString& path, const std::optional
 {
     const QByteArray file = QFile::encodeName(path);
     // ImageMagick, behind libvips' loader of last resort, runs whole decoders (and other programs)
-    // just to read a header: the formats it would take are left to Qt's reader.
+    // just to read a header, and librsvg would parse any file that looks like a drawing, whatever
+    // its name: the formats they would take are left to Qt's reader.
     const char* loader = head ? vips_foreign_find_load_buffer(head->constData(), size_t(head->size()))
                               : vips_foreign_find_load(file.constData());
-    if (!loader || QByteArrayView(loader).contains("Magick")) {
+    if (!loader || QByteArrayView(loader).contains("Magick") || QByteArrayView(loader).contains("Svg")) {
         vips_error_clear();
         return std::nullopt;
     }

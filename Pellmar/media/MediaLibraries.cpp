@@ -1,5 +1,7 @@
 #include "Pellmar/media/MediaLibraries.h"
 
+#include <QFile>
+
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <vips/vips8>
@@ -59,9 +61,22 @@ void initMediaLibraries()
         // libraries in this process (ImageMagick, poppler, librsvg, cfitsio, OpenSlide) on files
         // that strangers made. They stay blocked; only those that read photo formats of their own
         // are let through again, and photoLoader (VipsImages.h) uses them only for their own types.
+        // Reader processes let ImageMagick and librsvg through too (allowReaderLoaders).
         vips_block_untrusted_set(TRUE);
         for (const char* loader : photoLoadersOutsideTrusted)
             vips_operation_block_set(loader, FALSE);
         av_log_set_level(AV_LOG_QUIET);
     });
+}
+
+void allowReaderLoaders(const QString& temporaryFolder)
+{
+    // ImageMagick reads its settings once, when libvips first uses it. Its pixel caches too large
+    // for memory go to files in the reader's own folder, which goes with the reader; one file is
+    // read at a time, so its decoders need no threads of their own.
+    qputenv("MAGICK_TEMPORARY_PATH", QFile::encodeName(temporaryFolder));
+    qputenv("MAGICK_THREAD_LIMIT", "1");
+    initMediaLibraries();
+    vips_operation_block_set("VipsForeignLoadMagick", FALSE);
+    vips_operation_block_set("VipsForeignLoadSvg", FALSE);
 }

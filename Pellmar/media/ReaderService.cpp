@@ -225,7 +225,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
 {
     limitProcess();
     endWithTheProgram(socket, linkFolder);
-    initMediaLibraries();
+    allowReaderLoaders(linkFolder);
     const QHash<QString, QString> faults = injectedFaults();
     // The number the current file takes, held by an empty file between readings so that nothing
     // else opened here takes it.

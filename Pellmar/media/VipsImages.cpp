@@ -3,6 +3,8 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
 
+#include <QByteArrayView>
+#include <QHash>
 
 #include <cstring>
 #include <memory>
@@ -63,18 +65,46 @@ vips::VImage toVips(const QImage& image)
     return result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
+bool isMagickLoader(const char* loader)
+{
+    return QByteArrayView(loader).startsWith("VipsForeignLoadMagick");
+}
+
+QByteArray magickSource(const QByteArray& file)
+{
+    // The picture formats that libvips has no loader of its own for, by the extensions that name them.
+    static const QHash<QByteArray, QByteArray> formats{
+        {"bmp", "BMP"}, {"psd", "PSD"}, {"tga", "TGA"}, {"ico", "ICO"},
+        {"xpm", "XPM"}, {"pcx", "PCX"}, {"dds", "DDS"}, {"xcf", "XCF"},
+    };
+    const qsizetype dot = file.lastIndexOf('.');
+    if (dot < 0 || file.indexOf('/', dot) >= 0)
+        return {};
+    const QByteArray format = formats.value(file.mid(dot + 1).toLower());
+    return format.isEmpty() ? QByteArray() : format + ':' + file;
+}
+
 const char* photoLoader(const QByteArray& file)
 {
+    const bool magickNamed = !magickSource(file).isEmpty();
     const char* loader = vips_foreign_find_load(file.constData());
     if (!loader) {
         vips_error_clear();
-        return nullptr;
+        // ImageMagick tells some formats (TGA) only by the name, which magickSource gives it.
+        if (!magickNamed)
+            return nullptr;
+        loader = "VipsForeignLoadMagickFile";
     }
-    auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(g_type_from_name(loader)));
+    const GType type = g_type_from_name(loader);
+    if (!type)
+        return nullptr;
+    auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
     // libvips finds blocked loaders too; they fail only once they run.
     const VipsOperationFlags flags = VIPS_OPERATION_CLASS(loaderClass)->flags;
     const bool trusted = !(flags & VIPS_OPERATION_UNTRUSTED);
-    const bool namedForIt = loaderClass->suffs && vips_filename_suffix_match(file.constData(), loaderClass->suffs);
+    const bool namedForIt = isMagickLoader(loader)
+                                ? magickNamed
+                                : loaderClass->suffs && vips_filename_suffix_match(file.constData(), loaderClass->suffs);
     g_type_class_unref(loaderClass);
     return !(flags & VIPS_OPERATION_BLOCKED) && (trusted || namedForIt) ? loader : nullptr;
 }

@@ -21,8 +21,18 @@ vips::VImage toVips(const QImage& image);
 
 // The libvips loader that decodes the file named `file` (its encoded path) as the photo its name
 // says it is. libvips tells a format by content; a loader outside its trusted set is taken only
-// for a file named for that loader's format. Nothing when no loader fits.
+// for a file named for that loader's format, ImageMagick's for a file named for one of the
+// formats it is let read (magickSource). Nothing when no loader fits or the one that fits is
+// blocked in this process.
 const char* photoLoader(const QByteArray& file);
+
+// Whether `loader` is ImageMagick's.
+bool isMagickLoader(const char* loader);
+
+// `file` as ImageMagick is to open it when its name is that of a picture format ImageMagick may
+// read: with the format's name before it ("BMP:<file>"), so that ImageMagick reads it as that
+// format only, whatever its content looks like. Empty for any other name.
+QByteArray magickSource(const QByteArray& file);
 
 // The JPEG `data` decoded with shrink-on-load to at most `maxPixelSize` on its longer side, never
 // enlarged and not turned by any orientation it carries itself; nothing when it is no JPEG, vips

@@ -5,6 +5,7 @@
 #include "Pellmar/library/engine/ReadGate.h"
 #include "Pellmar/platform/Defaults.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -208,19 +209,30 @@ TEST_F(FullPreviewBuildTest, SourcesAreRenderableOnlyOnTheirOwnVolume)
     }
 }
 
-// The media layer's renderers on a real photo.
-TEST_F(FullPreviewBuildTest, ASmallJpegGetsAHeicProxy)
+// The media layer's renderers on real photos: a JPEG, and a BMP, which only ImageMagick reads.
+TEST_F(FullPreviewBuildTest, ASmallJpegAndABmpGetAHeicProxy)
 {
-    const FullJob job = items.add("jpeg", MediaKind::photo);
-    QImage photo(320, 200, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ASSERT_TRUE(photo.save(items.source().rootPath + QLatin1Char('/') + job.relativePath, "JPEG"));
     defaults.set("proxySize", 256);
+    for (const char* format : {"JPEG", "BMP"}) {
+        SCOPED_TRACE(format);
+        const QString id = QString::fromLatin1(format).toLower();
+        FullJob job = items.add(id, MediaKind::photo);
+        job.relativePath = QStringLiteral("photo.") + id;
+        QImage photo(320, 200, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        ASSERT_TRUE(photo.save(items.source().rootPath + QLatin1Char('/') + job.relativePath, format));
 
-    EXPECT_EQ(build(job, FullRenderers::system(defaults)), FullOutcome{});
-    EXPECT_EQ(items.row("jpeg"), (FullRow{"", "heic", "", {}}));
-    EXPECT_GT(QFileInfo(proxies + QStringLiteral("/jpeg.heic")).size(), 0);
-    EXPECT_EQ(previewFiles(), (QStringList{"jpeg.heic", "jpeg.tile.jpg"}));   // the proxy with its tile image
+        EXPECT_EQ(build(job, FullRenderers::system(defaults)), FullOutcome{});
+        EXPECT_EQ(items.row(id), (FullRow{"", "heic", "", {}}));
+        EXPECT_GT(QFileInfo(proxies + u'/' + id + QStringLiteral(".heic")).size(), 0);
+        // The proxy's tile image shows the photo.
+        const QImage tile(proxies + u'/' + id + QStringLiteral(".tile.jpg"));
+        ASSERT_FALSE(tile.isNull());
+        const QColor centre = tile.pixelColor(tile.width() / 2, tile.height() / 2);
+        EXPECT_LT(centre.red(), 24);
+        EXPECT_NEAR(centre.green(), 128, 12);
+        EXPECT_NEAR(centre.blue(), 128, 12);
+    }
 }
 
 } // namespace

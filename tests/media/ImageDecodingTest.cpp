@@ -9,6 +9,7 @@
 #include "Pellmar/media/VipsImages.h"
 #include "tests/media/MediaFixtures.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -250,12 +251,16 @@ TEST_F(PhotoPreviewTest, APanoramaOverThePixelBudgetIsDecodedSmallerWhileItIsRea
 }
 
 // libvips tells a format by content; only its trusted loaders, and the few others that read photo
-// formats, each for a file named for its format, decode a photo.
+// formats, each for a file named for its format, decode a photo. ImageMagick and librsvg decode
+// only in the reader processes, never in the program's own.
 TEST_F(PhotoPreviewTest, APhotoIsDecodedOnlyByALoaderOfItsType)
 {
     const QByteArray pixmap = QByteArray("P6\n8 8\n255\n") + QByteArray(8 * 8 * 3, '\x80');
     const QByteArray drawing("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
                              "<rect width=\"8\" height=\"8\"/></svg>");
+    QByteArray bitmap;
+    QBuffer buffer(&bitmap);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && quarteredImage(8, 8).save(&buffer, "BMP"));
     const QByteArray pdf("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
     struct Case {
         QString name;
@@ -267,6 +272,7 @@ TEST_F(PhotoPreviewTest, APhotoIsDecodedOnlyByALoaderOfItsType)
              Case{QStringLiteral("pixmap.jpg"), pixmap, QStringLiteral("unreadable image")},
              Case{QStringLiteral("drawing.jpg"), drawing, QStringLiteral("unreadable image")},
              Case{QStringLiteral("drawing.svg"), drawing, QStringLiteral("unreadable image")},
+             Case{QStringLiteral("bitmap.bmp"), bitmap, QStringLiteral("unreadable image")},
              Case{QStringLiteral("document.jpg"), pdf, QStringLiteral("unreadable image")},
              // A HEIC named .jpg is a photo all the same: HEIF's loader is a trusted one.
              Case{QStringLiteral("heic.jpg"), heicFile(quarteredImage(64, 48), std::nullopt), QStringLiteral("no error")},

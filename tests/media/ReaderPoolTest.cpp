@@ -6,16 +6,22 @@
 #include "MediaFixtures.h"
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/platform/Defaults.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -59,6 +65,46 @@ private:
 QString readerProgram()
 {
     return qEnvironmentVariable("QUORVIN_READER");
+}
+
+// `image` as an uncompressed 24-bit TGA stored top down; nothing in its bytes says "TGA".
+QByteArray tgaFile(const QImage& image)
+{
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(image.width());
+    tga[13] = char(image.width() >> 8);
+    tga[14] = char(image.height());
+    tga[15] = char(image.height() >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            tga.append(char(colour.blue())).append(char(colour.green())).append(char(colour.red()));
+        }
+    }
+    return tga;
+}
+
+// `image` as an 8-bit RGB PSD without layers, its pixels uncompressed, one plane after another.
+QByteArray psdFile(const QImage& image)
+{
+    QByteArray psd;
+    QDataStream out(&psd, QIODevice::WriteOnly);
+    out.writeRawData("8BPS", 4);
+    out << quint16(1) << quint16(0) << quint32(0) << quint16(3) << quint32(image.height()) << quint32(image.width())
+        << quint16(8) << quint16(3);
+    out << quint32(0) << quint32(0) << quint32(0) << quint16(0);   // no colour table, resources or layers; raw pixels
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                out << quint8(channel == 0 ? colour.red() : channel == 1 ? colour.green() : colour.blue());
+            }
+        }
+    }
+    return psd;
 }
 
 } // namespace
@@ -167,20 +213,74 @@ TEST(IsolatedReading, AReaderCrashFailsTheFileWithTheReadersText)
 
 TEST(IsolatedReading, ATgaReadsAtItsOwnSize)
 {
-    // An uncompressed 24-bit TGA of 40 x 30, stored top down; nothing in its bytes says "TGA".
-    QByteArray tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 40;
-    tga[14] = 30;
-    tga[16] = 24;
-    tga[17] = 0x20;
-    tga.append(QByteArray(40 * 30 * 3, '\x7f'));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("small.tga"));
-    writeBytes(path, tga);
+    writeBytes(path, tgaFile(quarteredImage(40, 30)));
     const MediaInfo info = isolatedImageMetadata(RegularFile(path), path);
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 30);
+}
+
+// The picture formats that libvips has no loader of its own for are decoded in the reader, each
+// only as the format its name says.
+TEST(IsolatedReading, EachCommonPictureFormatIsDecodedAsItsNameSays)
+{
+    const QImage picture = quarteredImage(80, 60);
+    const auto savedByQt = [&picture](const char* format) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(picture.save(&buffer, format)) << format;
+        return buffer.data();
+    };
+    const QByteArray drawing("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"80\" height=\"60\">"
+                             "<rect width=\"40\" height=\"30\" fill=\"red\"/>"
+                             "<rect x=\"40\" width=\"40\" height=\"30\" fill=\"lime\"/>"
+                             "<rect y=\"30\" width=\"40\" height=\"30\" fill=\"blue\"/>"
+                             "<rect x=\"40\" y=\"30\" width=\"40\" height=\"30\" fill=\"white\"/></svg>");
+    struct Case {
+        QString name;
+        QByteArray bytes;
+        QString failure;
+    };
+    const QString decoded = QStringLiteral("no error");
+    QTemporaryDir dir;
+    for (const Case& c : {
+             Case{QStringLiteral("picture.bmp"), savedByQt("BMP"), decoded},
+             Case{QStringLiteral("picture.ico"), savedByQt("ICO"), decoded},
+             Case{QStringLiteral("picture.xpm"), savedByQt("XPM"), decoded},
+             Case{QStringLiteral("picture.tga"), tgaFile(picture), decoded},
+             Case{QStringLiteral("picture.psd"), psdFile(picture), decoded},
+             Case{QStringLiteral("drawing.svg"), drawing, decoded},
+             // The size a drawing declares is held to the budget before it is drawn.
+             Case{QStringLiteral("huge.svg"),
+                  QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"20000\"/>"),
+                  QString::fromLatin1(tooLargeImageText)},
+             // Named for another format, the content is not decoded by the loader it looks like.
+             Case{QStringLiteral("drawing.jpg"), drawing, QStringLiteral("unreadable image")},
+             Case{QStringLiteral("drawing.bmp"), drawing, QStringLiteral("unreadable image")},
+             Case{QStringLiteral("bitmap.tga"), savedByQt("BMP"), QStringLiteral("no decodable image")},
+         }) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = dir.filePath(c.name);
+        writeBytes(path, c.bytes);
+        QImage image;
+        QString failure = decoded;
+        try {
+            image = isolatedPhotoImage(RegularFile(path), path, 40);
+        } catch (const DatabaseError& error) {
+            failure = error.description();
+        }
+        EXPECT_EQ(failure, c.failure);
+        if (c.failure != decoded)
+            continue;
+        ASSERT_EQ(image.size(), QSize(40, 30));
+        // Upright: red at the top left, white at the bottom right.
+        const QColor topLeft = image.pixelColor(8, 6);
+        const QColor bottomRight = image.pixelColor(32, 24);
+        EXPECT_GT(topLeft.red(), 230);
+        EXPECT_LT(topLeft.green() + topLeft.blue(), 40);
+        EXPECT_GT(std::min({bottomRight.red(), bottomRight.green(), bottomRight.blue()}), 230);
+    }
 }
 
 TEST(IsolatedReading, AVideoProxyExportedByAReaderReplacesItsOutputWholeOrNotAtAll)
