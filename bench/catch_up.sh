@@ -64,12 +64,14 @@ done
 {
   echo "# The first pass after a start"
   echo
-  echo "Command: \`scripts/bench catch_up ${sizes[*]}\` ($(date -u +%Y-%m-%d), $(getconf _NPROCESSORS_ONLN) CPUs, $(nproc) of them used, under the common"
-  echo "\`flock /work/bench.lock taskset -c 0,1\`), warm page cache (the tree was just scanned)."
+  echo "Command: \`scripts/bench catch_up ${sizes[*]}\` ($(date -u +%Y-%m-%d), $(getconf _NPROCESSORS_ONLN) CPUs, run on CPUs"
+  echo "$(taskset -cp $$ | sed 's/.*: //')), warm page cache (the tree was just scanned)."
   echo "First pass: from the watcher's report of the root to the end of the pass that lists the folders whose"
   echo "time changed. Until settled: until the background pass over the files' stamps, and the pass it asks"
-  echo "for, have ended (the 2 s gathering of each pass skipped). Rows: inserts, updates and deletes on the"
-  echo "files and folders tables, counted by triggers. 100 files changed: 34 added and 33 removed, each in a"
+  echo "for, have ended. The program gathers the watcher's reports for 2 s before each of those two passes;"
+  echo "that wait is skipped here, so in the program a source settles about 4 s later than this column."
+  echo "Rows: inserts, updates and deletes on the files and folders tables, counted by triggers."
+  echo "100 files changed: 34 added and 33 removed, each in a"
   echo "folder of its own, and 33 rewritten in place with a new size. Target: an unchanged source writes no row."
   echo
   echo "| Source | First scan | Case | First pass | Until settled | Load average |"

@@ -11,6 +11,8 @@
 #     indexes' sources are not on this computer and the home folder is empty, so nothing is
 #     indexed after it;
 #   memory: the process's resident memory (VmRSS) and its peak (VmHWM) when it has settled.
+# Those starts find the program, its libraries and the index in the page cache. Where the page cache
+# can be dropped (root), one more start after dropping it gives the cold figures.
 # The program is then ended with SIGTERM. Writes bench/results/startup.md.
 # Target: the first window within 0.5 s on 2 cores.
 # Usage: scripts/bench startup [RUNS]   (skips with a message where Xvfb is missing or does not start)
@@ -90,13 +92,21 @@ for argument in sys.argv[4:]:
     if index:
         shutil.copyfile(index, os.path.join(support, 'index.sqlite'))
     start(home)
+    cold = '–'
+    if os.access('/proc/sys/vm/drop_caches', os.W_OK):
+        os.sync()
+        with open('/proc/sys/vm/drop_caches', 'w') as caches:
+            caches.write('3')
+        cold_first, cold_settled, _ = start(home)
+        cold = f'{cold_first:.3f} s, {cold_settled:.3f} s'
     measured = [start(home) for _ in range(runs)]
     firsts = [m[0] for m in measured]
     settles = [m[1] for m in measured]
     resident = statistics.median(m[2]['VmRSS'] for m in measured) / 1024
     peak = statistics.median(m[2]['VmHWM'] for m in measured) / 1024
     name = 'empty' if label == 'empty' else f'{int(label):,} files'
-    print(f'| {name} | {spread(firsts, "s")} | {spread(settles, "s")} | {resident:.0f} MB | {peak:.0f} MB |', flush=True)
+    print(f'| {name} | {spread(firsts, "s")} | {spread(settles, "s")} | {resident:.0f} MB | {peak:.0f} MB | {cold} |',
+          flush=True)
     shutil.rmtree(home)
 PY
 if [ "$status" -ne 0 ] || [ ! -s "$work/figures" ]; then
@@ -107,17 +117,18 @@ fi
 {
   echo "# Start-up"
   echo
-  echo "Command: \`scripts/bench startup $runs\` ($(date -u +%Y-%m-%d), $(getconf _NPROCESSORS_ONLN) CPUs, $(nproc) of them used, under the common"
-  echo "\`flock /work/bench.lock taskset -c 0,1\`; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after)."
+  echo "Command: \`scripts/bench startup $runs\` ($(date -u +%Y-%m-%d), $(getconf _NPROCESSORS_ONLN) CPUs, run on CPUs"
+  echo "$(taskset -cp $$ | sed 's/.*: //'); load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after)."
   echo "The real window under Xvfb (1400 x 900), started $runs times on each index after one start that is not"
-  echo "counted; median (lowest–highest) from the launch. First window: the first picture of the window handed"
+  echo "counted, so the program, its libraries and the index are in the page cache: median (lowest–highest) from"
+  echo "the launch. Cold: one start after the page cache was dropped (first window, settled). First window: the first picture of the window handed"
   echo "to the display (Qt's \"Flushing top level\" painting line). Settled: the program's \"start-up passes"
   echo "done\" line (index checked, first search and counts shown, sources relinked, new sources walked; the"
   echo "synthetic sources are not on this computer and the home is empty, so no indexing follows). Memory:"
   echo "resident and peak resident at settled, median. Target: first window within 0.5 s on 2 cores."
   echo
-  echo "| Index | First window | Settled | Resident | Peak |"
-  echo "|---|---:|---:|---:|---:|"
+  echo "| Index | First window | Settled | Resident | Peak | Cold |"
+  echo "|---|---:|---:|---:|---:|---:|"
   cat "$work/figures"
 } > bench/results/startup.md
 cat bench/results/startup.md
