@@ -111,6 +111,8 @@ public:
     void setSourceVolumePath(const QString& sourceID, const QString& volumePath);
     // Records a fuller identity of a source's volume, while the source still has `formerUUID`.
     void setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID);
+    // Records how many files a whole walk of the source left out for their names.
+    void setSourceUnreadableNames(const QString& sourceID, qint64 count);
 
     // Scan bookkeeping
 

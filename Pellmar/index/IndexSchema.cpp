@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr qint64 currentVersion = 21;
+constexpr qint64 currentVersion = 22;
 // A file with an items table below this version predates the base script and is started afresh.
 constexpr qint64 firstKeptVersion = 2;
 // Files below this version may hold Apple Photos items whose larger previews failed for good.
@@ -112,6 +112,8 @@ constexpr AddedColumn addedColumns[] = {
     // they are the row's. NULL until read.
     {"files", "content_hash", "TEXT"},
     {"files", "content_stamp", "TEXT"},
+    // The files of a folder source that its last whole walk left out for their names; 0 until walked.
+    {"sources", "unreadable_names", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 const QString queryIndexScript = QStringLiteral(

@@ -4,8 +4,8 @@ QList<Source> Index::sources()
 {
     Statement statement(
         db_.db(),
-        QStringLiteral("SELECT id, name, root_path, volume_uuid, volume_name, added_at, kind, volume_path FROM sources "
-                       "ORDER BY added_at"));
+        QStringLiteral("SELECT id, name, root_path, volume_uuid, volume_name, added_at, kind, volume_path, "
+                       "unreadable_names FROM sources ORDER BY added_at"));
     QList<Source> sources;
     while (statement.step()) {
         sources.append(Source{
@@ -17,6 +17,7 @@ QList<Source> Index::sources()
             .addedAt = statement.real(5),
             .kind = statement.int64(6) == qint64(SourceKind::photos) ? SourceKind::photos : SourceKind::folder,
             .volumePath = statement.isNull(7) ? std::nullopt : std::optional<QString>(statement.text(7)),
+            .unreadableNames = statement.int64(8),
         });
     }
     return sources;
@@ -44,6 +45,11 @@ void Index::relinkSource(const QString& sourceID, const QString& rootPath, const
 void Index::setSourceVolumePath(const QString& sourceID, const QString& volumePath)
 {
     db_.run(QStringLiteral("UPDATE sources SET volume_path = ? WHERE id = ? AND volume_path IS NULL"), {volumePath, sourceID});
+}
+
+void Index::setSourceUnreadableNames(const QString& sourceID, qint64 count)
+{
+    db_.run(QStringLiteral("UPDATE sources SET unreadable_names = ? WHERE id = ?"), {count, sourceID});
 }
 
 void Index::setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID)

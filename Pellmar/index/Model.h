@@ -108,6 +108,9 @@ struct Source {
     // The root's path below the mount point of its volume ("" for the volume's own root), so that a
     // relink to another mount point of the volume keeps it; nothing for a source from before it was kept.
     std::optional<QString> volumePath{};
+    // The files of a folder source that its last whole walk left out because their names, or those
+    // of folders they are in, are not UTF-8.
+    qint64 unreadableNames = 0;
 
     // The kind of place, which also orders sources: 0 the home folder, 1 iCloud Drive,
     // 2 the photo library, 3 a mounted volume, 4 anything else.

@@ -5,6 +5,7 @@
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosReading.h"
 #include "Pellmar/media/ScanningRules.h"
+#include "Pellmar/media/UnreadableNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,24 +286,6 @@ private:
         result_.gaps.unlistedFolders.append(relativePath);
     }
 
-    static bool holdsProjectMarker(const FolderListing& listing)
-    {
-        static const QList<QByteArray> markers = [] {
-            QList<QByteArray> names;
-            for (const QString& marker : projectMarkers())
-                names.append(marker.toUtf8());
-            return names;
-        }();
-        for (const FolderListing::Entry& entry : listing.entries) {
-            const QByteArrayView name = listing.nameOf(entry);
-            for (const QByteArray& marker : markers) {
-                if (name == marker)
-                    return true;
-            }
-        }
-        return false;
-    }
-
     // Once asked to stop, the walk lists no further folder, and the whole target counts as unseen.
     bool stopRequested()
     {
@@ -342,16 +325,22 @@ private:
     };
 
     // A folder's entries with names that are UTF-8, in the order their paths sort by bytes, so that
-    // the files of a deep walk come out in the order of the index's rows.
-    static std::vector<NamedEntry> orderedEntries(const FolderListing& listing, const QByteArray& path)
+    // the files of a deep walk come out in the order of the index's rows. What the others would have
+    // added is counted. `childDepth`: the level of the entries below the source's root.
+    std::vector<NamedEntry> orderedEntries(int folder, const FolderListing& listing, const QByteArray& path,
+                                           int childDepth, bool homeLevel)
     {
         std::vector<NamedEntry> named;
         named.reserve(listing.entries.size());
         for (const FolderListing::Entry& entry : listing.entries) {
             const QByteArrayView nativeName = listing.nameOf(entry);
             std::optional<QString> name = diskFileName(nativeName, path);
-            if (!name)
+            if (!name) {
+                if (!homeLevel)
+                    result_.unreadableNames +=
+                        filesLeftOutBelow(folder, entry, nativeName, childDepth, [this] { return stopRequested(); });
                 continue;
+            }
             EntryKey key{nativeName, entry.kind == FolderListing::Kind::folder && !isPackageName(*name)};
             if (entry.kind != FolderListing::Kind::folder && isPlaceholderName(*name))
                 key.name = representedName(nativeName);
@@ -367,7 +356,7 @@ private:
         const bool homeLevel = homeSource_ && childDepth == 1;
         const dev_t device = deviceOf(chain.status(), path);
         const QByteArray relativeUtf8 = relativePath.toUtf8();
-        for (const NamedEntry& named : orderedEntries(listing, path)) {
+        for (const NamedEntry& named : orderedEntries(chain.descriptor(), listing, path, childDepth, homeLevel)) {
             const FolderListing::Entry& entry = *named.entry;
             const QByteArrayView nativeName = listing.nameOf(entry);
             const QString& name = named.name;

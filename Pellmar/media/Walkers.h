@@ -54,6 +54,16 @@ struct ScanResult {
     QStringList mountPoints;
     // Why the source could not be read, for the user, when the walk knows more than "not connected".
     QString failure;
+    // The files a deep walk left out because their names, or those of folders they are in, are not
+    // UTF-8 (those of a hidden name or that the scanning rules refuse are not counted).
+    qint64 unreadableNames = 0;
+
+    // unreadableNames, when the walk saw the whole of what it walked: nothing when it was stopped or
+    // the source's root went away.
+    std::optional<qint64> unreadableNamesSeen() const
+    {
+        return stopped || gaps.rootVanished ? std::nullopt : std::optional(unreadableNames);
+    }
 };
 
 // The files (and, on request, the folders) of a source or of one folder of it. For the photo

@@ -95,7 +95,7 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
 
     Database& db = index.database();
     EXPECT_EQ(schemaOf(db).join(QLatin1Char('\n')) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll()));
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
     Statement workspace(db.db(), QStringLiteral("SELECT id, name, symbol, tint, position FROM workspaces"));
     ASSERT_TRUE(workspace.step());
     EXPECT_EQ(QStringList({workspace.text(0), workspace.text(1), workspace.text(2), workspace.text(3),
@@ -126,7 +126,7 @@ TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    R"(^migrate fast path at version 21: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
+                    R"(^migrate fast path at version 22: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();
@@ -156,7 +156,7 @@ TEST_F(SchemaTest, LayoutsOlderThanTheBaseStartEmptyButKeepWorkspacesFavoritesAn
         EXPECT_TRUE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         for (const char* table : {"sources", "files", "items", "search"})
             EXPECT_EQ(integer(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
@@ -195,7 +195,7 @@ TEST_F(SchemaTest, BaseLayoutsUpgradeInPlaceAndRequeuePhotosPreviewsBelowVersion
         EXPECT_FALSE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
         EXPECT_EQ(layoutOf(db), layout);
         const QStringList lines = log.take();
         const QStringList requeueLines = lines.filter(QStringLiteral("requeued"));
@@ -248,7 +248,7 @@ TEST_F(SchemaTest, FullPathRunsAgainOnAFileThatAlreadyHasItsSteps)
         Index index(path);
         migrate(index);
         Database& db = index.database();
-        db.exec(QStringLiteral("INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL);"
+        db.exec(QStringLiteral("INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL, 0);"
                                "INSERT INTO items (id, quick_hash, kind, filename, created_at) VALUES ('I', 'h', 0, 'f', 1);"
                                "INSERT INTO files (source_id, rel_path, size, mtime, item_id) VALUES ('S', 'f', 1, 2, 'I');"
                                "INSERT INTO folders VALUES ('S', 'd', '', 3);"));
@@ -279,6 +279,26 @@ TEST_F(SchemaTest, FullPathRunsAgainOnAFileThatAlreadyHasItsSteps)
     }
 }
 
+// An index of the version before the count of files left out for their names keeps its sources,
+// which count none until their next walk.
+TEST_F(SchemaTest, SourcesOfTheVersionBeforeTheLeftOutCountKeepTheirRows)
+{
+    {
+        Index index(path);
+        migrate(index);
+        index.database().exec(QStringLiteral("INSERT INTO sources (id, name, root_path, volume_uuid, volume_name, "
+                                             "added_at) VALUES ('S', 'n', '/r', 'u', 'v', 1);"
+                                             "ALTER TABLE sources DROP COLUMN unreadable_names; PRAGMA user_version = 21"));
+    }
+    Index index(path);
+    EXPECT_FALSE(migrate(index));
+    EXPECT_EQ(layoutOf(index.database()), newFileLayout());
+    const QList<Source> sources = index.sources();
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(sources[0].rootPath, QStringLiteral("/r"));
+    EXPECT_EQ(sources[0].unreadableNames, 0);
+}
+
 // A version that cannot be read is not version 0: reading it as such would have the tables of a
 // file that is fine dropped as too old to upgrade.
 TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
@@ -286,7 +306,7 @@ TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
     {
         Index index(path);
         migrate(index);
-        index.database().exec(QStringLiteral("INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL)"));
+        index.database().exec(QStringLiteral("INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL, 0)"));
     }
     Index index(path);
     Database& db = index.database();
@@ -303,7 +323,7 @@ TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
     }
     sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
     EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM sources")), QStringList{"S"});
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
 }
 
 TEST_F(SchemaTest, FailingStatementThrowsAndLeavesTheFileAsItWas)
@@ -357,7 +377,7 @@ TEST_F(SchemaTest, DamagedVersionNumberNeverDropsTablesOfANewerLayout)
             Index index(path);
             migrate(index);
             index.database().exec(QStringLiteral(
-                "INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL); INSERT INTO items (id, quick_hash, kind, "
+                "INSERT INTO sources VALUES ('S', 'n', '/r', 'u', 'v', 1, 0, NULL, 0); INSERT INTO items (id, quick_hash, kind, "
                 "filename, created_at) VALUES ('I', 'h', 0, 'f', 1); INSERT INTO favorites VALUES ('everything', 'I', 2);"
                 "PRAGMA user_version = %1").arg(misread));
         }
@@ -367,7 +387,7 @@ TEST_F(SchemaTest, DamagedVersionNumberNeverDropsTablesOfANewerLayout)
         Database& db = index.database();
         EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM items")), QStringList{"I"});
         EXPECT_EQ(rows(db, QStringLiteral("SELECT item_id FROM favorites")), QStringList{"I"});
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
         EXPECT_TRUE(log.take().filter(QStringLiteral("requeued")).isEmpty());
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("index-version*")}), QStringList());
     }
@@ -409,7 +429,7 @@ TEST_F(SchemaTest, FastPathOnAFileMissingATableLogsAndGoesOn)
     const QStringList lines = log.take();
     EXPECT_EQ(lines.filter(QStringLiteral("table search_content is missing")).size(), 1);
     EXPECT_GE(lines.filter(QStringLiteral("table files is missing")).size(), 1);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 21")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 22")));
 }
 
 // An upgrade commits step by step with the log emptied after each, so the log never holds more
@@ -482,7 +502,7 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
         EXPECT_EQ(settings(db), connectionSettings);
 
         EXPECT_FALSE(migrate(index));
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 21);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         EXPECT_EQ(content(db).join(u'\n').toStdString(), throughContent.join(u'\n').toStdString());
     }

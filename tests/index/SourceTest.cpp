@@ -71,7 +71,7 @@ TEST_F(SourceTest, SourcesAreListedOldestFirstWithTheirKind)
     index.saveSource(first);
     index.saveSource(sameDate);
     // A kind this version does not know reads as a folder.
-    db.exec(QStringLiteral("INSERT INTO sources VALUES ('ODD', 'Odd', '/o', '', '', 30, 2, NULL)"));
+    db.exec(QStringLiteral("INSERT INTO sources VALUES ('ODD', 'Odd', '/o', '', '', 30, 2, NULL, 0)"));
 
     const QList<Source> sources = index.sources();
     ASSERT_EQ(sources.size(), 4);
@@ -81,6 +81,25 @@ TEST_F(SourceTest, SourcesAreListedOldestFirstWithTheirKind)
     EXPECT_EQ(sources[1].id == QStringLiteral("F2") ? sources[1] : sources[2], sameDate);
     EXPECT_EQ(sources[3].id, QStringLiteral("ODD"));
     EXPECT_EQ(sources[3].kind, SourceKind::folder);
+}
+
+// The count of files a walk left out for their names stays with its source, read back as the sources
+// are on the next start, until the next whole walk counts again.
+TEST_F(SourceTest, FilesLeftOutForTheirNamesAreKeptWithTheirSource)
+{
+    addSource(QStringLiteral("A"));
+    addSource(QStringLiteral("B"), SourceKind::folder, 1);
+    const auto counts = [this] {
+        QList<qint64> values;
+        for (const Source& source : index.sources())
+            values.append(source.unreadableNames);
+        return values;
+    };
+    EXPECT_EQ(counts(), (QList<qint64>{0, 0}));
+    index.setSourceUnreadableNames(QStringLiteral("A"), 3);
+    EXPECT_EQ(counts(), (QList<qint64>{3, 0}));
+    index.setSourceUnreadableNames(QStringLiteral("A"), 0);
+    EXPECT_EQ(counts(), (QList<qint64>{0, 0}));
 }
 
 TEST_F(SourceTest, SavingAnExistingIdFailsAndKeepsTheSourceWithItsFilesAndFolders)

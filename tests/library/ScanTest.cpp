@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A Library whose quick-index worker only counts its runs, and a folder source on a temporary folder.
@@ -141,6 +145,46 @@ TEST_F(ScanTest, AVerificationCountsWithoutChangingTheIndex)
     EXPECT_EQ(library->verification()->result, (Verification{.checked = 3, .missing = 1, .added = 1}));
     EXPECT_EQ(indexedPaths(QStringLiteral("files")).size(), 3);
     EXPECT_FALSE(indexedPaths(QStringLiteral("files")).contains(QStringLiteral("new.jpg")));
+}
+
+// Files whose names, or a folder's above them, are not UTF-8 cannot be indexed: each whole walk
+// counts them with the source, in the index for the next start, until they are renamed.
+TEST_F(ScanTest, FilesLeftOutForTheirNamesAreCountedWithTheSource)
+{
+    const QByteArray native = QFile::encodeName(root);
+    ASSERT_EQ(::mkdir((native + "/dir\xe9").constData(), 0700), 0);
+    const QList<QByteArray> odd{"/caf\xe9.jpg", "/ok-\xff\xfe.jpg", "/dir\xe9/in.jpg"};
+    for (const QByteArray& name : odd)
+        ::close(::creat((native + name).constData(), 0644));
+    const auto counts = [this] {
+        const QList<Source> stored = waitFor(library->readIndex().run([](Index& index) { return index.sources(); }));
+        return std::pair(library->sourceByID(source.id).value_or(Source{}).unreadableNames,
+                         stored.value(0).unreadableNames);
+    };
+
+    scan();
+    EXPECT_EQ(indexedPaths(QStringLiteral("files")).size(), 3);
+    EXPECT_EQ(counts(), std::pair(qint64(3), qint64(3)));
+
+    // A verification walks the whole source as well.
+    ASSERT_EQ(::rename((native + odd[0]).constData(), (native + "/caf\xc3\xa9.jpg").constData()), 0);
+    rescan();
+    EXPECT_EQ(counts(), std::pair(qint64(2), qint64(2)));
+
+    ASSERT_EQ(::rename((native + "/dir\xe9").constData(), (native + "/dir").constData()), 0);
+    ASSERT_EQ(::unlink((native + odd[1]).constData()), 0);
+    scan();
+    EXPECT_EQ(indexedPaths(QStringLiteral("files")).size(), 5);
+    EXPECT_EQ(counts(), std::pair(qint64(0), qint64(0)));
+
+    // A walk that ends without the source's root keeps the count there is.
+    ::close(::creat((native + odd[1]).constData(), 0644));
+    scan();
+    ASSERT_EQ(counts(), std::pair(qint64(1), qint64(1)));
+    ASSERT_EQ(::rename(native.constData(), (native + "-away").constData()), 0);
+    scan();
+    EXPECT_EQ(counts(), std::pair(qint64(1), qint64(1)));
+    ASSERT_EQ(::unlink((native + "-away" + odd[1]).constData()), 0);
 }
 
 TEST_F(ScanTest, APhotoLibraryScanAsksForAccessOnceAndGoesOnWhenGranted)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,6 +121,24 @@ TEST_F(StartCatchUpTest, FindsAFileAddedWhereTheFolderTimeStayed)
 }
 
 // A catch-up of a source whose folders the index never recorded lists it in full.
+// The walk that lists the whole source at a start counts the files it cannot index for their names.
+TEST_F(StartCatchUpTest, CountsTheFilesLeftOutForTheirNames)
+{
+    const QByteArray native = QFile::encodeName(root);
+    ASSERT_EQ(::mkdir((native + "/d\xe9").constData(), 0700), 0);
+    for (const char* name : {"/a/caf\xe9.jpg", "/d\xe9/x.jpg"})
+        ::close(::creat((native + name).constData(), 0644));
+    catchUp();
+    EXPECT_EQ(library.sourceByID(source.id)->unreadableNames, 2);
+    EXPECT_EQ(integer(QStringLiteral("SELECT unreadable_names FROM sources")), 2);
+
+    for (const char* name : {"/a/caf\xe9.jpg", "/d\xe9/x.jpg"})
+        ASSERT_EQ(::unlink((native + name).constData()), 0);
+    ASSERT_EQ(::rmdir((native + "/d\xe9").constData()), 0);
+    catchUp();
+    EXPECT_EQ(library.sourceByID(source.id)->unreadableNames, 0);
+}
+
 TEST_F(StartCatchUpTest, ASourceWithoutRecordedFoldersIsListedInFull)
 {
     db.run(QStringLiteral("DELETE FROM folders"));

@@ -258,11 +258,41 @@ TEST_F(WalkersTest, NamesThatAreNotUtf8ArePassedOverWithALogLine)
     for (const QByteArray& name : {QByteArray("/caf\xe9.jpg"), QByteArray("/ok-\xff\xfe.jpg"), QByteArray("/dir\xe9/in.jpg")})
         ::close(::creat((root + name).constData(), 0644));
     LogCapture log(logIndex());
-    EXPECT_EQ(pathsOf(scanSource(source, QString(), {}).files), (QStringList{QStringLiteral("caf\u00e9.jpg"), QStringLiteral("ok.jpg")}));
+    const ScanResult walked = scanSource(source, QString(), {});
+    EXPECT_EQ(pathsOf(walked.files), (QStringList{QStringLiteral("caf\u00e9.jpg"), QStringLiteral("ok.jpg")}));
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
     for (const char* bytes : {"caf%E9.jpg", "ok-%FF%FE.jpg", "dir%E9"})
         EXPECT_TRUE(lines.join(u'\n').contains(QLatin1String(bytes))) << bytes;
+    // What they would have added is counted, by the walk that indexes and by the one that lists folders.
+    EXPECT_EQ(walked.unreadableNamesSeen(), 3);
+    EXPECT_EQ(scanSubtree(source, QString()).unreadableNamesSeen(), 3);
+}
+
+// Below a folder whose name is not UTF-8, the files are counted by the rules of a walk: hidden
+// names, refused folders and project folders add nothing, a package adds one.
+TEST_F(WalkersTest, FilesBelowAFolderNamedInAnotherEncodingAreCountedByTheWalkRules)
+{
+    const QByteArray root = QFile::encodeName(dir.path());
+    for (const QByteArray& folder : {QByteArray("/d\xe9"), QByteArray("/d\xe9/sub"), QByteArray("/d\xe9/.hidden"),
+                                     QByteArray("/d\xe9/node_modules"), QByteArray("/d\xe9/project"),
+                                     QByteArray("/d\xe9/Film\xe9.app"), QByteArray("/.h\xe9")})
+        ASSERT_EQ(::mkdir((root + folder).constData(), 0700), 0) << folder.constData();
+    for (const char* file :
+         {"/d\xe9/a.jpg", "/d\xe9/notes.txt", "/d\xe9/.b.jpg", "/d\xe9/sub/c.jpg", "/d\xe9/sub/\xff.jpg", "/d\xe9/.hidden/d.jpg",
+          "/d\xe9/node_modules/e.jpg", "/d\xe9/project/package.json", "/d\xe9/project/f.jpg", "/d\xe9/Film\xe9.app/g",
+          "/.h\xe9/h.jpg", "/.\xe9.jpg"})
+        ::close(::creat((root + file).constData(), 0644));
+    ASSERT_EQ(::symlink("a.jpg", (root + "/d\xe9/link\xe9.jpg").constData()), 0);
+
+    // a.jpg, notes.txt, sub/c.jpg, sub/\xff.jpg and the package.
+    EXPECT_EQ(scanSource(source, QString(), {}).unreadableNames, 5);
+    EXPECT_EQ(scanSubtree(source, QString()).unreadableNames, 5);
+
+    // A walk asked to stop gives no count to keep.
+    ScanOptions stopping;
+    stopping.stopRequested = [] { return true; };
+    EXPECT_EQ(scanSource(source, QString(), stopping).unreadableNamesSeen(), std::nullopt);
 }
 
 TEST_F(WalkersTest, SubtreeListsFoldersOnly)

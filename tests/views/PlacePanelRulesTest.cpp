@@ -117,6 +117,23 @@ TEST(LocationPanelCaption, ScopeWithoutASource)
     EXPECT_EQ(scopeCaption(false, false, std::nullopt, 1'500), "1,500 sources");
 }
 
+// A folder source's files that a walk left out for their names are counted, with why and what to do.
+TEST(LocationPanelCaption, FilesLeftOutForTheirNames)
+{
+    const struct {
+        qint64 count;
+        const char* text;
+    } cases[] = {
+        {0, ""},
+        {1, "1 file in Travel is not in Quorvin: its name, or that of a folder it is in, is not valid UTF-8. "
+            "Rename it, then rescan."},
+        {1200, "1,200 files in Travel are not in Quorvin: their names, or those of folders they are in, are not valid "
+               "UTF-8. Rename them, then rescan."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unreadableNamesText(c.count, QStringLiteral("Travel")), QLatin1String(c.text)) << c.count;
+}
+
 TEST(SelectionPanel, TitleAndSubtitle)
 {
     const QList<Item> mixed{ofKind(MediaKind::photo), ofKind(MediaKind::video), ofKind(MediaKind::photo),

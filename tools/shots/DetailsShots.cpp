@@ -89,6 +89,19 @@ std::map<QString, std::function<void(Library&)>> detailsStates()
              l.setSummary(summary);
              l.setHeroItems(l.items().mid(3, 3));
          }},
+        {"details-source-names-left-out", [](Library& l) {
+             LocationSummary summary;
+             summary.photos = 1;
+             summary.size = 4'100'000;
+             summary.earliest = 1'796'947'200;
+             summary.latest = 1'796'947'200;
+             QList<Source> sources = l.sources();
+             sources.first().unreadableNames = 3;
+             l.setSources(sources);
+             l.setSourceFilter(sources.first().id);
+             l.setSummary(summary);
+             l.setHeroItems(l.items().mid(0, 1));
+         }},
         {"details-group", [](Library& l) {
              const QList<Item> items = l.items();
              l.setSelectedIDs({items[0].id, items[1].id, items[2].id, items[4].id});

@@ -1,6 +1,7 @@
 #include "Pellmar/library/Library.h"
 
 #include "Pellmar/index/Log.h"
+#include "Pellmar/library/engine/UnreadableNamesCount.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/media/Walkers.h"
@@ -38,6 +39,7 @@ QCoro::Task<> Library::walkNewSources()
         } catch (const DatabaseError&) {
             // The next start walks the source again.
         }
+        co_await alive(recordUnreadableNames(*this, source.id, walked.unreadableNamesSeen()));
         qCInfo(logWatch, "folder walk of %s: %ld folders in %ld ms", qUtf8Printable(source.name),
                long(walked.folders.size()), long((clock_->uptime() - started) * 1000));
     }

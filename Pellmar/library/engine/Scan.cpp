@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/WalkedFiles.h"
 #include "Pellmar/library/engine/ReadingMarks.h"
+#include "Pellmar/library/engine/UnreadableNamesCount.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
@@ -156,6 +157,7 @@ QCoro::Task<> Library::scan(Source source)
             co_await alive(index().run([walked, id = source.id](Index& index) {
                 index.replaceSourceFolderRows(walked.folders, id, walked.gaps);
             }));
+            co_await alive(recordUnreadableNames(*this, source.id, walked.unreadableNamesSeen()));
         }
         co_await alive(retryEndedWhileRead(index(), source.id));
     } catch (const DatabaseError& error) {
@@ -192,6 +194,8 @@ QCoro::Task<> Library::rescan(Source source)
             const Verification result = co_await alive(index().run(
                 [files = walked.files, id = source.id](Index& index) { return index.fileStamps(files, id); }));
             setVerification(SourceVerification{source.name, result});
+            if (source.kind == SourceKind::folder)
+                co_await alive(recordUnreadableNames(*this, source.id, walked.unreadableNamesSeen()));
             if (co_await alive(retryEndedWhileRead(index(), source.id)) > 0)
                 workers().startWorker();
         } catch (const DatabaseError&) {

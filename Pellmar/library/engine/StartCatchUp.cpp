@@ -5,6 +5,7 @@
 #include "Pellmar/index/Index.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/engine/UnreadableNamesCount.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/FolderDescriptors.h"
@@ -112,15 +113,19 @@ QCoro::Task<std::optional<QStringList>> ChangeWatcher::foldersToCatchUp(Source s
     if (recorded.isEmpty())
         co_return std::nullopt;
     const CancelToken stop = listingStop_.token();
-    co_return co_await alive(library_.pools().run(
+    // The walk lists the whole source, and counts the files it leaves out for their names on the way.
+    const auto [differing, unreadableNames] = co_await alive(library_.pools().run(
         Priority::utility,
         [source, recorded = std::move(recorded), stop, known = library_.knownMountPoints, volumes = volumes_] {
             ScanOptions options;
             options.stopRequested = [stop] { return stop.isCancelled(); };
             options.knownMountPoints = known;
-            return std::optional(differingFolders(source, recorded, scanSubtree(source, QString(), options),
-                                                  keepsFolderTimes(source.rootPath, *volumes)));
+            const ScanResult walked = scanSubtree(source, QString(), options);
+            return std::pair(differingFolders(source, recorded, walked, keepsFolderTimes(source.rootPath, *volumes)),
+                             walked.unreadableNamesSeen());
         }));
+    co_await alive(recordUnreadableNames(library_, source.id, unreadableNames));
+    co_return std::optional(differing);
 }
 
 void ChangeWatcher::startStampPass(const Source& source)

@@ -6,6 +6,7 @@
 #include "Pellmar/views/details/LocationRules.h"
 #include "Pellmar/views/details/Mosaic.h"
 #include "Pellmar/views/kit/ElidedLabel.h"
+#include "Pellmar/views/kit/Formatters.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PlaceWords.h"
 #include "Pellmar/views/kit/TextColors.h"
@@ -33,6 +34,7 @@ LocationPanel::LocationPanel(Library& library, QWidget* parent)
     , figuresDivider_(panelDivider(&content()))
     , figures_(new QWidget(&content()))
     , figureGrid_(new QGridLayout(figures_))
+    , unreadableNames_(panelLabel(TextStyle::callout, false, &content()))
     , actions_(new QWidget(&content()))
     , actionRow_(new QHBoxLayout(actions_))
 {
@@ -60,6 +62,8 @@ LocationPanel::LocationPanel(Library& library, QWidget* parent)
     figureGrid_->setHorizontalSpacing(12);
     figureGrid_->setVerticalSpacing(6);
     figureGrid_->setColumnStretch(1, 1);
+    unreadableNames_->setObjectName(QStringLiteral("unreadableNames"));
+    unreadableNames_->setWordWrap(true);
     actionRow_->setContentsMargins(0, 0, 0, 0);
     actionRow_->setSpacing(8);
 
@@ -71,6 +75,7 @@ LocationPanel::LocationPanel(Library& library, QWidget* parent)
     col.addWidget(empty_);
     col.addWidget(figuresDivider_);
     col.addWidget(figures_);
+    col.addWidget(unreadableNames_);
     col.addWidget(actions_);
     col.addStretch(1);
 }
@@ -143,6 +148,11 @@ void LocationPanel::refresh()
         }
         ++row;
     }
+
+    // Said next to "Rescan", which takes their new names once they are renamed.
+    const QString leftOut = source ? unreadableNamesText(source->unreadableNames, source->name) : QString();
+    unreadableNames_->setText(leftOut);
+    unreadableNames_->setVisible(!leftOut.isEmpty());
 
     actions_->setVisible(source.has_value());
     clearLayout(*actionRow_);

@@ -38,6 +38,7 @@ private:
     QWidget* figuresDivider_;
     QWidget* figures_;
     QGridLayout* figureGrid_;
+    QLabel* unreadableNames_;
     QWidget* actions_;
     QHBoxLayout* actionRow_;
 };

@@ -111,3 +111,16 @@ QString leftOnCardText(const CardLeftOut& leftOut, const QString& deviceName)
     return text + (one ? QStringLiteral(". Copy it off before you erase the card.")
                        : QStringLiteral(". Copy them off before you erase the card."));
 }
+
+QString unreadableNamesText(qint64 count, const QString& sourceName)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 file in ") + sourceName
+            + QStringLiteral(" is not in Quorvin: its name, or that of a folder it is in, is not valid UTF-8. "
+                             "Rename it, then rescan.");
+    return QLocale().toString(count) + QStringLiteral(" files in ") + sourceName
+        + QStringLiteral(" are not in Quorvin: their names, or those of folders they are in, are not valid UTF-8. "
+                         "Rename them, then rescan.");
+}

@@ -23,3 +23,8 @@ QString longDateTimeText(double seconds);
 // that Quorvin cannot import: their names are not valid UTF-8. Copy them off before you erase the
 // card." Empty when the listing left nothing out.
 QString leftOnCardText(const CardLeftOut& leftOut, const QString& deviceName);
+
+// Why files of a folder source are not in the index, naming the source: "2 files in Pictures are not
+// in Quorvin: their names, or those of folders they are in, are not valid UTF-8. Rename them, then
+// rescan." Empty for none.
+QString unreadableNamesText(qint64 count, const QString& sourceName);
