@@ -79,14 +79,13 @@ TEST_F(ThumbnailTest, UprightThumbnailIsTheStoredBytesAndOneThatCannotBeDecodedG
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         EXPECT_EQ(written.readAll(), *exifThumbnail(photo));
     }
-    // No JPEG past its first bytes; and one whose headers are whole but whose picture data is cut away.
+    ExifFields broken;
+    broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture");
+    EXPECT_TRUE(thumbnailOf(QStringLiteral("IMG_3.JPG"), jpegWithExif(quarteredImage(800, 600), broken)).isNull());
+    // Its headers whole but its picture data cut away: its frame header reads, its decode fails.
     const QByteArray stored = *exifThumbnail(photoWithThumbnail(1));
-    for (const QByteArray& thumbnail :
-         {QByteArray("\xff\xd8\xff\xdb not a picture"), stored.left(stored.indexOf("\xff\xda")) + "\xff\xd9"}) {
-        ExifFields broken;
-        broken.thumbnailJpeg = thumbnail;
-        EXPECT_FALSE(embeddedThumbnail(QStringLiteral("IMG_3.JPG"), jpegWithExif(quarteredImage(800, 600), broken)));
-    }
+    broken.thumbnailJpeg = stored.left(stored.indexOf("\xff\xda")) + "\xff\xd9";
+    EXPECT_FALSE(embeddedThumbnail(QStringLiteral("IMG_4.JPG"), jpegWithExif(quarteredImage(800, 600), broken)));
 }
 
 TEST_F(ThumbnailTest, FilesWithoutAUsableEmbeddedThumbnailGetNone)
