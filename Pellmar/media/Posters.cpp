@@ -3,7 +3,9 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/FfmpegFiles.h"
+#include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 
 #include <QImage>
@@ -113,6 +115,10 @@ QImage pictureOf(const AVFrame* frame, AVRational sampleAspect, int maxPixelSize
 
 QImage posterImage(const QString& path, int maxPixelSize)
 {
+    // FFmpeg reads no MNG animation: its poster is its first frame as ImageMagick decodes it, in
+    // the processes that may run ImageMagick.
+    if (pathExtension(path).compare(QLatin1String("mng"), Qt::CaseInsensitive) == 0)
+        return decodePhoto(path, maxPixelSize);
     initMediaLibraries();
     refuseSpecialFile(path);
     int error = 0;

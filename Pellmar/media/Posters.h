@@ -14,5 +14,6 @@ inline constexpr double posterQuality = 0.85;
 // image writer's "cannot create proxy" or "proxy write failed". Blocks for the decode.
 void makePoster(const QString& path, const QString& output, int maxPixelSize);
 
-// The same frame as makePoster writes, upright (turns and mirroring of the track applied).
+// The same frame as makePoster writes, upright (turns and mirroring of the track applied); an MNG
+// animation's first frame, decoded as decodePhoto decodes a picture.
 QImage posterImage(const QString& path, int maxPixelSize);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,7 +78,9 @@ ReaderPool::~ReaderPool()
 
 ReaderPool& ReaderPool::shared()
 {
-    static ReaderPool pool(readerProgram(), 10);
+    // A reader decodes on a processor of its own: more readers than processors only take turns
+    // at them, and each one's start (some 200 libraries to load and bind) is paid again.
+    static ReaderPool pool(readerProgram(), std::clamp(QThread::idealThreadCount(), 2, 10));
     return pool;
 }
 

@@ -49,8 +49,8 @@ public:
     ReaderPool& operator=(const ReaderPool&) = delete;
 
     // The program's pool: quorvin-reader beside the running program (or QUORVIN_READER), with a
-    // reader for each file the engine reads at once (quick indexing's 8 and the larger previews' 2),
-    // so that no worker waits for another's reader.
+    // reader for each processor this process may run on, from 2 up to one for each file the engine
+    // reads at once (quick indexing's 8 and the larger previews' 2).
     static ReaderPool& shared();
 
     // Hands `descriptor` (an open regular file; the caller keeps it) and the request to a reader and

@@ -27,8 +27,8 @@ enum class ReadOperation : quint8 {
 struct ReadRequest {
     ReadOperation operation = ReadOperation::imageMetadata;
     QString fileName;                  // the file's own name, which tells its type
-    // The reading starts from the file's first `headLength` bytes, read once (the head the caller
-    // read already, which the page cache holds); negative: from the file as the decoder reads it.
+    // The reading starts from the file's first `headLength` bytes, read once by the reader;
+    // negative: from the file as the decoder reads it.
     qint64 headLength = -1;
     int side = 0;                      // the longest side of a picture asked for
     QString output;                    // the file an export writes

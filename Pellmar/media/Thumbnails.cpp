@@ -8,8 +8,11 @@
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/VipsImages.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
+#include <QSize>
 #include <QTransform>
 
 #include <libraw/libraw.h>
@@ -365,16 +368,23 @@ std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QB
         // refused before its decode.
         if (!frame || qint64(frame->width) * frame->height > qint64(smallPreviewSize) * smallPreviewSize)
             return std::nullopt;
-        // Decoded whatever happens, so that a thumbnail that cannot be decoded gives no preview.
-        QImage decoded = QImage::fromData(*bytes, "JPEG");
-        if (decoded.isNull())
-            return std::nullopt;
         const int orientation = exifOrientation(head).value_or(1);
         // An upright colour or grey thumbnail of the preview's size or less is the preview as it
         // stands: written unchanged, as a camera stored it, with no decoding and encoding again.
-        if (orientation == 1 && std::max(decoded.width(), decoded.height()) <= smallPreviewSize
-            && frame->components != 4)
+        // Its coded data is still decoded through, so that a thumbnail that cannot be decoded gives
+        // no preview; at an eighth of its size, as no picture of it is needed.
+        if (orientation == 1 && std::max(frame->width, frame->height) <= smallPreviewSize && frame->components != 4) {
+            QBuffer buffer;
+            buffer.setData(*bytes);
+            QImageReader reader(&buffer, "jpeg");
+            reader.setScaledSize(QSize((frame->width + 7) / 8, (frame->height + 7) / 8));
+            if (reader.read().isNull())
+                return std::nullopt;
             return EmbeddedThumbnail{.jpeg = *bytes};
+        }
+        const QImage decoded = QImage::fromData(*bytes, "JPEG");
+        if (decoded.isNull())
+            return std::nullopt;
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.
         thumbnail = applyOrientation(scaledDown(decoded, smallPreviewSize), orientation);
     } else {

@@ -75,7 +75,7 @@ QByteArray magickSource(const QByteArray& file)
     // The picture formats that libvips has no loader of its own for, by the extensions that name them.
     static const QHash<QByteArray, QByteArray> formats{
         {"bmp", "BMP"}, {"psd", "PSD"}, {"tga", "TGA"}, {"ico", "ICO"},
-        {"xpm", "XPM"}, {"pcx", "PCX"}, {"dds", "DDS"}, {"xcf", "XCF"},
+        {"xpm", "XPM"}, {"pcx", "PCX"}, {"dds", "DDS"}, {"xcf", "XCF"}, {"mng", "MNG"},
     };
     const qsizetype dot = file.lastIndexOf('.');
     if (dot < 0 || file.indexOf('/', dot) >= 0)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,42 @@ QByteArray psdFile(const QImage& image)
         }
     }
     return psd;
+}
+
+// A PNG-family chunk: its length, type and data, and the CRC-32 of type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(data.size());
+    out.writeRawData(type, 4);
+    out.writeRawData(data.constData(), int(data.size()));
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : chunk.mid(4)) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    out << ~crc;
+    return chunk;
+}
+
+// An MNG animation of `frames`, all of one size, each stored as the PNG Qt writes of it.
+QByteArray mngFile(const QList<QImage>& frames)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    // Frame size, ticks per second, layer, frame and play-time counts unknown, simplicity unset.
+    out << quint32(frames.first().width()) << quint32(frames.first().height()) << quint32(1) << quint32(0)
+        << quint32(0) << quint32(0) << quint32(0);
+    QByteArray mng = QByteArray("\x8aMNG\r\n\x1a\n", 8) + pngChunk("MHDR", header);
+    for (const QImage& frame : frames) {
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        frame.save(&png, "PNG");
+        mng += png.data().mid(8);   // its chunks, IHDR to IEND, without the PNG signature
+    }
+    return mng + pngChunk("MEND", {});
 }
 
 } // namespace
@@ -281,6 +318,21 @@ TEST(IsolatedReading, EachCommonPictureFormatIsDecodedAsItsNameSays)
         EXPECT_LT(topLeft.green() + topLeft.blue(), 40);
         EXPECT_GT(std::min({bottomRight.red(), bottomRight.green(), bottomRight.blue()}), 230);
     }
+}
+
+// FFmpeg reads no MNG: its poster is its first frame, decoded by a reader.
+TEST(IsolatedReading, AnMngAnimationsPosterIsItsFirstFrame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("spinner.mng"));
+    QImage second(80, 60, QImage::Format_RGB32);
+    second.fill(Qt::blue);
+    writeBytes(path, mngFile({quarteredImage(80, 60), second}));
+    const QImage poster = isolatedPosterImage(RegularFile(path), path, 40);
+    ASSERT_EQ(poster.size(), QSize(40, 30));
+    const QColor topLeft = poster.pixelColor(8, 6);
+    EXPECT_GT(topLeft.red(), 230);
+    EXPECT_LT(topLeft.green() + topLeft.blue(), 40);
 }
 
 TEST(IsolatedReading, AVideoProxyExportedByAReaderReplacesItsOutputWholeOrNotAtAll)

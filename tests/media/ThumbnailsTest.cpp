@@ -82,6 +82,10 @@ TEST_F(ThumbnailTest, UprightThumbnailIsTheStoredBytesAndOneThatCannotBeDecodedG
     ExifFields broken;
     broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture");
     EXPECT_TRUE(thumbnailOf(QStringLiteral("IMG_3.JPG"), jpegWithExif(quarteredImage(800, 600), broken)).isNull());
+    // Its headers whole but its picture data cut away: its frame header reads, its decode fails.
+    const QByteArray stored = *exifThumbnail(photoWithThumbnail(1));
+    broken.thumbnailJpeg = stored.left(stored.indexOf("\xff\xda")) + "\xff\xd9";
+    EXPECT_FALSE(embeddedThumbnail(QStringLiteral("IMG_4.JPG"), jpegWithExif(quarteredImage(800, 600), broken)));
 }
 
 TEST_F(ThumbnailTest, FilesWithoutAUsableEmbeddedThumbnailGetNone)

@@ -63,24 +63,21 @@ QString errorText(const std::exception& error)
 }
 
 // What the reader processes find in one open local file, each reading done once: a photo's
-// metadata and its embedded preview come from one reading.
+// metadata and its embedded preview come from one reading, of the photo's head as its reader
+// reads it (this process reads only the bytes it hashes).
 class FileReadings {
 public:
-    FileReadings(const RegularFile& file, const QString& path, const QByteArray& head)
-        : file(file), path(path), head(head)
-    {
-    }
+    FileReadings(const RegularFile& file, const QString& path) : file(file), path(path) {}
 
     const PhotoReading& photo()
     {
         if (!photo_)
-            photo_ = isolatedPhotoReading(file, path, head.size());
+            photo_ = isolatedPhotoReading(file, path, headByteBudget(path));
         return *photo_;
     }
 
     const RegularFile& file;
     const QString& path;
-    const QByteArray& head;
 
 private:
     std::optional<PhotoReading> photo_;
@@ -227,7 +224,7 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
         } else {
             const RegularFile& file = opened.emplace(path);
             file.require();
-            head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
+            head = file.readHead(quickHashPrefixLength);
             content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
                                    index, lookup);
             key = content.key;
@@ -243,7 +240,7 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
     file.tailUnchecked = content.tailUnchecked;
     std::optional<FileReadings> readings;
     if (opened)
-        readings.emplace(*opened, path, head);
+        readings.emplace(*opened, path);
     FileReadings* openReadings = readings ? &*readings : nullptr;
     file.item = existing ? *existing : newItem(key, kind, path, type, openReadings);
     if (job.local) {
@@ -342,8 +339,7 @@ OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& r
     const QString type = fileTypeName(path, false);
     const RegularFile file(path);
     file.require();
-    const QByteArray head = file.readHead(kind == MediaKind::photo ? headByteBudget(path) : quickHashPrefixLength);
-    FileReadings readings(file, path, head);
+    FileReadings readings(file, path);
     OwnItem own{.item = newItem(key, kind, path, type, &readings)};
     try {
         const SmallPicture picture = writeSmallPicture(kind, readings, QDir(proxyDirectory).filePath(own.item.id));
