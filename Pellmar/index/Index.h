@@ -172,15 +172,14 @@ public:
     QStringList filePaths(const QString& sourceID, const QString& prefix);
     // The recorded modification time of every folder row of a source, by path.
     QHash<QString, double> folderStamps(const QString& sourceID);
-    // One step of a pass over the stored stamps of a source's files: at most `limit` rows whose id
-    // follows `afterID`, in id order.
+    // One step of a pass over the stored stamps of a source's files: at most `limit` rows whose path
+    // follows `afterPath`, in path order.
     struct StoredFile {
-        qint64 id = 0;
         QString relativePath;
         qint64 size = 0;
         double modified = 0;
     };
-    QList<StoredFile> fileStampsAfter(const QString& sourceID, qint64 afterID, qint64 limit);
+    QList<StoredFile> fileStampsAfter(const QString& sourceID, const QString& afterPath, qint64 limit);
     // Applies one change pass; a removed file whose twin (same size and time) appears at a new
     // path hands its item to it. Returns rows removed plus rows inserted, reset or marked not local.
     qint64 applyChanges(const QList<FileChanges>& changes);
