@@ -132,7 +132,6 @@ struct FullDigestPass::State {
     QString afterItemID;            // where it goes on in the next one
     qint64 sweepFrom = 0;           // the last file row when it began
     QSet<QString> sweepUnreached;   // sources with a copy it could not read
-    QList<qint64> linkedFiles;      // files hashed again whose items wait to be looked at
     QSet<QString> unreachedItems;   // items with a file on a source here that could not be read
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     qint64 filesRead = 0;
@@ -147,6 +146,31 @@ namespace {
 // that could be read read, and the last file row there was when that was so.
 const QString checkedSourcesKey = QStringLiteral("fullDigestCheckedSources");
 const QString checkedThroughKey = QStringLiteral("fullDigestCheckedThroughFileID");
+// Files hashed again into an item since their source was gone over, whose items wait to be looked
+// at; past this many, every source is gone over again instead.
+const QString waitingFilesKey = QStringLiteral("fullDigestWaitingFileIDs");
+constexpr qsizetype waitingFilesKept = 1000;
+
+// Keeps the files hashed again that the index reports (`linked`, nothing when it kept too many)
+// among those waiting: a file changed in place keeps its row, so that only the rows up to the last
+// one gone over need keeping; rows added since are found by their id.
+void keepLinkedFiles(Defaults& defaults, const std::optional<QList<qint64>>& linked, qint64 sweepFrom)
+{
+    const QStringList stored = defaults.stringList(waitingFilesKey);
+    QStringList waiting = stored;
+    const qint64 through = std::max(defaults.integer(checkedThroughKey), sweepFrom);
+    for (const qint64 id : linked.value_or(QList<qint64>())) {
+        if (id <= through)
+            waiting.append(QString::number(id));
+    }
+    waiting.removeDuplicates();
+    if (!linked || waiting.size() > waitingFilesKept) {
+        defaults.set(checkedSourcesKey, QStringList());
+        waiting.clear();
+    }
+    if (waiting != stored)
+        defaults.set(waitingFilesKey, waiting);
+}
 
 // Whether the pass may read now: as the other background workers, only while the user is away
 // and the machine neither warm nor on battery (when the settings say so), and never beside quick
@@ -246,6 +270,25 @@ FullDigestPass::~FullDigestPass()
     state_->stop->store(true);
 }
 
+void FullDigestPass::afterQuickIndex()
+{
+    Tasks::start(keepLinkedThenResume());
+}
+
+QCoro::Task<> FullDigestPass::keepLinkedThenResume()
+{
+    const AliveGuard alive(&library_);
+    try {
+        const std::optional<QList<qint64>> linked =
+            co_await alive(library_.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
+        keepLinkedFiles(library_.defaults(), linked, state_->sweepFrom);
+    } catch (const DatabaseError& error) {
+        qCInfo(logIndex, "the files hashed again could not be noted for the full digest pass: %s",
+               qUtf8Printable(error.description()));
+    }
+    resume();
+}
+
 void FullDigestPass::resume()
 {
     if (!mayRead(library_)) {
@@ -284,6 +327,10 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
             sources.insert(source.id, source);
         const QSet<QString> available = co_await alive(library.pools().run(
             Priority::utility, [all, volumes = &library.volumes()] { return availableSources(all, *volumes); }));
+        // Files hashed again since the last pass, a file changed in place among them.
+        const std::optional<QList<qint64>> linked =
+            co_await alive(library.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
+        keepLinkedFiles(defaults, linked, state->sweepFrom);
         const QStringList stored = defaults.stringList(checkedSourcesKey);
         QSet<QString> checked(stored.cbegin(), stored.cend());
         const auto forget = [&](const QSet<QString>& unreached) {
@@ -293,22 +340,20 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
             }
         };
 
-        // Files hashed again since the last pass, a file changed in place among them; past what the
-        // index keeps, every source is gone over again.
-        const std::optional<QList<qint64>> linked =
-            co_await alive(library.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
-        if (linked)
-            state->linkedFiles.append(*linked);
-        else
-            forget(QSet<QString>(checked));
-        if (!state->linkedFiles.isEmpty() && goesOn()) {
-            const QList<Index::FullCopy> copies = co_await alive(library.readIndex().run(
-                [ids = state->linkedFiles](Index& ix) { return ix.undigestedCopiesOfFiles(ids); }));
+        if (const QStringList waiting = defaults.stringList(waitingFilesKey); !waiting.isEmpty() && goesOn()) {
+            QList<qint64> ids;
+            for (const QString& id : waiting)
+                ids.append(id.toLongLong());
+            const QList<Index::FullCopy> copies =
+                co_await alive(library.readIndex().run([ids](Index& ix) { return ix.undigestedCopiesOfFiles(ids); }));
             const Settled settled = co_await settleWindow(library, *state, sources, available, copies);
             split += settled.split;
-            forget(settled.unreachedSources);
-            if (!state->stop->load())
-                state->linkedFiles.clear();
+            if (!state->stop->load()) {
+                forget(settled.unreachedSources);
+                QStringList still = defaults.stringList(waitingFilesKey);
+                still.removeIf([&](const QString& id) { return waiting.contains(id); });
+                defaults.set(waitingFilesKey, still);
+            }
         }
         if (!state->unreachedItems.isEmpty() && goesOn()) {
             const QStringList ids = std::exchange(state->unreachedItems, {}).values();
@@ -367,7 +412,7 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
             state->sweeping.clear();
             break;
         }
-        caughtUp = goesOn() && state->sweeping.isEmpty() && state->linkedFiles.isEmpty()
+        caughtUp = goesOn() && state->sweeping.isEmpty() && defaults.stringList(waitingFilesKey).isEmpty()
                    && library.workers().quickRunsStarted() == runsBefore;
     } catch (const DatabaseError& error) {
         qCInfo(logIndex, "the full digest pass stopped: %s", qUtf8Printable(error.description()));

@@ -35,13 +35,17 @@ public:
     FullDigestPass(const FullDigestPass&) = delete;
     FullDigestPass& operator=(const FullDigestPass&) = delete;
 
-    // Starts or resumes the pass unless it is under way or may not run now: called once a
-    // quick-index run has ended, and whenever the machine's idleness changes.
+    // Starts or resumes the pass unless it is under way or may not run now: called whenever the
+    // machine's idleness or the workers' state changes.
     void resume();
+    // Keeps the files that a quick-index run hashed again for a later pass, even one after a later
+    // start, and resumes: called once a quick-index run or the start has ended.
+    void afterQuickIndex();
 
     struct State;
 
 private:
+    QCoro::Task<> keepLinkedThenResume();
     static QCoro::Task<> pass(Library& library, std::shared_ptr<State> state);
 
     Library& library_;
