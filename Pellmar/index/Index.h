@@ -174,15 +174,14 @@ public:
     QStringList filePaths(const QString& sourceID, const QString& prefix);
     // The recorded modification time of every folder row of a source, by path.
     QHash<QString, double> folderStamps(const QString& sourceID);
-    // One step of a pass over the stored stamps of a source's files: at most `limit` rows whose id
-    // follows `afterID`, in id order.
+    // One step of a pass over the stored stamps of a source's files: at most `limit` rows whose path
+    // follows `afterPath`, in path order.
     struct StoredFile {
-        qint64 id = 0;
         QString relativePath;
         qint64 size = 0;
         double modified = 0;
     };
-    QList<StoredFile> fileStampsAfter(const QString& sourceID, qint64 afterID, qint64 limit);
+    QList<StoredFile> fileStampsAfter(const QString& sourceID, const QString& afterPath, qint64 limit);
     // Applies one change pass; a removed file whose twin (same size and time) appears at a new
     // path hands its item to it. Returns rows removed plus rows inserted, reset or marked not local.
     qint64 applyChanges(const QList<FileChanges>& changes);
@@ -261,8 +260,18 @@ public:
         QString lastItemID;
     };
     UndigestedCopies undigestedCopies(const QString& afterItemID, qint64 window);
+    // The same over the items that hold a file of a source larger than the quick hash reads without
+    // a current digest, in the order of the index of files by source and item.
+    UndigestedCopies undigestedCopies(const QString& sourceID, const QString& afterItemID, qint64 window);
+    // The same, in one query, for the items that hold a file row added after `afterFileID`.
+    QList<FullCopy> undigestedCopiesSince(qint64 afterFileID);
     // The same for the given items, wherever they lie in id order.
     QList<FullCopy> undigestedCopiesOf(const QStringList& itemIDs);
+    // The same for the items of the given files.
+    QList<FullCopy> undigestedCopiesOfFiles(const QList<qint64>& fileIDs);
+    // The file rows hashed into an item on this connection since the last call, a file changed in
+    // place among them; nothing once more were hashed than it keeps, when every item may have changed.
+    std::optional<QList<qint64>> takeLinkedFiles();
     // Keeps the digest of a file's whole content, read while its size and modification time were
     // these: only while the row still has them.
     void setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest);
@@ -461,8 +470,12 @@ private:
     void refuseWhenDamaged() const;
     void noteWhenDamage(const DatabaseError& error) const;
 
+    // Records a file row hashed into an item, for takeLinkedFiles().
+    void noteLinked(qint64 fileID);
+
     const QString path_;
     Database db_;
+    std::optional<QList<qint64>> linkedFiles_ = QList<qint64>();
     const Access access_;
     std::shared_ptr<IndexHealth> health_;
     SerialExecutor executor_; // declared last: destroyed first, after its jobs have finished

@@ -140,9 +140,74 @@ Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint
     return step;
 }
 
+Index::UndigestedCopies Index::undigestedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)
+{
+    UndigestedCopies step;
+    // In the order of the index of files by source and item.
+    Statement items(db_.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 AND "
+                                             "quick_hash IS NOT NULL AND size > ?3 AND content_stamp IS NOT size || '/' "
+                                             "|| mtime ORDER BY item_id LIMIT ?4"));
+    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
+    QStringList ids;
+    while (items.step())
+        ids.append(items.text(0));
+    if (ids.size() == window)
+        step.lastItemID = ids.last();
+    if (ids.isEmpty())
+        return step;
+    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN "
+                                                                  "(SELECT value FROM json_each(?2))")));
+    rows.bind({quickHashPrefixLength, jsonArray(ids)});
+    step.copies = readFullCopies(rows);
+    return step;
+}
+
+QList<Index::FullCopy> Index::undigestedCopiesSince(qint64 afterFileID)
+{
+    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN "
+                                                                  "(SELECT item_id FROM files WHERE id > ?2)")));
+    rows.bind({quickHashPrefixLength, afterFileID});
+    return readFullCopies(rows);
+}
+
 QList<Index::FullCopy> Index::undigestedCopiesOf(const QStringList& itemIDs)
 {
     return copiesOfItems(db_, itemIDs, undigestedCopiesQuery, readFullCopies);
+}
+
+QList<Index::FullCopy> Index::undigestedCopiesOfFiles(const QList<qint64>& fileIDs)
+{
+    QJsonArray ids;
+    for (const qint64 id : fileIDs)
+        ids.append(id);
+    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN "
+                                                                  "(SELECT item_id FROM files WHERE id IN (SELECT value "
+                                                                  "FROM json_each(?2)))")));
+    rows.bind({quickHashPrefixLength,
+               QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+    return readFullCopies(rows);
+}
+
+namespace {
+
+// The file rows hashed into an item that a connection keeps between two takeLinkedFiles().
+constexpr qsizetype linkedFilesKept = 100000;
+
+} // namespace
+
+void Index::noteLinked(qint64 fileID)
+{
+    if (!linkedFiles_)
+        return;
+    if (linkedFiles_->size() >= linkedFilesKept)
+        linkedFiles_.reset();
+    else
+        linkedFiles_->append(fileID);
+}
+
+std::optional<QList<qint64>> Index::takeLinkedFiles()
+{
+    return std::exchange(linkedFiles_, QList<qint64>());
 }
 
 void Index::setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest)

@@ -274,6 +274,7 @@ QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& ite
     const std::optional<QString> formerItem = file.isNull(0) ? std::nullopt : std::optional(file.text(0));
     const QString itemID = linkFileToItem(db_, fileID, formerItem, quickHash, item, FileState::identified, tailHash);
     transaction.commit();
+    noteLinked(fileID);
     return itemID;
 }
 
@@ -284,6 +285,7 @@ std::optional<QString> Index::linkItem(const Job& job, const QString& quickHash,
         return std::nullopt;
     const QString itemID = linkFileToItem(db_, job.fileID, itemOfFile(db_, job.fileID), quickHash, item);
     transaction.commit();
+    noteLinked(job.fileID);
     return itemID;
 }
 
@@ -380,6 +382,10 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
         }
     }
     transaction.commit();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (outcomes[i].written)
+            noteLinked(files[i].job.fileID);
+    }
     return outcomes;
 }
 

@@ -132,15 +132,16 @@ QHash<QString, double> Index::folderStamps(const QString& sourceID)
     return stamps;
 }
 
-QList<Index::StoredFile> Index::fileStampsAfter(const QString& sourceID, qint64 afterID, qint64 limit)
+QList<Index::StoredFile> Index::fileStampsAfter(const QString& sourceID, const QString& afterPath, qint64 limit)
 {
-    // The unary plus keeps the planner on the row ids, so that no step sorts the source's rows.
-    Statement rows(db_.db(), QStringLiteral("SELECT id, rel_path, size, mtime FROM files WHERE +source_id = ? AND id > ? "
-                                            "ORDER BY id LIMIT ?"));
-    rows.bind({sourceID, afterID, limit});
+    // By the index of files by source and path: a step reads only the source's own rows and sorts
+    // nothing, however few of the index's files the source holds.
+    Statement rows(db_.db(), QStringLiteral("SELECT rel_path, size, mtime FROM files WHERE source_id = ? AND rel_path > ? "
+                                            "ORDER BY rel_path LIMIT ?"));
+    rows.bind({sourceID, afterPath, limit});
     QList<StoredFile> files;
     while (rows.step())
-        files.append(StoredFile{rows.int64(0), rows.text(1), rows.int64(2), rows.real(3)});
+        files.append(StoredFile{rows.text(0), rows.int64(1), rows.real(2)});
     return files;
 }
 

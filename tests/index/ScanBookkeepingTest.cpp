@@ -328,4 +328,23 @@ TEST_F(ScanTest, FileStampsComparesWithoutWriting)
     EXPECT_EQ(sorted(index.filePaths(source, {})), (QStringList{"a", "b", "c"}));
 }
 
+// The stored stamps of a source are gone over in steps in path order: every file of the source
+// once, whatever the order its rows were added in, and none of another source's rows between them.
+TEST_F(ScanTest, StoredStampsAreSteppedOverInPathOrder)
+{
+    addSource(QStringLiteral("T"));
+    index.syncFiles({onDisk("c"), onDisk("a/2", 7)}, source, complete);
+    index.syncFiles({onDisk("a/3"), onDisk("b")}, QStringLiteral("T"), complete);
+    index.syncFiles({onDisk("c"), onDisk("a/2", 7), onDisk("a/1"), onDisk("d")}, source, complete);
+    QStringList paths;
+    QString after;
+    for (QList<Index::StoredFile> step; !(step = index.fileStampsAfter(source, after, 3)).isEmpty();) {
+        for (const Index::StoredFile& file : step)
+            paths.append(file.relativePath);
+        after = step.last().relativePath;
+    }
+    EXPECT_EQ(paths, (QStringList{"a/1", "a/2", "c", "d"}));
+    EXPECT_EQ(index.fileStampsAfter(source, QStringLiteral("a/1"), 1).value(0).size, 7);
+}
+
 } // namespace

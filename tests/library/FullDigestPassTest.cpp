@@ -1,6 +1,7 @@
 #include "FolderSourceFixture.h"
 
 #include "Pellmar/index/Hashing.h"
+#include "Pellmar/library/engine/FullDigestPass.h"
 #include "Pellmar/library/engine/IdleMonitor.h"
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 #include "tests/media/MediaFixtures.h"
@@ -122,7 +123,8 @@ TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPer
 }
 
 // A digest stands while the file's size and modification time are those it was read with: a file
-// changed since is read again at the next run, and its item split once it differs.
+// changed in place since, found by a rescan and hashed again into its item, is read again at the
+// next run, and its item split once it differs.
 TEST_F(FullDigestPassTest, AFileChangedAfterItsDigestIsReadAgain)
 {
     runPassUntil([&] { return digestOf(QStringLiteral("pair2.tif")) != QStringLiteral("unread"); });
@@ -130,12 +132,41 @@ TEST_F(FullDigestPassTest, AFileChangedAfterItsDigestIsReadAgain)
 
     const QString changed = write(QStringLiteral("pair2.tif"), page('q', 'v'));
     stamp(changed, stamped + 60);
-    db.run(QStringLiteral("UPDATE files SET mtime = ? WHERE rel_path = 'pair2.tif'"), {stamped + 60});
+    // As a rescan leaves the row of a file whose stamp changed: to be hashed again.
+    db.run(QStringLiteral("UPDATE files SET mtime = ?, quick_hash = NULL, tail_hash = NULL, state = 0 WHERE rel_path = "
+                          "'pair2.tif'"),
+           {stamped + 60});
     library.workers().startWorker();
     ASSERT_TRUE(QTest::qWaitFor([&] { return itemOf(QStringLiteral("pair2.tif")) != QStringLiteral("pair"); }, 20000));
     waitForTasks();
     EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), sha256Text(page('q', 'v')));
     EXPECT_EQ(filesOf(QStringLiteral("pair")), QStringList{QStringLiteral("pair1.tif")});
+}
+
+// What was gone over is kept: a later start with nothing new reads nothing (a digest forgotten
+// behind its back stays unread), while an item that gained a file since is looked at again.
+TEST_F(FullDigestPassTest, AStartWithNothingNewReadsNothingAndANewCopyIsStillRead)
+{
+    runPassUntil([&] { return integer(QStringLiteral("SELECT count(*) FROM items")) == 5; });
+    db.run(QStringLiteral("UPDATE files SET content_hash = NULL, content_stamp = NULL WHERE rel_path = 'pair2.tif'"));
+    {
+        FullDigestPass secondStart(library);
+        secondStart.resume();
+        waitForTasks();
+    }
+    EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), "unread");
+
+    stamp(write(QStringLiteral("pair3.tif"), pairPage));
+    addFile({.sourceID = source.id, .relPath = QStringLiteral("pair3.tif"), .itemID = QStringLiteral("pair"),
+             .size = pairPage.size(), .mtime = stamped});
+    {
+        FullDigestPass thirdStart(library);
+        thirdStart.resume();
+        waitForTasks();
+    }
+    EXPECT_EQ(digestOf(QStringLiteral("pair3.tif")), sha256Text(pairPage));
+    EXPECT_EQ(filesOf(QStringLiteral("pair")),
+              QStringList({QStringLiteral("pair1.tif"), QStringLiteral("pair2.tif"), QStringLiteral("pair3.tif")}));
 }
 
 // The pass reads nothing while the user is at the machine.

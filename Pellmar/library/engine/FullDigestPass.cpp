@@ -15,9 +15,11 @@
 #include "Pellmar/media/PhotosReading.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/platform/Defaults.h"
+#include "Pellmar/platform/VolumeService.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -123,10 +125,14 @@ QList<ItemParts> partsOf(const QList<Index::FullCopy>& copies)
 
 struct FullDigestPass::State {
     bool running = false;
-    bool swept = false;
-    quint64 sweptAfterRuns = 0;    // quick-index runs started when the sweep ended
-    QString afterItemID;           // where the sweep goes on
-    QSet<QString> unreachedItems;  // items with a file that could not be read
+    bool caughtUp = false;          // the last pass ended with nothing left to look at
+    quint64 caughtUpAfterRuns = 0;  // quick-index runs started when it ended
+    QStringList sweeping;           // the sources the sweep under way goes over, sorted
+    qsizetype sweptSources = 0;     // of those, the ones it has gone over
+    QString afterItemID;            // where it goes on in the next one
+    qint64 sweepFrom = 0;           // the last file row when it began
+    QSet<QString> sweepUnreached;   // sources with a copy it could not read
+    QSet<QString> unreachedItems;   // items with a file on a source here that could not be read
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     qint64 filesRead = 0;
     qint64 bytesRead = 0;
@@ -135,6 +141,36 @@ struct FullDigestPass::State {
 };
 
 namespace {
+
+// Where the pass stands between starts: the sources whose items were all gone over, every copy
+// that could be read read, and the last file row there was when that was so.
+const QString checkedSourcesKey = QStringLiteral("fullDigestCheckedSources");
+const QString checkedThroughKey = QStringLiteral("fullDigestCheckedThroughFileID");
+// Files hashed again into an item since their source was gone over, whose items wait to be looked
+// at; past this many, every source is gone over again instead.
+const QString waitingFilesKey = QStringLiteral("fullDigestWaitingFileIDs");
+constexpr qsizetype waitingFilesKept = 1000;
+
+// Keeps the files hashed again that the index reports (`linked`, nothing when it kept too many)
+// among those waiting: a file changed in place keeps its row, so that only the rows up to the last
+// one gone over need keeping; rows added since are found by their id.
+void keepLinkedFiles(Defaults& defaults, const std::optional<QList<qint64>>& linked, qint64 sweepFrom)
+{
+    const QStringList stored = defaults.stringList(waitingFilesKey);
+    QStringList waiting = stored;
+    const qint64 through = std::max(defaults.integer(checkedThroughKey), sweepFrom);
+    for (const qint64 id : linked.value_or(QList<qint64>())) {
+        if (id <= through)
+            waiting.append(QString::number(id));
+    }
+    waiting.removeDuplicates();
+    if (!linked || waiting.size() > waitingFilesKept) {
+        defaults.set(checkedSourcesKey, QStringList());
+        waiting.clear();
+    }
+    if (waiting != stored)
+        defaults.set(waitingFilesKey, waiting);
+}
 
 // Whether the pass may read now: as the other background workers, only while the user is away
 // and the machine neither warm nor on battery (when the settings say so), and never beside quick
@@ -146,18 +182,20 @@ bool mayRead(Library& library)
     return idle.isIdle() && !idle.isHot() && !batteryBlocks && !library.workers().quickIndexUnderWay();
 }
 
-// Reads one window's missing digests, keeps them, and splits the items whose files differ.
-QCoro::Task<qint64> settleWindow(Library& library, FullDigestPass::State& state, QList<Index::FullCopy> copies)
+struct Settled {
+    qint64 split = 0;
+    QSet<QString> unreachedSources;   // sources with a copy on this computer left without a digest
+};
+
+// Reads one window's missing digests on the sources here (`available`), keeps them, and splits the
+// items whose files differ.
+QCoro::Task<Settled> settleWindow(Library& library, FullDigestPass::State& state, QHash<QString, Source> sources,
+                                  QSet<QString> available, QList<Index::FullCopy> copies)
 {
+    Settled settled;
     if (copies.isEmpty())
-        co_return 0;
+        co_return settled;
     const AliveGuard alive(&library);
-    QHash<QString, Source> sources;
-    for (const Source& source : library.sources())
-        sources.insert(source.id, source);
-    // A drive that is away is never read: its files wait for a later run.
-    const QSet<QString> available = co_await alive(library.pools().run(
-        Priority::utility, [sources = sources.values()] { return availableSources(sources); }));
     for (qsizetype start = 0; start < copies.size() && !state.stop->load(); start += filesPerJob) {
         const QList<Index::FullCopy> some = copies.mid(start, filesPerJob);
         const Read read = co_await alive(library.pools().run(
@@ -177,12 +215,16 @@ QCoro::Task<qint64> settleWindow(Library& library, FullDigestPass::State& state,
         state.filesRead += read.digests.size();
         state.bytesRead += read.bytes;
     }
-    for (const Index::FullCopy& copy : copies) {
-        if (!copy.digest)
-            state.unreachedItems.insert(copy.itemID);
+    if (!state.stop->load()) {
+        for (const Index::FullCopy& copy : copies) {
+            if (copy.digest || !copy.file.local)
+                continue;
+            settled.unreachedSources.insert(copy.file.sourceID);
+            if (available.contains(copy.file.sourceID))
+                state.unreachedItems.insert(copy.itemID);
+        }
     }
 
-    qint64 split = 0;
     for (const ItemParts& parts : partsOf(copies)) {
         const std::optional<Item> former =
             co_await alive(library.readIndex().run([key = parts.itemKey](Index& ix) { return ix.itemByHash(key); }));
@@ -202,10 +244,10 @@ QCoro::Task<qint64> settleWindow(Library& library, FullDigestPass::State& state,
                     removeSplitPictures(item, proxies);
                 }));
             }
-            ++split;
+            ++settled.split;
         }
     }
-    co_return split;
+    co_return settled;
 }
 
 } // namespace
@@ -228,6 +270,25 @@ FullDigestPass::~FullDigestPass()
     state_->stop->store(true);
 }
 
+void FullDigestPass::afterQuickIndex()
+{
+    Tasks::start(keepLinkedThenResume());
+}
+
+QCoro::Task<> FullDigestPass::keepLinkedThenResume()
+{
+    const AliveGuard alive(&library_);
+    try {
+        const std::optional<QList<qint64>> linked =
+            co_await alive(library_.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
+        keepLinkedFiles(library_.defaults(), linked, state_->sweepFrom);
+    } catch (const DatabaseError& error) {
+        qCInfo(logIndex, "the files hashed again could not be noted for the full digest pass: %s",
+               qUtf8Printable(error.description()));
+    }
+    resume();
+}
+
 void FullDigestPass::resume()
 {
     if (!mayRead(library_)) {
@@ -238,13 +299,9 @@ void FullDigestPass::resume()
         state_->stop->store(false);   // a stop asked for a moment ago no longer holds
         return;
     }
-    // Files indexed since the sweep ended may have joined items: the items are gone over again,
-    // and only files without a current digest are read.
-    if (state_->swept && library_.workers().quickRunsStarted() != state_->sweptAfterRuns) {
-        state_->swept = false;
-        state_->afterItemID.clear();
-    }
-    if (state_->swept && state_->unreachedItems.isEmpty())
+    // Nothing can have changed for the pass but what a quick-index run writes.
+    if (state_->caughtUp && library_.workers().quickRunsStarted() == state_->caughtUpAfterRuns
+        && state_->unreachedItems.isEmpty())
         return;
     state_->running = true;
     state_->stop->store(false);
@@ -256,38 +313,117 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
     const AliveGuard alive(&library);
     if (!state->elapsed.isValid())
         state->elapsed.start();
+    const quint64 runsBefore = library.workers().quickRunsStarted();
     const auto goesOn = [&] { return !state->stop->load() && mayRead(library); };
+    Defaults& defaults = library.defaults();
     qint64 split = 0;
+    bool caughtUp = false;
     try {
-        if (state->swept) {
-            // Started again for the items with a file that could not be read, a drive away maybe.
+        // Which sources can be read is asked once a pass, of the volume monitor's list: copies on the
+        // others are passed over by the queries, never one by one.
+        const QList<Source> all = library.sources();
+        QHash<QString, Source> sources;
+        for (const Source& source : all)
+            sources.insert(source.id, source);
+        const QSet<QString> available = co_await alive(library.pools().run(
+            Priority::utility, [all, volumes = &library.volumes()] { return availableSources(all, *volumes); }));
+        // Files hashed again since the last pass, a file changed in place among them.
+        const std::optional<QList<qint64>> linked =
+            co_await alive(library.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
+        keepLinkedFiles(defaults, linked, state->sweepFrom);
+        const QStringList stored = defaults.stringList(checkedSourcesKey);
+        QSet<QString> checked(stored.cbegin(), stored.cend());
+        const auto forget = [&](const QSet<QString>& unreached) {
+            if (checked.intersects(unreached)) {
+                checked -= unreached;
+                defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
+            }
+        };
+
+        if (const QStringList waiting = defaults.stringList(waitingFilesKey); !waiting.isEmpty() && goesOn()) {
+            QList<qint64> ids;
+            for (const QString& id : waiting)
+                ids.append(id.toLongLong());
+            const QList<Index::FullCopy> copies =
+                co_await alive(library.readIndex().run([ids](Index& ix) { return ix.undigestedCopiesOfFiles(ids); }));
+            const Settled settled = co_await settleWindow(library, *state, sources, available, copies);
+            split += settled.split;
+            if (!state->stop->load()) {
+                forget(settled.unreachedSources);
+                QStringList still = defaults.stringList(waitingFilesKey);
+                still.removeIf([&](const QString& id) { return waiting.contains(id); });
+                defaults.set(waitingFilesKey, still);
+            }
+        }
+        if (!state->unreachedItems.isEmpty() && goesOn()) {
             const QStringList ids = std::exchange(state->unreachedItems, {}).values();
             const QList<Index::FullCopy> copies =
                 co_await alive(library.readIndex().run([ids](Index& ix) { return ix.undigestedCopiesOf(ids); }));
-            split += co_await settleWindow(library, *state, copies);
+            split += (co_await settleWindow(library, *state, sources, available, copies)).split;
         }
-        // goesOn is asked again after each window: a stop asked for and taken back (resume) while
-        // a window was read leaves the pass going on.
-        while (!state->swept && goesOn()) {
+        // Items that gained a file since the sources gone over were: one query.
+        if (!checked.isEmpty() && goesOn()) {
+            const qint64 through = defaults.integer(checkedThroughKey);
+            const qint64 last = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
+            if (last > through) {
+                const QList<Index::FullCopy> copies =
+                    co_await alive(library.readIndex().run([through](Index& ix) { return ix.undigestedCopiesSince(through); }));
+                const Settled settled = co_await settleWindow(library, *state, sources, available, copies);
+                split += settled.split;
+                if (!state->stop->load()) {
+                    forget(settled.unreachedSources);
+                    defaults.set(checkedThroughKey, last);
+                }
+            }
+        }
+        // The sources here not gone over yet, one after the other.
+        QStringList toSweep = (available - checked).values();
+        toSweep.sort();
+        if (toSweep != state->sweeping) {
+            state->sweeping = toSweep;
+            state->sweptSources = 0;
+            state->afterItemID.clear();
+            state->sweepUnreached.clear();
+        }
+        while (state->sweptSources < toSweep.size() && goesOn()) {
+            if (state->sweptSources == 0 && state->afterItemID.isEmpty())
+                state->sweepFrom = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
             const Index::UndigestedCopies step = co_await alive(library.readIndex().run(
-                [after = state->afterItemID](Index& ix) { return ix.undigestedCopies(after, itemsPerStep); }));
-            split += co_await settleWindow(library, *state, step.copies);
+                [sourceID = toSweep.at(state->sweptSources), after = state->afterItemID](Index& ix) {
+                    return ix.undigestedCopies(sourceID, after, itemsPerStep);
+                }));
+            const Settled settled = co_await settleWindow(library, *state, sources, available, step.copies);
+            split += settled.split;
             if (state->stop->load())
                 continue;   // stopped inside the window: its items are looked at again from its start
+            state->sweepUnreached.unite(settled.unreachedSources);
             state->afterItemID = step.lastItemID;
-            state->swept = step.lastItemID.isEmpty();
-            state->sweptAfterRuns = library.workers().quickRunsStarted();
             qCInfo(logIndex, "full digests: %lld files read (%lld bytes) in %lld ms, %lld items split so far",
                    state->filesRead, state->bytesRead, qint64(state->elapsed.elapsed()), state->itemsSplit + split);
+            if (!step.lastItemID.isEmpty() || ++state->sweptSources < toSweep.size())
+                continue;
+            // Files added while the sweep went on are the next pass's to look at.
+            const qint64 through = checked.isEmpty() ? state->sweepFrom
+                                                     : std::min(state->sweepFrom, defaults.integer(checkedThroughKey));
+            checked.unite(QSet<QString>(toSweep.cbegin(), toSweep.cend()));
+            checked -= state->sweepUnreached;
+            defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
+            defaults.set(checkedThroughKey, through);
+            state->sweeping.clear();
+            break;
         }
+        caughtUp = goesOn() && state->sweeping.isEmpty() && defaults.stringList(waitingFilesKey).isEmpty()
+                   && library.workers().quickRunsStarted() == runsBefore;
     } catch (const DatabaseError& error) {
         qCInfo(logIndex, "the full digest pass stopped: %s", qUtf8Printable(error.description()));
     }
     state->itemsSplit += split;
     state->running = false;
-    if (state->swept)
+    state->caughtUp = caughtUp;
+    state->caughtUpAfterRuns = runsBefore;
+    if (caughtUp && state->filesRead > 0)
         qCInfo(logIndex, "full digests done: %lld files read (%lld bytes) in %lld ms, %lld items split, %lld items wait "
-                         "for a drive",
+                         "to be read again",
                state->filesRead, state->bytesRead, qint64(state->elapsed.elapsed()), state->itemsSplit,
                qint64(state->unreachedItems.size()));
     if (split > 0)

@@ -19,7 +19,13 @@ class Library;
 // in the sense of the other background workers (the user away, not warm, not on battery when the
 // settings say so) and no quick indexing is under way; it stops within a read of 1 MiB when that
 // ends, and goes on from where it stopped once quick indexing has ended or the machine is idle
-// again. A file on a drive that is away is not read; its item is looked at again on a later run.
+// again. Which sources can be read is asked once a pass, of the volume monitor's list; the pass goes
+// over one such source at a time, by the index of files by source and item, and copies on the others
+// are left to the index's queries to pass over. The sources whose items were all gone over, every
+// copy that could be read read, are kept in the settings with the last file row there was: a later
+// start looks only at the items of sources not gone over yet, of file rows added since and of files
+// hashed again while the program runs (a file changed in place), so a start with nothing new reads
+// nothing. A source with a copy that could not be read is gone over again once it can be.
 // Progress goes to the log; the counts a user sees change only when an item is split.
 // GUI thread only; the disk and the index are read on other threads.
 class FullDigestPass {
@@ -29,13 +35,17 @@ public:
     FullDigestPass(const FullDigestPass&) = delete;
     FullDigestPass& operator=(const FullDigestPass&) = delete;
 
-    // Starts or resumes the pass unless it is under way or may not run now: called once a
-    // quick-index run has ended, and whenever the machine's idleness changes.
+    // Starts or resumes the pass unless it is under way or may not run now: called whenever the
+    // machine's idleness or the workers' state changes.
     void resume();
+    // Keeps the files that a quick-index run hashed again for a later pass, even one after a later
+    // start, and resumes: called once a quick-index run or the start has ended.
+    void afterQuickIndex();
 
     struct State;
 
 private:
+    QCoro::Task<> keepLinkedThenResume();
     static QCoro::Task<> pass(Library& library, std::shared_ptr<State> state);
 
     Library& library_;

@@ -142,7 +142,7 @@ QCoro::Task<> ChangeWatcher::stampPassBody(Source source, TaskHandle handle)
     const AliveGuard alive(this);
     const CancelToken token = handle.token();
     const QString root = QDir::cleanPath(source.rootPath);
-    qint64 after = 0;
+    QString after;
     qint64 checked = 0;
     QSet<QString> reported;
     while (!token.isCancelled() && library_.online().contains(source.id)) {
@@ -155,7 +155,7 @@ QCoro::Task<> ChangeWatcher::stampPassBody(Source source, TaskHandle handle)
         }
         if (step.isEmpty())
             break;
-        after = step.last().id;
+        after = step.last().relativePath;
         checked += step.size();
         const QStringList folders = co_await alive(library_.pools().run(Priority::background, [root, step, token] {
             QStringList differing;

@@ -118,7 +118,7 @@ WorkerControl::Hold::~Hold()
 void WorkerControl::checkCopies()
 {
     tailCheck_->afterQuickIndex();
-    fullDigests_->resume();
+    fullDigests_->afterQuickIndex();
 }
 
 bool WorkerControl::quickIndexUnderWay()
