@@ -35,6 +35,8 @@ def target(name):
         return '1 ms per file' if name.startswith('write/whole') else '2x of 100,000'
     if group == 'grid':
         return '50 ms median'
+    if group == 'first':
+        return '200 ms (first click after start)'
     if name in ('status/stateCounts', 'status/fullPreviewProgress', 'status/countItems', 'status/progressBySource',
                 'status/inFlightFiles 4'):
         return '20 ms (every second)'

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace {
 
 // Read-write, create if missing, serialized threading mode.
@@ -16,6 +18,20 @@ void bindText(sqlite3_stmt* handle, int index, const QString& text)
     const qsizetype nul = utf8.indexOf('\0');
     const int length = int(nul < 0 ? utf8.size() : nul);
     sqlite3_bind_text(handle, index, utf8.constData(), length, SQLITE_TRANSIENT);
+}
+
+// The pointer type that binds a RowIDs list, so that no other pointer is taken for one.
+constexpr const char* rowIDsType = "quorvin.RowIDs";
+
+void inRowIDs(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* rowIDs = static_cast<const RowIDs*>(sqlite3_value_pointer(arguments[0], rowIDsType));
+    if (!rowIDs) {
+        sqlite3_result_error(context, "in_row_ids: the first argument is no bound list of row ids", -1);
+        return;
+    }
+    const qint64 rowID = sqlite3_value_int64(arguments[1]);
+    sqlite3_result_int(context, std::binary_search(rowIDs->ascending.begin(), rowIDs->ascending.end(), rowID) ? 1 : 0);
 }
 
 int noteCommitToLog(void* logPages, sqlite3* db, const char* name, int pages)
@@ -75,6 +91,8 @@ Statement& Statement::bind(const SqlValues& values)
                     sqlite3_bind_double(handle_, index, v);
                 else if constexpr (std::is_same_v<T, bool>)
                     sqlite3_bind_int(handle_, index, v ? 1 : 0);
+                else if constexpr (std::is_same_v<T, const RowIDs*>)
+                    sqlite3_bind_pointer(handle_, index, const_cast<RowIDs*>(v), rowIDsType, nullptr);
             },
             value.storage());
         ++index;
@@ -157,6 +175,9 @@ Database::Database(const QString& path, Access access)
     // including those a job starts after the one that was running when interrupt() was called.
     sqlite3_progress_handler(
         db_, 4096, [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }, &interrupted_);
+    // Not for triggers or views: the list is bound to one statement's run.
+    sqlite3_create_function_v2(db_, "in_row_ids", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, inRowIDs, nullptr, nullptr,
+                               nullptr);
     try {
         if (access == Access::readOnly) {
             exec(QStringLiteral("PRAGMA foreign_keys = ON"));

@@ -37,12 +37,21 @@ private:
     int sqliteCode_ = 0;
 };
 
+// Row ids in ascending order, bound to a statement as one value for the SQL function
+// "in_row_ids(?, rowid)", which every connection knows: 1 when the row id is in the list, else 0.
+// For a set too large for "rowid IN (…)" to list in a statement, or to build a table of on each run.
+// The list must outlive the statement's run.
+struct RowIDs {
+    std::vector<qint64> ascending;
+};
+
 // One value to bind to a statement parameter. The kind decides how SQLite stores it:
-// NULL, text, 64-bit integer, double (dates are seconds since 1970) or boolean (0/1).
-// Anything else (integers of other widths, single-precision floats, UUIDs) is stored as its text.
+// NULL, text, 64-bit integer, double (dates are seconds since 1970), boolean (0/1) or a list of
+// row ids for "in_row_ids". Anything else (integers of other widths, single-precision floats,
+// UUIDs) is stored as its text.
 class SqlValue {
 public:
-    using Storage = std::variant<std::monostate, QString, qint64, double, bool>;
+    using Storage = std::variant<std::monostate, QString, qint64, double, bool, const RowIDs*>;
 
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
@@ -52,6 +61,7 @@ public:
     SqlValue(double number) : value_(number) {}
     SqlValue(const QDateTime& date) : value_(date.toMSecsSinceEpoch() / 1000.0) {}
     SqlValue(const QUuid& uuid) : value_(uuid.toString(QUuid::WithoutBraces).toUpper()) {}
+    SqlValue(const RowIDs* rowIDs) : value_(rowIDs) {}
 
     template <std::integral T>
         requires(!std::same_as<T, bool>)

@@ -64,11 +64,17 @@ PlaceForm placeForm(Database& database, const ViewFilter& filter)
 QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, SortField sort, bool ascending,
                          qint64 limit)
 {
+    // The matches and the items are read from one state of the index.
+    const ReadSnapshot snapshot(db_);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
+    RowIDs matches;
     if (const std::optional<QString> match = matchQuery(searchText)) {
-        const bool manyMatches =
-            hasAtLeast(db_, {QStringLiteral("SELECT 1 FROM search WHERE search MATCH ?"), {*match}}, walkFrom);
-        query.append({manyMatches ? searchProbe() : searchCondition(), {*match}});
+        // Read once: how many there are chooses the form, and many are then tested item by item.
+        matches = searchMatches(db_, *match);
+        if (qint64(matches.ascending.size()) >= walkFrom)
+            query.append({searchProbe(), {SqlValue(&matches)}});
+        else
+            query.append({searchCondition(), {*match}});
     }
     query.append(gridFilterClauses(filter, placeForm(db_, filter)));
     query.append({QStringLiteral(" ORDER BY ") + orderText(sort, ascending) + QStringLiteral(" LIMIT ?"), {limit}});

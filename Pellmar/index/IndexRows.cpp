@@ -20,6 +20,16 @@ QString itemColumns()
     return columns.join(QStringLiteral(", "));
 }
 
+RowIDs searchMatches(Database& db, const QString& match)
+{
+    Statement statement(db.db(), QStringLiteral("SELECT rowid FROM search WHERE search MATCH ? ORDER BY rowid"));
+    statement.bind({match});
+    RowIDs rows;
+    while (statement.step())
+        rows.ascending.push_back(statement.int64(0));
+    return rows;
+}
+
 bool insertItem(Database& db, const Item& item)
 {
     db.run(QStringLiteral("INSERT OR IGNORE INTO items (id, quick_hash, kind, filename, captured_at, width, height, "

@@ -16,6 +16,9 @@ QString itemColumns();
 // a NULL capture date as none.
 Item itemFromRow(const Statement& row);
 
+// The rows of the full-text table that match an FTS5 value (matchQuery), for searchProbe.
+RowIDs searchMatches(Database& db, const QString& match);
+
 // Inserts the item unless an item holds its content key already; true when it was inserted.
 bool insertItem(Database& db, const Item& item);
 

@@ -118,7 +118,6 @@ constexpr AddedColumn addedColumns[] = {
 
 const QString queryIndexScript = QStringLiteral(
     "CREATE INDEX IF NOT EXISTS items_kind_captured ON items(kind, captured_at);\n"
-    "CREATE INDEX IF NOT EXISTS items_captured_modified ON items(captured_at, modified_at);\n"
     "CREATE INDEX IF NOT EXISTS items_modified ON items(modified_at);\n"
     "CREATE INDEX IF NOT EXISTS items_added ON items(added_at, created_at);\n"
     "CREATE INDEX IF NOT EXISTS items_name ON items(filename COLLATE NOCASE);\n"
@@ -180,7 +179,16 @@ const SpeedIndex speedIndexes[] = {
     // from this index alone.
     {"files", QStringLiteral("CREATE INDEX IF NOT EXISTS files_folder_items ON files(source_id, rel_path, item_id, item_kind, "
                              "item_captured_at, item_copies, is_copy, size, local)")},
+    // Lets the grid walk the items newest first and test each one's files or search row with the
+    // item's id from this index alone, reading the item's own row only for those it shows.
+    {"items", QStringLiteral("CREATE INDEX IF NOT EXISTS items_captured_order ON items(captured_at, modified_at, id)")},
 };
+
+// Indexes that later, wider ones made redundant: each cost a write of its own for every row. Dropped
+// by an upgrade, and on every start after the speed indexes, which hold what they held.
+const QString redundantIndexes = QStringLiteral(
+    "DROP INDEX IF EXISTS files_item; DROP INDEX IF EXISTS files_item_source; DROP INDEX IF EXISTS files_source_path; "
+    "DROP INDEX IF EXISTS items_captured; DROP INDEX IF EXISTS items_captured_modified;");
 
 const QString favoritesTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS favorites (workspace_id TEXT NOT NULL, item_id TEXT NOT NULL, added_at REAL NOT "
@@ -251,24 +259,37 @@ void rebuildWithoutColumn(Database& db, const QString& table, const QString& col
         db.exec(statement);
 }
 
-// Makes sure of the speed indexes on a file at the current version. A damaged file that lacks a
-// table gets no index on it, and one that cannot be made is passed over: either is logged, and the
-// program starts, so the user sees the failing reads instead of a program that never opens.
+// Makes sure of the speed indexes on a file at the current version, then drops the indexes they
+// made redundant. A damaged file that lacks a table gets no index on it, and one that cannot be
+// made is passed over: either is logged, the redundant ones are kept, and the program starts, so
+// the user sees the failing reads instead of a program that never opens.
 void ensureSpeedIndexes(Database& db)
 {
+    bool allMade = true;
+    const auto failed = [&](const QString& statement, const DatabaseError& error) {
+        qCWarning(logIndex, "migrate fast path: %s failed: %s", qUtf8Printable(statement), qUtf8Printable(error.description()));
+        allMade = false;
+    };
     for (const SpeedIndex& index : speedIndexes) {
         const QString table = QString::fromLatin1(index.table);
         try {
             if (!hasTable(db, table)) {
                 qCWarning(logIndex, "migrate fast path: table %s is missing; its index is not made: %s",
                           index.table, qUtf8Printable(index.statement));
+                allMade = false;
                 continue;
             }
             db.exec(index.statement);
         } catch (const DatabaseError& error) {
-            qCWarning(logIndex, "migrate fast path: %s failed: %s", qUtf8Printable(index.statement),
-                      qUtf8Printable(error.description()));
+            failed(index.statement, error);
         }
+    }
+    if (!allMade)
+        return;
+    try {
+        db.exec(redundantIndexes);
+    } catch (const DatabaseError& error) {
+        failed(redundantIndexes, error);
     }
 }
 
@@ -536,11 +557,7 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
                 nextID = lastID == std::numeric_limits<qint64>::max() ? lastID : lastID + 1;
             });
         }
-        // Indexes that later, wider ones made redundant: each cost a write of its own for every file.
-        steps.run("redundant indexes", [&] {
-            db_.exec(QStringLiteral("DROP INDEX IF EXISTS files_item; DROP INDEX IF EXISTS files_item_source; DROP INDEX "
-                                    "IF EXISTS files_source_path; DROP INDEX IF EXISTS items_captured;"));
-        });
+        steps.run("redundant indexes", [&] { db_.exec(redundantIndexes); });
         for (const SpeedIndex& index : speedIndexes)
             steps.run(index.table, [&] { db_.exec(index.statement); });
         steps.run("version", [&] { db_.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion)); });

@@ -272,10 +272,8 @@ QString searchCondition()
 
 QString searchProbe()
 {
-    // The unary "+" keeps the matching rows a set to look each row id up in, rather than a list
-    // to walk for every item.
-    return QStringLiteral(" AND EXISTS (SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = items.id AND +id "
-                          "IN (SELECT rowid FROM search WHERE search MATCH ?))");
+    return QStringLiteral(" AND EXISTS (SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = items.id AND "
+                          "in_row_ids(?, id))");
 }
 
 QString placeholders(qsizetype count)

@@ -135,8 +135,9 @@ std::optional<QString> matchQuery(const QString& searchText);
 // " AND id IN (SELECT item_id FROM search WHERE search MATCH ?)".
 QString searchCondition();
 
-// The same condition as searchCondition for a large set of matches: each item's search row is
-// looked up in the matching rows.
+// The same condition as searchCondition for a large set of matches, read beforehand: each item's
+// search row is looked up in the matching rows, bound as RowIDs (a table of them made by SQLite
+// on each run would cost more than the walk).
 QString searchProbe();
 
 // "?, ?, …" with n question marks (n >= 1).

@@ -6,9 +6,13 @@
 
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -17,6 +21,39 @@ namespace {
 constexpr int rowChunk = 4096;
 // Rows deleted between two looks at the clock.
 constexpr int deleteChunk = 256;
+
+// Appends the bytes, reusing the array's memory: made for every file and row of a merge, where
+// QByteArray's own append costs more than the copy of a path.
+void appendBytes(QByteArray& bytes, QByteArrayView more)
+{
+    const qsizetype at = bytes.size();
+    bytes.resize(at + more.size());
+    std::memcpy(bytes.data() + at, more.data(), size_t(more.size()));
+}
+
+void setBytes(QByteArray& bytes, QByteArrayView value)
+{
+    bytes.truncate(0);
+    appendBytes(bytes, value);
+}
+
+// Holds the connection's mutex over many calls into SQLite on this thread. Each call takes the
+// mutex again; held already by this thread, it is taken without the atomic operations that cost
+// more than reading a column.
+class HeldConnection {
+public:
+    explicit HeldConnection(Database& db)
+        : mutex_(sqlite3_db_mutex(db.db()))
+    {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~HeldConnection() { sqlite3_mutex_leave(mutex_); }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
 
 } // namespace
 
@@ -77,12 +114,6 @@ public:
                                              "WHERE source_id = ? ORDER BY rel_path LIMIT %1").arg(rowChunk))
         , nextRows_(db.db(), QStringLiteral("SELECT id, rel_path, size, mtime, local FROM files "
                                             "WHERE source_id = ? AND rel_path > ? ORDER BY rel_path LIMIT %1").arg(rowChunk))
-        , probe_(db.db(), QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"))
-        , insert_(db.db(), insertFileSql)
-        , updateFlags_(db.db(), QStringLiteral("UPDATE files SET favorite = ?, subtype = ?, raw = ? WHERE id = ?"))
-        , reset_(db.db(), QStringLiteral("UPDATE files SET size = ?, mtime = ?, quick_hash = NULL, tail_hash = NULL, state = 0, error = NULL, "
-                                         "asset_id = ?, local = ? WHERE id = ?"))
-        , markNotLocal_(db.db(), QStringLiteral("UPDATE files SET local = 0 WHERE id = ?"))
     {
         // Rows read in an earlier transaction may have changed since: read again from the cursor.
         s_.rows.clear();
@@ -99,8 +130,7 @@ public:
             addOutOfOrder(path, record);
             return;
         }
-        s_.lastPath.truncate(0);
-        s_.lastPath.append(path);
+        setBytes(s_.lastPath, path);
         s_.hasLastPath = true;
         const FileMergeState::Row* row = currentRow();
         while (row && pathOf(*row) < path) {
@@ -213,8 +243,7 @@ private:
 
     void moveCursor(QByteArrayView path)
     {
-        s_.cursor.truncate(0);
-        s_.cursor.append(path);
+        setBytes(s_.cursor, path);
         s_.hasCursor = true;
     }
 
@@ -247,10 +276,11 @@ private:
         s_.rows.clear();
         s_.rowText.truncate(0);
         s_.nextRowIndex = 0;
+        const HeldConnection held(db_);
         while (statement.step()) {
             Row row{.id = statement.int64(0)};
             row.pathStart = s_.rowText.size();
-            s_.rowText.append(statement.utf8(1));
+            appendBytes(s_.rowText, statement.utf8(1));
             row.pathLength = s_.rowText.size() - row.pathStart;
             row.stamp = StoredStamp{statement.int64(2), statement.real(3), statement.boolean(4)};
             s_.rows.push_back(row);
@@ -261,16 +291,28 @@ private:
 
     void noteUnseen(const Row& row) { s_.unseen.push_back({.id = row.id, .path = pathOf(row).toByteArray()}); }
 
+    // The statement, prepared on its first use in this transaction: a merge that finds nothing
+    // changed writes nothing, and the writes' statements, with the triggers they run, take longer
+    // to prepare than a short step of the merge has.
+    Statement& prepared(std::optional<Statement>& statement, const QString& sql)
+    {
+        if (!statement)
+            statement.emplace(db_.db(), sql);
+        return *statement;
+    }
+
     void addOutOfOrder(QByteArrayView path, const FileRecord& record)
     {
-        probe_.bind({s_.sourceID, QString::fromUtf8(path)});
-        if (!probe_.step()) {
+        Statement& probe =
+            prepared(probe_, QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"));
+        probe.bind({s_.sourceID, QString::fromUtf8(path)});
+        if (!probe.step()) {
             insert(path, record);
             return;
         }
-        const qint64 rowID = probe_.int64(0);
-        const StoredStamp stored{probe_.int64(1), probe_.real(2), probe_.boolean(3)};
-        probe_.reset();
+        const qint64 rowID = probe.int64(0);
+        const StoredStamp stored{probe.int64(1), probe.real(2), probe.boolean(3)};
+        probe.reset();
         s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
         update(rowID, stored, record);
     }
@@ -283,7 +325,7 @@ private:
         }
         SqlValues values = newFileValues(s_.sourceID, record, s_.callTime);
         values[1] = QString::fromUtf8(path);
-        insert_.bind(values).step();
+        prepared(insert_, insertFileSql).bind(values).step();
         ++s_.counts.added;
     }
 
@@ -296,17 +338,24 @@ private:
         if (!record.assetID.isEmpty()) {
             // A photo library asset: its flags follow the library on every sync, and only its time
             // tells a change (its size and locality come and go with the library's own storage).
-            updateFlags_.bind({record.favorite, record.subtype, record.raw, rowID}).step();
+            prepared(updateFlags_, QStringLiteral("UPDATE files SET favorite = ?, subtype = ?, raw = ? WHERE id = ?"))
+                .bind({record.favorite, record.subtype, record.raw, rowID})
+                .step();
             needsReset = !sameTime(stored.modified, record.modified);
         } else {
             switch (compareStamp(stored, record)) {
-            case StampOutcome::noLongerLocal: markNotLocal_.bind({rowID}).step(); break;
+            case StampOutcome::noLongerLocal:
+                prepared(markNotLocal_, QStringLiteral("UPDATE files SET local = 0 WHERE id = ?")).bind({rowID}).step();
+                break;
             case StampOutcome::reset: needsReset = true; break;
             case StampOutcome::unchanged: break;
             }
         }
         if (needsReset) {
-            reset_.bind({record.size, record.modified, record.assetID, record.local, rowID}).step();
+            prepared(reset_, QStringLiteral("UPDATE files SET size = ?, mtime = ?, quick_hash = NULL, tail_hash = NULL, state = 0, "
+                                            "error = NULL, asset_id = ?, local = ? WHERE id = ?"))
+                .bind({record.size, record.modified, record.assetID, record.local, rowID})
+                .step();
             ++s_.counts.reset;
         }
     }
@@ -315,11 +364,11 @@ private:
     FileMergeState& s_;
     Statement firstRows_;
     Statement nextRows_;
-    Statement probe_;
-    Statement insert_;
-    Statement updateFlags_;
-    Statement reset_;
-    Statement markNotLocal_;
+    std::optional<Statement> probe_;
+    std::optional<Statement> insert_;
+    std::optional<Statement> updateFlags_;
+    std::optional<Statement> reset_;
+    std::optional<Statement> markNotLocal_;
     bool insertLater_ = false;
     std::vector<const FileRecord*> laterInserts_;
 };

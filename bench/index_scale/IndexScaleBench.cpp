@@ -2,7 +2,8 @@
 // given size. Usage: index_scale_bench [benchmark flags] BASE FILES
 // BASE is generated with FILES file rows when it does not exist; the benchmarks run on a copy of
 // it, so that write operations never change the cached file. Each benchmark reports the median
-// and the 95th percentile of its single calls ("median_ms", "p95_ms").
+// and the 95th percentile of its single calls ("median_ms", "p95_ms"); those of group "first" are of
+// a new reader's first call with the file dropped from the system's file cache.
 
 #include "bench/index_scale/SyntheticIndex.h"
 
@@ -15,6 +16,9 @@
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -360,6 +364,14 @@ void addGrid(Bench& bench)
     }
 }
 
+// A workspace of two year folders, on two sources: the folders' files read one by one.
+QStringList yearFolderScope()
+{
+    const QString year = SyntheticIndex::sampleFolder().section(u'/', 0, 0);
+    return {QString::fromLatin1(SyntheticIndex::homeSourceID) + QLatin1Char('|') + year,
+            QString::fromLatin1(SyntheticIndex::driveSourceID) + QLatin1Char('|') + year};
+}
+
 void addPanel(Bench& bench)
 {
     Index& ix = bench.reader();
@@ -378,10 +390,7 @@ void addPanel(Bench& bench)
     add(QStringLiteral("panel/countScope workspace"), [&ix, members](benchmark::State& state) {
         measure(state, [&] { return ix.countScope(members); });
     });
-    // A workspace of two year folders, on two sources: the folders' files read one by one.
-    const QStringList yearFolders{
-        QString::fromLatin1(SyntheticIndex::homeSourceID) + QLatin1Char('|') + SyntheticIndex::sampleFolder().section(u'/', 0, 0),
-        QString::fromLatin1(SyntheticIndex::driveSourceID) + QLatin1Char('|') + SyntheticIndex::sampleFolder().section(u'/', 0, 0)};
+    const QStringList yearFolders = yearFolderScope();
     add(QStringLiteral("panel/summary year folders scope"), [&ix, yearFolders](benchmark::State& state) {
         measure(state, [&] { return ix.summary(ViewFilter{.scope = yearFolders}); });
     });
@@ -447,6 +456,55 @@ void addStatus(Bench& bench)
     }
 }
 
+// Drops the file's pages from the system's file cache, as a restart of the computer would. Pages
+// not yet written back would stay: they are written first.
+void evictFromFileCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0 || ::fdatasync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        qFatal("cannot drop %s from the file cache", qPrintable(path));
+    ::close(fd);
+}
+
+// The first call of a new reader on an index file that is not in the file cache: a click right
+// after the program started on a computer that has not read the file since it started. The
+// reader's connection is opened outside the timed part; its first statement reads the schema.
+// Registered before the others, which leave pages of the file mapped that could not be dropped.
+void addFirstCalls(const QString& path)
+{
+    const auto shape = [](const QString& name) {
+        for (const GridShape& shape : gridShapes())
+            if (shape.name == name)
+                return shape;
+        qFatal("no grid shape %s", qPrintable(name));
+    };
+    const QStringList yearFolders = yearFolderScope();
+    const QList<std::pair<QString, std::function<void(Index&)>>> calls{
+        {QStringLiteral("status/countItems"), [](Index& ix) { ix.countItems(); }},
+        {QStringLiteral("grid/everything"), [](Index& ix) { ix.items({}, {}, SortField::captured, false, 500); }},
+        {QStringLiteral("panel/summary folder year"), [year = shape(QStringLiteral("folder year"))](Index& ix) { ix.summary(year.filter); }},
+        {QStringLiteral("grid/folder year"),
+         [year = shape(QStringLiteral("folder year"))](Index& ix) { ix.items({}, year.filter, SortField::captured, false, 500); }},
+        {QStringLiteral("panel/summary year folders scope"), [yearFolders](Index& ix) { ix.summary(ViewFilter{.scope = yearFolders}); }},
+        {QStringLiteral("grid/prefix"),
+         [prefix = shape(QStringLiteral("prefix"))](Index& ix) { ix.items(prefix.searchText, {}, SortField::captured, false, 500); }},
+    };
+    for (const auto& [name, call] : calls) {
+        add(
+            QStringLiteral("first/") + name,
+            [path, call](benchmark::State& state) {
+                measure(
+                    state,
+                    [&] {
+                        evictFromFileCache(path);
+                        return std::make_shared<Index>(path, Index::Access::readOnly);
+                    },
+                    [&](const std::shared_ptr<Index>& reader) { call(*reader); }, [](const std::shared_ptr<Index>&) {});
+            },
+            5);
+    }
+}
+
 // A fresh copy of the base file, with its write-ahead log and shared memory left behind.
 QString workingCopy(const QString& base)
 {
@@ -483,6 +541,7 @@ int main(int argc, char** argv)
     Index(path).migrate();
     std::fprintf(stderr, "migrated the copy in %.1f s\n", double(timer.elapsed()) / 1000.0);
     auto bench = std::make_unique<Bench>(path);
+    addFirstCalls(path);
     addWritePath(*bench);
     addGrid(*bench);
     addPanel(*bench);

@@ -1,5 +1,7 @@
 #include "tests/index/IndexFixture.h"
 
+#include "Pellmar/index/IndexRows.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -169,8 +171,9 @@ TEST_F(GridQueryTest, SearchNeedsEveryWordAsAPrefixOfSomeToken)
     for (const Case& c : cases) {
         EXPECT_EQ(grid(c.filter, c.search), sorted(c.expected)) << c.search.toStdString();
         // A few matches are read first, many are probed item by item: same items.
-        for (const QString& condition : {searchCondition(), searchProbe()}) {
-            SqlClause clause{condition, {*matchQuery(c.search)}};
+        const QString match = *matchQuery(c.search);
+        const RowIDs matches = searchMatches(db, match);
+        for (SqlClause clause : {SqlClause{searchCondition(), {match}}, SqlClause{searchProbe(), {&matches}}}) {
             clause.append(filterClauses(c.filter));
             EXPECT_EQ(itemsWhere(clause), sorted(c.expected)) << c.search.toStdString();
         }

@@ -132,12 +132,15 @@ TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
         << lines[0].toStdString();
 }
 
-TEST_F(SchemaTest, FastPathAddsASpeedIndexThatAFileAtTheCurrentVersionLacks)
+TEST_F(SchemaTest, FastPathAddsASpeedIndexThatAFileAtTheCurrentVersionLacksAndDropsTheOneItReplaces)
 {
     Index index(path);
     migrate(index);
     Database& db = index.database();
     db.exec(QStringLiteral("DROP INDEX search_item"));
+    // As a file of this version made before the grid's order held the item's id.
+    db.exec(QStringLiteral("DROP INDEX items_captured_order; CREATE INDEX items_captured_modified ON items(captured_at, "
+                           "modified_at)"));
 
     LogCapture log(logIndex());
     EXPECT_FALSE(migrate(index));
