@@ -134,10 +134,16 @@ void ReplacingFile::create()
     struct stat status {};
     if (::fstatat(folder_, name_.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode))
         throw FileError(QFile::decodeName(name_), EISDIR);
-    // Named like the program's other partial outputs, which a later run clears when a crash left one.
+    // A file without a name until its content is complete: a process killed while it writes leaves
+    // nothing behind.
+    file_ = FileDescriptor(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file_.isOpen())
+        return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw FileError(QFile::decodeName(name_), errno);
+    // A file system without unnamed files: a named one, like the program's other partial outputs.
     for (int attempt = 0; attempt < 100 && !file_.isOpen(); ++attempt) {
-        temporary_ = '.' + name_ + '.'
-            + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".partial";
+        temporary_ = partialName();
         file_ = FileDescriptor(
             ::openat(folder_, temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file_.isOpen() && errno != EEXIST)
@@ -147,9 +153,31 @@ void ReplacingFile::create()
         throw FileError(QFile::decodeName(name_), EEXIST);
 }
 
+QByteArray ReplacingFile::partialName() const
+{
+    return '.' + name_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0')
+        + ".partial";
+}
+
+// Gives the unnamed file a name of its own beside the target, for the rename over the target.
+int ReplacingFile::nameUnnamedFile()
+{
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(file_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = partialName();
+        if (::linkat(AT_FDCWD, opened.constData(), folder_, temporary_.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    temporary_.clear();
+    return error;
+}
+
 ReplacingFile::~ReplacingFile()
 {
-    if (file_.isOpen())
+    if (file_.isOpen() && !temporary_.isEmpty())
         ::unlinkat(folder_, temporary_.constData(), 0);
 }
 
@@ -165,6 +193,8 @@ void ReplacingFile::commit(QByteArrayView bytes)
     }
     if (error == 0 && ::fsync(file_.get()) != 0)
         error = errno;
+    if (error == 0 && temporary_.isEmpty())
+        error = nameUnnamedFile();
     if (error == 0 && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
         error = errno;
     if (error != 0)

@@ -104,8 +104,9 @@ qint64 readFully(int descriptor, QByteArray& buffer);
 
 // A file written as a new file beside its name, flushed to the disk and renamed over the name on
 // commit. Whatever stood at the name, a symbolic link among them, is replaced and never written
-// through, and a reader sees the old file or the new one complete. Unless committed, the new file is
-// removed when the object goes.
+// through, and a reader sees the old file or the new one complete. The new file has no name until
+// its content is complete (where the file system allows), so a killed process leaves none; unless
+// committed, it is removed when the object goes.
 class ReplacingFile {
 public:
     // Creates the new file in the open folder, which must outlive this object; throws FileError.
@@ -121,11 +122,13 @@ public:
 
 private:
     void create();
+    QByteArray partialName() const;
+    int nameUnnamedFile();
 
     FileDescriptor ownFolder_;   // the folder opened for a path
     int folder_;
     QByteArray name_;
-    QByteArray temporary_;
+    QByteArray temporary_;       // the new file's name; empty while it has none
     FileDescriptor file_;
 };
 

@@ -2,6 +2,7 @@
 // writing a proxy replaces whatever stands at its name and never writes through it.
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "tests/media/MediaFixtures.h"
@@ -98,6 +99,26 @@ TEST(SupportFolderWrites, EmptyingAFolderNeverFollowsALink)
         EXPECT_TRUE(QFileInfo(proxies).isDir());
         EXPECT_TRUE(QDir(proxies).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
+}
+
+// A proxy being written has no name in the folder until it is complete and in place, so a process
+// killed while it writes (as a kill -9 does) leaves nothing there.
+TEST(SupportFolderWrites, AProxyBeingWrittenLeavesNoFileUntilItIsInPlace)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("5F2C.tile.jpg"));
+    const auto entries = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    {
+        ReplacingFile abandoned(output);
+        EXPECT_EQ(entries(), QStringList{});
+    }
+    EXPECT_EQ(entries(), QStringList{});
+
+    ReplacingFile written(output);
+    EXPECT_EQ(entries(), QStringList{});
+    written.commit("tile");
+    EXPECT_EQ(entries(), QStringList{"5F2C.tile.jpg"});
+    EXPECT_EQ(readBytes(output), "tile");
 }
 
 } // namespace
