@@ -129,6 +129,24 @@ QList<Copy> copiesOfItems(Database& db, const QStringList& itemIDs, QString (*qu
     return copies;
 }
 
+// The next `window` item ids after `afterItemID` that have a file on the source that `condition`
+// (on the files table) admits, in the order of the index of files by source and item; with the last
+// of them, where the next window begins, when the window is full.
+QStringList sourceItemWindow(Database& db, const QString& condition, const QString& sourceID, const QString& afterItemID,
+                             qint64 window, QString& lastItemID)
+{
+    Statement items(db.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 "
+                                            "AND size > ?3 AND (%1) ORDER BY item_id LIMIT ?4")
+                                 .arg(condition));
+    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
+    QStringList ids;
+    while (items.step())
+        ids.append(items.text(0));
+    if (ids.size() == window)
+        lastItemID = ids.last();
+    return ids;
+}
+
 } // namespace
 
 Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint64 window)
@@ -143,16 +161,9 @@ Index::UndigestedCopies Index::undigestedCopies(const QString& afterItemID, qint
 Index::UndigestedCopies Index::undigestedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)
 {
     UndigestedCopies step;
-    // In the order of the index of files by source and item.
-    Statement items(db_.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 AND "
-                                             "quick_hash IS NOT NULL AND size > ?3 AND content_stamp IS NOT size || '/' "
-                                             "|| mtime ORDER BY item_id LIMIT ?4"));
-    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
-    QStringList ids;
-    while (items.step())
-        ids.append(items.text(0));
-    if (ids.size() == window)
-        step.lastItemID = ids.last();
+    const QStringList ids = sourceItemWindow(
+        db_, QStringLiteral("quick_hash IS NOT NULL AND content_stamp IS NOT size || '/' || mtime"), sourceID,
+        afterItemID, window, step.lastItemID);
     if (ids.isEmpty())
         return step;
     Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN "
@@ -231,15 +242,8 @@ QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
 Index::UncheckedCopies Index::uncheckedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)
 {
     UncheckedCopies step;
-    // In the order of the index of files by source and item.
-    Statement items(db_.db(), QStringLiteral("SELECT DISTINCT item_id FROM files WHERE source_id = ?1 AND item_id > ?2 AND "
-                                             "tail_hash IS NULL AND size > ?3 ORDER BY item_id LIMIT ?4"));
-    items.bind({sourceID, afterItemID, quickHashPrefixLength, window});
-    QStringList ids;
-    while (items.step())
-        ids.append(items.text(0));
-    if (ids.size() == window)
-        step.lastItemID = ids.last();
+    const QStringList ids =
+        sourceItemWindow(db_, QStringLiteral("tail_hash IS NULL"), sourceID, afterItemID, window, step.lastItemID);
     if (ids.isEmpty())
         return step;
     Statement rows(db_.db(), uncheckedCopiesQuery(QStringLiteral("SELECT id, quick_hash FROM items WHERE id IN (SELECT "
