@@ -227,9 +227,10 @@ TEST_F(FullscreenViewTest, ThePlayersControlsShowOnBlackAndAClickSeeks)
     EXPECT_NEAR(player->poster().width() * 9.0 / 16.0, player->poster().height(), 1.0);
 
     QSlider& bar = player->seekBar();
-    if (!QTest::qWaitFor([&] { return bar.maximum() > 0 || player->player()->error() != QMediaPlayer::NoError; }, 5000)
-        || player->player()->error() != QMediaPlayer::NoError)
-        GTEST_SKIP() << "no media backend reads the clip here: " << player->player()->errorString().toStdString();
+    // The media backend the set-up installs reads this clip: one it cannot read is a fault.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > 0 || player->player()->error() != QMediaPlayer::NoError; }, 5000)
+                && player->player()->error() == QMediaPlayer::NoError)
+        << "the media backend did not read the clip: " << player->player()->errorString().toStdString();
     const QPoint threeQuarters(bar.width() * 3 / 4, bar.height() / 2);
     QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, threeQuarters);
     const qint64 wanted = bar.maximum() * 3 / 4;
