@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Times an unchanged rescan of a folder source (`quorvin-probe sync`: the walk packed in path order,
-# then merged with the rows, then the folder rows) against the walk alone (`quorvin-probe walk
+# Times an unchanged rescan of a folder source (`quorvin-probe sync`: the walk packed in path order
+# and compared with the rows on a reader beside it, then the merge of what differs, then the folder
+# rows) against the walk alone (`quorvin-probe walk
 # --count`), on a generated tree indexed once, alternating, best of five each, pinned to cores 0,1.
 # Memory: the rescan's peak RSS less that of a rescan of a one-file source, per file.
 # Targets: the rescan at most 1.3 times the walk alone, at most 200 bytes per file.
+# Writes bench/results/rescan.md.
 # Usage: scripts/bench rescan [FILES] [TREE]   (default 1000000 files in folders of 100,
 # /tmp/quorvin-rescan-tree; the tree is generated once and kept)
 set -euo pipefail
@@ -39,6 +41,7 @@ measure() {
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u +%H:%M)
 walk_best=0
 rescan_best=0
 rescan_rss=0
@@ -53,6 +56,10 @@ read -r _ tiny_rss < <(measure "$probe" sync "$tiny.sqlite" "$tiny")
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+figures=$(awk -v files="$count" -v walk="$walk_best" -v rescan="$rescan_best" -v rss="$rescan_rss" -v tiny="$tiny_rss" 'BEGIN {
+  printf "| %d | %.3f s | %.3f s | %.2f | %.1f MB (one-file source: %.1f MB) | %.0f bytes |\n", files, walk / 1e9, rescan / 1e9,
+    rescan / walk, rss / 1024, tiny / 1024, (rss - tiny) * 1024 / files
+}')
 awk -v files="$count" -v walk="$walk_best" -v rescan="$rescan_best" -v rss="$rescan_rss" -v tiny="$tiny_rss" 'BEGIN {
   printf "files:             %d\n", files
   printf "walk alone:        %.3f s\n", walk / 1e9
@@ -62,3 +69,25 @@ awk -v files="$count" -v walk="$walk_best" -v rescan="$rescan_best" -v rss="$res
   printf "memory per file:   %.0f bytes (target at most 200)\n", (rss - tiny) * 1024 / files
 }'
 echo "load average:      $load_before before the rounds, $load_after after (1, 5, 15 minutes)"
+
+{
+  echo "# An unchanged rescan against the walk alone"
+  echo
+  echo "Command: \`scripts/bench rescan${1:+ $1}${2:+ $2}\` (bench/rescan.sh with \`$probe\`; $(date -u +%Y-%m-%d), $started–$(date -u +%H:%M) UTC,"
+  echo "$(getconf _NPROCESSORS_ONLN) CPUs, every run pinned to CPUs 0,1; load average (1, 5, 15 minutes) $load_before before the"
+  echo "rounds, $load_after after)."
+  echo
+  echo "A tree of $count files ($tree, made by bench/make-walk-tree.sh in folders of 100 when missing)"
+  echo "indexed once by \`quorvin-probe sync\`, then five rounds, each the walk alone (\`quorvin-probe walk TREE"
+  echo "--count\`: the scan's walk, its files dropped) and then an unchanged rescan (\`quorvin-probe sync DB TREE\`:"
+  echo "the walk, its files compared with the rows on a reader beside it, the merge of what differs, the folder"
+  echo "rows); the best wall time of each. Memory: the rescan's highest peak RSS less that of a rescan of a"
+  echo "one-file source, per file. Warm caches: the tree's folders and the index file are in the page cache for"
+  echo "every round (the indexing just read and wrote them); from a cold cache both sides read the disk."
+  echo
+  echo "Targets: the rescan at most 1.3 times the walk alone, at most 200 bytes per file."
+  echo
+  echo "| Files | walk alone | unchanged rescan | ratio | peak RSS | memory per file |"
+  echo "|---:|---:|---:|---:|---:|---:|"
+  echo "$figures"
+} > bench/results/rescan.md

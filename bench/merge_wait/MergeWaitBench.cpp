@@ -1,9 +1,8 @@
 // How long a write of the user's waits while a scan merges a large walk with the index: the merge
 // runs on the index's writer in steps (SteppedFileSync, on a walk compared with the rows beside it,
 // with the log written back between steps on a connection of its own, as the scan runs it), or in
-// one job (as Index::syncFiles runs it), while
-// another thread submits a small write every 20 ms and times it from submission to its end. Each
-// wait over 100 ms is shown with what it was made of.
+// one job (as Index::syncFiles runs it), while another thread submits a small write every 20 ms
+// and times it from submission to its end. Each wait over 100 ms is shown with what it was made of.
 //
 // Usage: merge_wait_bench DATABASE [FILES] [STEP_MS]   (default 1,000,000 files and the scan's step;
 // DATABASE is made anew)
