@@ -327,7 +327,8 @@ private:
         const qint64 rowID = probe.int64(0);
         const StoredStamp stored{probe.int64(1), probe.real(2), probe.boolean(3)};
         probe.reset();
-        s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
+        if (!s_.unseen.empty())
+            s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
         update(path, rowID, stored, record);
     }
 
