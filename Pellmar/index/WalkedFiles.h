@@ -1,8 +1,9 @@
 #pragma once
 
 // A folder walk's files on their way to the index. The walk packs them in runs, in byte order of
-// their UTF-8 paths, a few allocations per run; the index merges them with its rows once the walk
-// has ended, so that the index's writer is not held while a slow drive is walked.
+// their UTF-8 paths, a few allocations per run; a reader may compare each run with the rows while
+// the walk goes on, and the index merges what is left with its rows once the walk has ended, so
+// that the index's writer is not held while a slow drive is walked.
 
 #include "Pellmar/index/Index.h"
 
