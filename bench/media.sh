@@ -96,11 +96,13 @@ read -r video4k_ours video4k_reference < <(paired_medians "$probe" vproxy "$work
   -crf "$x264_crf" -c:a aac -b:a 128k -movflags +faststart "$work/reference4k.mp4")
 report "4K HEVC 5 s clip to 720p proxy" "$video4k_ours" "$video4k_reference" 1.05
 
+placement="both sides on every CPU"
+[ -z "${CORES:-}" ] || placement="both sides pinned to CPUs $CORES"
 {
   echo "# Larger previews and video proxies against the reference tools"
   echo
   echo "Command: \`${CORES:+CORES=$CORES }${RUNS:+RUNS=$RUNS }${BEFORE:+BEFORE=$BEFORE }bash bench/media.sh $build\` ($(date -u +%Y-%m-%d), $started–$(date -u +%H:%M) UTC,"
-  echo "$(getconf _NPROCESSORS_ONLN) CPUs, ${CORES:+both sides pinned to CPUs $CORES}${CORES:-both sides on every CPU}; load average (1, 5, 15 minutes) $load_before at the start,"
+  echo "$(getconf _NPROCESSORS_ONLN) CPUs, $placement; load average (1, 5, 15 minutes) $load_before at the start,"
   echo "$(cut -d' ' -f1-3 /proc/loadavg) at the end)."
   echo
   echo "Median wall time of $runs runs of each command and of its reference with the same settings, taking"

@@ -24,14 +24,15 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "$(date -u +%Y-%m-%d), $started–$(date -u +%H:%M) UTC, $(getconf _NPROCESSORS_ONLN) CPUs, pinned to CPUs 0,1; load average"
   echo "(1, 5, 15 minutes) $load_before at the start, $load_after at the end)."
   echo
-  echo "A synthetic walk of $(head -1 "$out" | sed 's/ files, / files in folders of 100, /') merged into a new index: first every"
-  echo "row inserted, then every file's time changed (every row reset), then unchanged. The merges in steps"
-  echo "are the scan's (SteppedFileSync, a job of the index's writer per step, the log written back between"
-  echo "steps on a connection of its own) and take a walk compared with the rows on a reader beside the walk,"
-  echo "as the scan does; that comparison runs while the walk is made and is not in the merge time. The"
-  echo "merges in one job take every file of the walk, as the merge did before it ran in steps. Meanwhile"
-  echo "another thread submits a small write to the index every 20 ms and times it from its submission to"
-  echo "its end. The index file is new and in the page cache (warm) throughout."
+  echo "A synthetic walk of $(head -1 "$out" | sed 's/ files, .*//') files in folders of 100 merged into a new index,"
+  echo "in $(head -1 "$out" | sed 's/.*, //'): first every row inserted, then every file's time changed (every row"
+  echo "reset), then unchanged. The merges in steps are the scan's (SteppedFileSync, a job of the index's"
+  echo "writer per step, the log written back between steps on a connection of its own) and take a walk"
+  echo "compared with the rows on a reader beside the walk, as the scan does; that comparison runs while the"
+  echo "walk is made and is not in the merge time. The merges in one job take every file of the walk, as the"
+  echo "merge did before it ran in steps. Meanwhile another thread submits a small write to the index every"
+  echo "20 ms and times it from its submission to its end. The index file is new and in the page cache (warm)"
+  echo "throughout."
   echo
   echo "Target: a user write waits at most 100 ms during a 1,000,000-file merge."
   echo
@@ -43,10 +44,10 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
     printf "| %s | %s s | %s | %s ms | %s ms | %s ms |\n", what, f[1], f[5], f[8], f[11], f[14]
   }' "$out"
   echo
-  echo "What the benchmark printed beside each merge (the user's thread waking late from its own sleeps"
-  echo "shows the machine's stalls, which no index work causes; each wait over 100 ms with what it was made of):"
+  echo "What the benchmark printed (the user's thread waking late from its own sleeps shows the machine's"
+  echo "stalls, which no index work causes; each wait over 100 ms is shown with what it was made of):"
   echo
   echo '```'
-  grep -v ' merge .* user writes ' "$out" | sed 1d
+  sed 1d "$out"
   echo '```'
 } > bench/results/merge_wait.md

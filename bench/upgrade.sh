@@ -79,14 +79,14 @@ echo "  $kept"
   echo
   echo "Targets (1,000,000 files): at most half of 128 s, under 200 MB, a bounded log."
   echo
-  echo "| Files | time | peak memory | largest log | version after | file after | rows |"
+  echo "| Files | time (m:ss) | peak memory | largest log | version after | file after | rows |"
   echo "|---:|---:|---:|---:|---:|---:|---|"
   echo "| $files | $elapsed | $((peak / 1024)) MB | $((largest / 1048576)) MB | $version | $size MB | $kept |"
   echo
   echo "The upgrade's steps as the probe logged them:"
   echo
-  echo '\`\`\`'
+  echo '```'
   grep 'migrate step' "$work/time.txt" | sed 's/^com\.davrenoskil\.quorvin\.[a-z]*: //' || true
-  echo '\`\`\`'
+  echo '```'
 } > bench/results/upgrade.md
 [ "$before" = "$after" ] || exit 1
