@@ -7,6 +7,7 @@
 # reported with the ratio.
 # With BEFORE set to the quorvin-probe of an earlier build, the photo's proxy is also timed against
 # that build's, taking turns in the same way (what a change costs).
+# Writes bench/results/media.md.
 # Usage: scripts/bench media        (builds build/ first)
 #    or  [CORES=0,1] [RUNS=N] [BEFORE=OLD_BUILD/quorvin-probe] bash bench/media.sh [BUILD_DIR]
 set -euo pipefail
@@ -64,12 +65,17 @@ paired_medians() {
   echo "$(printf '%s\n' "${ours_times[@]}" | median) $(printf '%s\n' "${reference_times[@]}" | median)"
 }
 
+rows=()
 report() {
   local name=$1 ours=$2 reference=$3 limit=$4
   local ratio
   ratio=$(awk -v a="$ours" -v b="$reference" 'BEGIN { print a / b }')
   printf '%-34s ours %7.3f s   reference %7.3f s   ratio %5.2f (at most %s)\n' "$name" "$ours" "$reference" "$ratio" "$limit"
+  rows+=("$(printf '| %s | %.3f s | %.3f s | %.2f | at most %s |' "$name" "$ours" "$reference" "$ratio" "$limit")")
 }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u +%H:%M)
 
 read -r photo_ours photo_reference < <(paired_medians "$probe" proxy "$work/photo.jpg" "$work/ours.heic" 2048 \
   -- vips thumbnail "$work/photo.jpg" "$work/reference.heic[Q=$heic_quality,strip]" 2048)
@@ -89,3 +95,23 @@ read -r video4k_ours video4k_reference < <(paired_medians "$probe" vproxy "$work
   -- ffmpeg -y -i "$work/clip4k.mp4" -vf scale=-2:720 -c:v libx264 -preset "$x264_preset" \
   -crf "$x264_crf" -c:a aac -b:a 128k -movflags +faststart "$work/reference4k.mp4")
 report "4K HEVC 5 s clip to 720p proxy" "$video4k_ours" "$video4k_reference" 1.05
+
+placement="both sides on every CPU"
+[ -z "${CORES:-}" ] || placement="both sides pinned to CPUs $CORES"
+{
+  echo "# Larger previews and video proxies against the reference tools"
+  echo
+  echo "Command: \`${CORES:+CORES=$CORES }${RUNS:+RUNS=$RUNS }${BEFORE:+BEFORE=$BEFORE }bash bench/media.sh $build\` ($(date -u +%Y-%m-%d), $started–$(date -u +%H:%M) UTC,"
+  echo "$(getconf _NPROCESSORS_ONLN) CPUs, $placement; load average (1, 5, 15 minutes) $load_before at the start,"
+  echo "$(cut -d' ' -f1-3 /proc/loadavg) at the end)."
+  echo
+  echo "Median wall time of $runs runs of each command and of its reference with the same settings, taking"
+  echo "turns (the first one swapping each run): \`quorvin-probe proxy\` against \`vips thumbnail\` (HEIC quality"
+  echo "$heic_quality), \`quorvin-probe vproxy\` against \`ffmpeg\` (x264 $x264_preset, CRF $x264_crf, AAC 128k). The inputs are made"
+  echo "by ffmpeg at the start (a 6000 x 4000 JPEG, a 1080p 10 s clip, a 4K HEVC 5 s clip) and read from the"
+  echo "page cache (warm) by every run. Reference tools: $(vips --version 2>/dev/null | head -1), $(ffmpeg -hide_banner -version 2>/dev/null | head -1 | cut -d' ' -f1-3)."
+  echo
+  echo "| Command | ours | reference | ratio | Target |"
+  echo "|---|---:|---:|---:|---|"
+  printf '%s\n' "${rows[@]}"
+} > bench/results/media.md

@@ -2,6 +2,7 @@
 # Upgrades a copy of a large index of an older layout (version 8, made once by build/bench/old_index)
 # through `quorvin-probe migrate`, pinned to cores 0,1, and prints the time, the peak memory
 # (/usr/bin/time -v), the largest size of the log while it ran, and whether every row was kept.
+# Writes bench/results/upgrade.md.
 # Targets (1,000,000 files): at most half of 128 s through the probe, under 200 MB, a bounded log.
 # Usage: scripts/bench upgrade [FILES]   (default 1000000)
 #        PROBE=other/build/quorvin-probe bash bench/upgrade.sh [FILES]   (another build's upgrade)
@@ -36,6 +37,7 @@ PY
 before=$(counts "$work/index.sqlite")
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u +%H:%M)
 taskset -c 0,1 /usr/bin/time -v "$probe" migrate "$work/index.sqlite" > "$work/probe.out" 2> "$work/time.txt" &
 runner=$!
 largest=0
@@ -47,14 +49,44 @@ done
 wait "$runner"
 
 after=$(counts "$work/index.sqlite")
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
 peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+version=$(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("PRAGMA user_version").fetchone()[0])' "$work/index.sqlite")
+size=$(( $(stat -c %s "$work/index.sqlite") / 1048576 ))
 echo "upgrade of $files files with $probe (load average before: $load)"
 echo "  time $elapsed, peak memory $((peak / 1024)) MB, largest log $((largest / 1048576)) MB"
-echo "  version $(/usr/bin/python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("PRAGMA user_version").fetchone()[0])' "$work/index.sqlite"), file $(( $(stat -c %s "$work/index.sqlite") / 1048576 )) MB"
+echo "  version $version, file $size MB"
 if [ "$before" = "$after" ]; then
-  echo "  every row kept: $after"
+  kept="every row kept: $after"
 else
-  echo "  ROWS DIFFER: before $before; after $after"
-  exit 1
+  kept="ROWS DIFFER: before $before; after $after"
 fi
+echo "  $kept"
+
+{
+  echo "# Upgrading a large index"
+  echo
+  echo "Command: \`scripts/bench upgrade${1:+ $1}\` (bench/upgrade.sh, \`$probe migrate\` on a copy; $(date -u +%Y-%m-%d),"
+  echo "$started–$(date -u +%H:%M) UTC, $(getconf _NPROCESSORS_ONLN) CPUs, pinned to CPUs 0,1; load average (1, 5, 15 minutes)"
+  echo "$load at the start, $load_after at the end)."
+  echo
+  echo "An index of version 8 with $files file rows (\`build/bench/old_index\`: the synthetic index of"
+  echo "bench/index_scale rewritten to the layout of version 8, made once and kept in $data) copied, then"
+  echo "upgraded to the current version through the probe. Time and peak memory from \`/usr/bin/time -v\`; the"
+  echo "largest log is the size of index.sqlite-wal, looked at every 0.1 s. The copy was just written, so the"
+  echo "upgrade reads it from the page cache (warm); a start after the computer started would read it from disk."
+  echo
+  echo "Targets (1,000,000 files): at most half of 128 s, under 200 MB, a bounded log."
+  echo
+  echo "| Files | time (m:ss) | peak memory | largest log | version after | file after | rows |"
+  echo "|---:|---:|---:|---:|---:|---:|---|"
+  echo "| $files | $elapsed | $((peak / 1024)) MB | $((largest / 1048576)) MB | $version | $size MB | $kept |"
+  echo
+  echo "The upgrade's steps as the probe logged them:"
+  echo
+  echo '```'
+  grep 'migrate step' "$work/time.txt" | sed 's/^com\.davrenoskil\.quorvin\.[a-z]*: //' || true
+  echo '```'
+} > bench/results/upgrade.md
+[ "$before" = "$after" ] || exit 1

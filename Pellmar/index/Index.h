@@ -159,7 +159,8 @@ public:
     };
     // The same for a folder source's walk, read in path order with the source's rows, with the same
     // results; takes the walk's runs, releasing each once merged. A walk that ended with the root
-    // gone (a drive unplugged during the walk), or did not end, writes nothing at all. The scan
+    // gone (a drive unplugged during the walk), or did not end, writes nothing at all; a walk
+    // compared beside it (WalkedFiles::compareWith) merges only the files that differ. The scan
     // merges in steps instead (SteppedFileSync), so that the user's writes do not wait for it.
     SyncCounts syncFiles(WalkedFiles& walked, const QString& sourceID);
     // Replaces the source's folder rows by those of a full walk (rows below its gaps are kept).

@@ -66,10 +66,7 @@ struct FileMergeState {
         qsizetype pathLength = 0;
         StoredStamp stamp;
     };
-    struct Unseen {
-        qint64 id = 0;
-        QByteArray path;
-    };
+    using Unseen = UnseenRow;
 
     QString sourceID;
     double callTime = currentDate();
@@ -85,6 +82,9 @@ struct FileMergeState {
     std::vector<Unseen> unseen;
     QSet<qint64> seenLate;   // rows named by a file out of order
     Index::SyncCounts counts;
+    // The walk's files were compared with the rows beside the walk: only those that differ are
+    // left, each looked up on its own, and the rows it went past are already unseen.
+    bool comparedAhead = false;
 
     // The stepped merge of a walk: its runs, the place reached, and the rows left to delete.
     std::vector<FileBatch> batches;
@@ -104,7 +104,8 @@ namespace {
 // that no gap of the walk covers are deleted at the end, each only while it still has the path it
 // had when passed. A file out of order (or named twice) is looked up on its own, so that any order
 // gives the same rows, only slower. One FileRowMerge lives for one transaction; its state may go on
-// in the next one.
+// in the next one. Made to keep the files that differ instead (keepDiffering), it writes nothing:
+// that is the comparison beside a walk, on a read-only connection.
 class FileRowMerge {
 public:
     FileRowMerge(Database& db, FileMergeState& state)
@@ -125,9 +126,13 @@ public:
     // One file of the walk: its path in UTF-8 and its record (whose relativePath is not read).
     void add(QByteArrayView path, const FileRecord& record)
     {
+        if (s_.comparedAhead) {
+            addByLookUp(path, record);
+            return;
+        }
         ++s_.counts.files;
         if (s_.hasLastPath && path <= QByteArrayView(s_.lastPath)) {
-            addOutOfOrder(path, record);
+            addByLookUp(path, record);
             return;
         }
         setBytes(s_.lastPath, path);
@@ -138,13 +143,17 @@ public:
             row = nextRow();
         }
         if (row && pathOf(*row) == path) {
-            update(row->id, row->stamp, record);
+            update(path, row->id, row->stamp, record);
             nextRow();
         } else {
             insert(path, record);
         }
         moveCursor(path);
     }
+
+    // From now on the files that would be written go into `batch` instead, and nothing is written.
+    // The batch must outlive the merge.
+    void keepDiffering(FileBatch& batch) { kept_ = &batch; }
 
     // New files wait for the end and are inserted in the order of their records in memory (a
     // list's order), so that they are numbered, and so queued, as listed. The records must live
@@ -301,8 +310,13 @@ private:
         return *statement;
     }
 
-    void addOutOfOrder(QByteArrayView path, const FileRecord& record)
+    // Files the writer must look up on its own are kept whatever their rows say.
+    void addByLookUp(QByteArrayView path, const FileRecord& record)
     {
+        if (kept_) {
+            keep(path, record);
+            return;
+        }
         Statement& probe =
             prepared(probe_, QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"));
         probe.bind({s_.sourceID, QString::fromUtf8(path)});
@@ -313,12 +327,19 @@ private:
         const qint64 rowID = probe.int64(0);
         const StoredStamp stored{probe.int64(1), probe.real(2), probe.boolean(3)};
         probe.reset();
-        s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
-        update(rowID, stored, record);
+        if (!s_.unseen.empty())
+            s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
+        update(path, rowID, stored, record);
     }
+
+    void keep(QByteArrayView path, const FileRecord& record) { kept_->add({}, path, record.size, record.modified, record.local); }
 
     void insert(QByteArrayView path, const FileRecord& record)
     {
+        if (kept_) {
+            keep(path, record);
+            return;
+        }
         if (insertLater_) {
             laterInserts_.push_back(&record);
             return;
@@ -332,8 +353,14 @@ private:
     // A reset file keeps naming its former item, with no quick hash, until it has been hashed again:
     // a file that was only touched or copied back then rejoins that same item with its favorites and
     // previews, and linkItem lets the former item go when the content turns out to be new.
-    void update(qint64 rowID, const StoredStamp& stored, const FileRecord& record)
+    void update(QByteArrayView path, qint64 rowID, const StoredStamp& stored, const FileRecord& record)
     {
+        if (kept_) {
+            // Only a folder's files are compared beside the walk: their stamps tell a change.
+            if (compareStamp(stored, record) != StampOutcome::unchanged)
+                keep(path, record);
+            return;
+        }
         bool needsReset = false;
         if (!record.assetID.isEmpty()) {
             // A photo library asset: its flags follow the library on every sync, and only its time
@@ -371,9 +398,53 @@ private:
     std::optional<Statement> markNotLocal_;
     bool insertLater_ = false;
     std::vector<const FileRecord*> laterInserts_;
+    FileBatch* kept_ = nullptr;
 };
 
 } // namespace
+
+struct RowComparison::Parts {
+    Parts(Database& db, const QString& sourceID)
+        : merge(db, state)
+    {
+        state.sourceID = sourceID;
+        merge.keepDiffering(kept);
+    }
+
+    FileMergeState state;
+    FileRowMerge merge;
+    FileBatch kept;   // the files of the run being compared that differ
+};
+
+RowComparison::RowComparison(Database& db, const QString& sourceID)
+    : parts_(std::make_unique<Parts>(db, sourceID))
+{
+}
+
+RowComparison::~RowComparison() = default;
+
+FileBatch RowComparison::differing(const FileBatch& batch)
+{
+    FileRecord record;   // a folder's files carry their stamps only
+    for (const FileBatch::File& file : batch.files()) {
+        record.size = file.size;
+        record.modified = file.modified;
+        record.local = file.local;
+        parts_->merge.add(batch.pathOf(file), record);
+    }
+    return std::exchange(parts_->kept, FileBatch());
+}
+
+std::vector<UnseenRow> RowComparison::finish()
+{
+    parts_->merge.passRemainingRows([] { return false; });
+    return std::exchange(parts_->state.unseen, {});
+}
+
+qint64 RowComparison::files() const
+{
+    return parts_->state.counts.files;
+}
 
 qint64 Index::syncFiles(const QList<FileRecord>& records, const QString& sourceID, const WalkGaps& gaps)
 {
@@ -417,8 +488,17 @@ SteppedFileSync::SteppedFileSync(WalkedFiles& walked, QString sourceID)
 {
     state_->sourceID = std::move(sourceID);
     state_->gaps = walked.gaps();
-    if (!done_)
-        state_->batches = walked.takeBatches();
+    if (done_)
+        return;
+    state_->batches = walked.takeBatches();
+    if (walked.compared()) {
+        comparisonFailure_ = walked.comparisonFailure();
+        done_ = comparisonFailure_ != nullptr;
+        state_->comparedAhead = true;
+        state_->counts.files = walked.filesCompared();
+        state_->unseen = walked.takeUnseen();
+        state_->rowsExhausted = true;
+    }
 }
 
 SteppedFileSync::~SteppedFileSync() = default;
@@ -430,6 +510,8 @@ const Index::SyncCounts& SteppedFileSync::counts() const
 
 bool SteppedFileSync::step(Index& index, std::chrono::nanoseconds budget)
 {
+    if (comparisonFailure_)
+        std::rethrow_exception(std::exchange(comparisonFailure_, nullptr));
     if (done_)
         return true;
     using Clock = std::chrono::steady_clock;

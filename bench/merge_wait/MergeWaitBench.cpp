@@ -1,8 +1,8 @@
 // How long a write of the user's waits while a scan merges a large walk with the index: the merge
-// runs on the index's writer in steps (SteppedFileSync, with the log written back between steps on
-// a connection of its own, as the scan runs it), or in one job (as Index::syncFiles runs it), while
-// another thread submits a small write every 20 ms and times it from submission to its end. Each
-// wait over 100 ms is shown with what it was made of.
+// runs on the index's writer in steps (SteppedFileSync, on a walk compared with the rows beside it,
+// with the log written back between steps on a connection of its own, as the scan runs it), or in
+// one job (as Index::syncFiles runs it), while another thread submits a small write every 20 ms
+// and times it from submission to its end. Each wait over 100 ms is shown with what it was made of.
 //
 // Usage: merge_wait_bench DATABASE [FILES] [STEP_MS]   (default 1,000,000 files and the scan's step;
 // DATABASE is made anew)
@@ -31,10 +31,13 @@ using std::chrono::milliseconds;
 milliseconds mergeStep{10};
 constexpr double base = 1700000000.0;
 
-// A walk of `files` files in folders of 100, in byte order of their paths, in runs of 4,096.
-WalkedFiles walkOf(qint64 files, double modified)
+// A walk of `files` files in folders of 100, in byte order of their paths, in runs of 4,096; with
+// `comparedOn`, compared with the rows of that index beside the walk, as the scan compares them.
+WalkedFiles walkOf(qint64 files, double modified, const QString& comparedOn = {})
 {
     WalkedFiles walked;
+    if (!comparedOn.isEmpty())
+        walked.compareWith(comparedOn, QStringLiteral("S"));
     FileBatch batch;
     char folder[16];
     char name[16];
@@ -248,10 +251,11 @@ int main(int argc, char** argv)
     }));
     std::printf("%lld files, steps of %lld ms\n", static_cast<long long>(files), static_cast<long long>(mergeStep.count()));
     // Each rescan gives the files new times, so that each writes every row, as the first one does.
-    print("first scan, in steps (every row inserted)", stepped(index, walkOf(files, base)));
-    print("rescan, all changed, in steps", stepped(index, walkOf(files, base + 10)));
+    // The scan's merges take walks compared beside the walk; the merges in one job take every file.
+    print("first scan, in steps (every row inserted)", stepped(index, walkOf(files, base, path)));
+    print("rescan, all changed, in steps", stepped(index, walkOf(files, base + 10, path)));
     print("rescan, all changed, in one job", oneJob(index, walkOf(files, base + 20)));
-    print("rescan, unchanged, in steps", stepped(index, walkOf(files, base + 20)));
+    print("rescan, unchanged, in steps", stepped(index, walkOf(files, base + 20, path)));
     print("rescan, unchanged, in one job", oneJob(index, walkOf(files, base + 20)));
     return 0;
 }

@@ -106,10 +106,13 @@ QList<FileRecord> inByteOrder(QList<FileRecord> records)
     return records;
 }
 
-// Packs the records in runs of three, as a walk does.
-WalkedFiles packed(const QList<FileRecord>& records, const Index::WalkGaps& gaps)
+// Packs the records in runs of three, as a walk does; with `comparedOn`, compared with the rows of
+// that index beside the walk.
+WalkedFiles packed(const QList<FileRecord>& records, const Index::WalkGaps& gaps, const QString& comparedOn = {})
 {
     WalkedFiles walked;
+    if (!comparedOn.isEmpty())
+        walked.compareWith(comparedOn, QStringLiteral("S"));
     FileBatch batch;
     for (const FileRecord& record : records) {
         batch.add({}, record.relativePath.toUtf8(), record.size, record.modified, record.local);
@@ -121,13 +124,17 @@ WalkedFiles packed(const QList<FileRecord>& records, const Index::WalkGaps& gaps
     return walked;
 }
 
+enum class Merge { atOnce, inSteps, comparedBesideTheWalk };
+
 // Syncs the packed records in one go, or in the shortest steps (one file, row or batch of
-// deletions each), each its own transaction.
+// deletions each), each its own transaction; or compared with the rows on a reader beside the walk,
+// then the files that differ in the shortest steps.
 Index::SyncCounts packedSync(Index& index, const QList<FileRecord>& records, const QString& sourceID,
-                               const Index::WalkGaps& gaps, bool inSteps = false)
+                               const Index::WalkGaps& gaps, Merge merge = Merge::atOnce)
 {
-    WalkedFiles walked = packed(records, gaps);
-    if (!inSteps)
+    WalkedFiles walked =
+        packed(records, gaps, merge == Merge::comparedBesideTheWalk ? index.path() : QString());
+    if (merge == Merge::atOnce)
         return index.syncFiles(walked, sourceID);
     SteppedFileSync sync(walked, sourceID);
     while (!sync.step(index, std::chrono::nanoseconds(0))) {
@@ -250,11 +257,13 @@ TEST(StreamedSync, GivesTheRowsOfALookupOfEveryPath)
 
             if (c.gaps.rootVanished)
                 continue;   // checked below: the sync of packed runs writes nothing then
-            for (const bool inSteps : {false, true}) {
-                SCOPED_TRACE(inSteps ? "packed, in steps" : "packed, at once");
+            for (const Merge merge : {Merge::atOnce, Merge::inSteps, Merge::comparedBesideTheWalk}) {
+                SCOPED_TRACE(merge == Merge::atOnce ? "packed, at once"
+                             : merge == Merge::inSteps ? "packed, in steps"
+                                                       : "packed, compared beside the walk");
                 Indexes packed(storedRows);
                 referenceSync(packed.reference.database(), walk, "S", c.gaps);
-                const Index::SyncCounts counts = packedSync(packed.tested, walk, "S", c.gaps, inSteps);
+                const Index::SyncCounts counts = packedSync(packed.tested, walk, "S", c.gaps, merge);
                 EXPECT_EQ(counts.written(), expected);
                 EXPECT_EQ(counts.files, walk.size());
                 EXPECT_EQ(Indexes::rows(packed.tested), Indexes::rows(packed.reference));
@@ -265,13 +274,15 @@ TEST(StreamedSync, GivesTheRowsOfALookupOfEveryPath)
 
 TEST(StreamedSync, AWalkThatLostItsRootWritesNothing)
 {
-    Indexes indexes(storedRows);
-    const QStringList before = Indexes::rows(indexes.tested);
-    QList<FileRecord> walk = walkOf({"brand new.jpg", "keep.jpg"});
-    walk.append(onDisk("changed.jpg", 200));
-    const Index::SyncCounts counts = packedSync(indexes.tested, inByteOrder(walk), "S", unlisted({}, true));
-    EXPECT_EQ(counts.written(), 0);
-    EXPECT_EQ(Indexes::rows(indexes.tested), before);
+    for (const Merge merge : {Merge::atOnce, Merge::comparedBesideTheWalk}) {
+        Indexes indexes(storedRows);
+        const QStringList before = Indexes::rows(indexes.tested);
+        QList<FileRecord> walk = walkOf({"brand new.jpg", "keep.jpg"});
+        walk.append(onDisk("changed.jpg", 200));
+        const Index::SyncCounts counts = packedSync(indexes.tested, inByteOrder(walk), "S", unlisted({}, true), merge);
+        EXPECT_EQ(counts.written(), 0);
+        EXPECT_EQ(Indexes::rows(indexes.tested), before);
+    }
 }
 
 // A walk cut short before it ended (an exception, a job dropped) deletes nothing.
@@ -328,6 +339,42 @@ TEST(StreamedSync, StepsLeaveRoomForOtherWritesAndAStoppedMergeDeletesNothing)
     EXPECT_EQ(paths, (QStringList{"a.jpg", "aa renamed.jpg", "b.jpg", "m.jpg", "x.jpg", "z.jpg"}));
     EXPECT_EQ(sync.counts().added, 1);
     EXPECT_EQ(sync.counts().deleted, 0);
+}
+
+// The index's rows may change between the comparison beside the walk and the merge: a row passed as
+// unseen that was renamed meanwhile stays, and a row inserted meanwhile where the walk lists a new
+// file is taken as that file's.
+TEST(StreamedSync, RowsChangedAfterTheComparisonAreMergedAsTheyAreThen)
+{
+    Indexes indexes({{.path = "a.jpg"}, {.path = "gone.jpg"}, {.path = "z.jpg"}});
+    WalkedFiles walked = packed(walkOf({"a.jpg", "m.jpg", "x.jpg", "z.jpg"}), {}, indexes.tested.path());
+    Database& db = indexes.tested.database();
+    db.run(QStringLiteral("UPDATE files SET rel_path = 'aa renamed.jpg' WHERE rel_path = 'gone.jpg'"));
+    db.run(QStringLiteral("INSERT INTO files (source_id, rel_path, size, mtime, state, asset_id, local) "
+                          "VALUES ('S', 'x.jpg', 100, ?, 0, '', 1)"),
+           {base});
+    SteppedFileSync sync(walked, "S");
+    while (!sync.step(indexes.tested, std::chrono::nanoseconds(0))) {
+    }
+    QStringList paths;
+    for (const QString& row : Indexes::rows(indexes.tested))
+        paths.append(row.section(u'|', 0, 0));
+    EXPECT_EQ(paths, (QStringList{"a.jpg", "aa renamed.jpg", "m.jpg", "x.jpg", "z.jpg"}));
+    EXPECT_EQ(sync.counts().files, 4);
+    EXPECT_EQ(sync.counts().added, 1);
+    EXPECT_EQ(sync.counts().deleted, 0);
+}
+
+// A comparison that cannot read the index (here: no index there) fails the merge, which writes
+// nothing: not even the new files, since the files it found unchanged are not known any more.
+TEST(StreamedSync, AComparisonThatCannotReadTheIndexThrowsAndWritesNothing)
+{
+    Indexes indexes(storedRows);
+    const QStringList before = Indexes::rows(indexes.tested);
+    WalkedFiles walked = packed(walkOf({"brand new.jpg", "keep.jpg"}), {},
+                                indexes.dir.filePath(QStringLiteral("missing/index.sqlite")));
+    EXPECT_THROW(indexes.tested.syncFiles(walked, "S"), DatabaseError);
+    EXPECT_EQ(Indexes::rows(indexes.tested), before);
 }
 
 TEST(StreamedSync, ASyncThatCannotWriteThrows)

@@ -30,8 +30,10 @@ const ProbeCommand syncCommand(
         ScanOptions options;
         options.collectFolders = true;
         options.knownMountPoints = waitFor(index.run([](Index& ix) { return ix.mountPoints(); }));
-        // The walk packs its files, and the index merges them with its rows afterwards, as a scan does.
+        // The walk packs its files, compared with the rows beside it, and the index merges those that
+        // differ afterwards, as a scan does.
         WalkedFiles files;
+        files.compareWith(args[0], source.id);
         const ScanResult walk = walkPacked(source, files, options);
         const Index::SyncCounts counts = waitFor(index.run([&files, &source](Index& ix) { return ix.syncFiles(files, source.id); }));
         waitFor(index.run([&source, &walk](Index& ix) {

@@ -125,12 +125,14 @@ QCoro::Task<> Library::scan(Source source)
             return scanSource(source, QString(), walkOptions());
         }));
     } else {
-        // A folder source's walk packs its files in path order as it goes, and the index merges them
-        // with its rows once the walk has ended, in short steps: the user's own changes never wait
-        // for a slow drive's walk, and wait for one step of the merge at most. A walk that ended
-        // without the source's root writes nothing.
+        // A folder source's walk packs its files in path order as it goes, a reader compares them
+        // with the rows beside it, and the index merges those that differ once the walk has ended,
+        // in short steps: the user's own changes never wait for a slow drive's walk, and wait for
+        // one step of the merge at most. A walk that ended without the source's root writes nothing.
         const auto files = std::make_shared<WalkedFiles>();
-        walked = co_await alive(pools_.run(Priority::userInitiated, [source, walkOptions, files, volumes = volumes_] {
+        walked = co_await alive(pools_.run(Priority::userInitiated, [source, walkOptions, files, volumes = volumes_,
+                                                                     indexPath = index().path()] {
+            files->compareWith(indexPath, source.id);
             return walkPacked(source, *files, walkOptions(), [&] { return isSourceAvailable(source, *volumes); });
         }));
         if (!walked.gaps.rootVanished)
