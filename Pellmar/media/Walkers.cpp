@@ -518,7 +518,15 @@ ScanResult walkPacked(const Source& source, WalkedFiles& walked, ScanOptions opt
         return {};   // the library's assets are not files of folders
     options.deep = true;
     options.filesReady = [&walked](FileBatch&& files) { walked.append(std::move(files)); };
-    ScanResult result = scanSource(source, QString(), options);
+    ScanResult result;
+    try {
+        result = scanSource(source, QString(), options);
+    } catch (...) {
+        // Ended here, on the walk's thread, a comparison beside the walk is dropped and its thread
+        // joined, not later by whichever thread lets the walked files go.
+        walked.finish(Index::WalkGaps{.rootVanished = true});
+        throw;
+    }
     if (available && !result.gaps.rootVanished && !available())
         result.gaps.rootVanished = true;
     walked.finish(result.gaps);
