@@ -1,6 +1,7 @@
 #include "Pellmar/platform/Defaults.h"
 
 #include <QMutexLocker>
+#include <QSettings>
 
 Defaults& Defaults::standard()
 {
@@ -10,9 +11,40 @@ Defaults& Defaults::standard()
     return defaults;
 }
 
-Defaults::Defaults(const QString& fileName)
-    : settings_(fileName, QSettings::IniFormat)
+// Called under lock_.
+template <typename Write>
+void Defaults::writeFile(Write write)
 {
+    ++writesWaiting_;
+    fileThread_.start([this, settings = settings_.get(), write] {
+        write(*settings);
+        bool last = false;
+        {
+            QMutexLocker locker(&lock_);
+            last = --writesWaiting_ == 0;
+        }
+        // One write-out for the writes handed over while it waited.
+        if (last)
+            settings->sync();
+    });
+}
+
+Defaults::Defaults(const QString& fileName)
+    : settings_(std::make_unique<QSettings>(fileName, QSettings::IniFormat))
+{
+    for (const QString& key : settings_->allKeys())
+        stored_.insert(key, settings_->value(key));
+    // QSettings would write its changes out at the next turn of its thread's event loop, on that
+    // thread; without a thread it drops that request, and the file's thread writes them out.
+    settings_->moveToThread(nullptr);
+    fileThread_.setMaxThreadCount(1);
+    fileThread_.setObjectName(QStringLiteral("settings file"));
+}
+
+Defaults::~Defaults()
+{
+    // Every write handed over reaches the file.
+    fileThread_.waitForDone();
 }
 
 template <typename Write>
@@ -47,7 +79,7 @@ QVariant Defaults::value(const QString& key) const
 
 QVariant Defaults::valueLocked(const QString& key) const
 {
-    const QVariant stored = settings_.value(key);
+    const QVariant stored = stored_.value(key);
     return stored.isValid() ? stored : registered_.value(key);
 }
 
@@ -74,18 +106,28 @@ QStringList Defaults::stringList(const QString& key) const
     return value(key).toStringList();
 }
 
+// The file's writes are handed over under the lock, so that they reach the file in the order of
+// the values they store.
 void Defaults::set(const QString& key, const QVariant& value)
 {
-    writeAndAnnounce({key}, [&] { settings_.setValue(key, value); });
+    writeAndAnnounce({key}, [&] {
+        stored_.insert(key, value);
+        writeFile([key, value](QSettings& settings) { settings.setValue(key, value); });
+    });
 }
 
 void Defaults::remove(const QString& key)
 {
-    writeAndAnnounce({key}, [&] { settings_.remove(key); });
+    writeAndAnnounce({key}, [&] {
+        // As QSettings does, the key goes with the keys under it.
+        const QString group = key + QLatin1Char('/');
+        for (auto it = stored_.begin(); it != stored_.end();)
+            it = it.key() == key || it.key().startsWith(group) ? stored_.erase(it) : std::next(it);
+        writeFile([key](QSettings& settings) { settings.remove(key); });
+    });
 }
 
 void Defaults::sync()
 {
-    QMutexLocker locker(&lock_);
-    settings_.sync();
+    fileThread_.waitForDone();
 }

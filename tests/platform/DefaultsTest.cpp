@@ -1,7 +1,9 @@
 #include "Pellmar/platform/Defaults.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,31 @@ TEST_F(DefaultsTest, AnnouncesEachChangeOfAValueAndNothingElse)
     defaults.remove(QStringLiteral("proxySize"));       // back to the registered 1024
     defaults.remove(QStringLiteral("confirmTrash"));    // never stored
     EXPECT_EQ(announced, QStringList(3, QStringLiteral("proxySize")));
+}
+
+// A change made on the GUI thread must not wait there for the file to be written and flushed: it
+// reaches the file while the thread that made it never turns its event loop, in the order made.
+TEST_F(DefaultsTest, ChangesReachTheFileInTheirOrderWithoutTheCallersEventLoop)
+{
+    Defaults defaults(file);
+    for (int size = 1; size <= 50; ++size)
+        defaults.set(QStringLiteral("proxySize"), size);
+    defaults.set(QStringLiteral("sort"), QStringLiteral("name"));
+    defaults.remove(QStringLiteral("sort"));
+    defaults.set(QStringLiteral("workspace"), QStringLiteral("Trip"));
+    EXPECT_EQ(defaults.integer(QStringLiteral("proxySize")), 50);
+
+    const auto written = [&] {
+        QFile stored(file);
+        return stored.open(QIODevice::ReadOnly) ? stored.readAll() : QByteArray();
+    };
+    const QDeadlineTimer deadline(10'000);
+    while (!written().contains("workspace=Trip") && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    const QByteArray text = written();
+    EXPECT_TRUE(text.contains("workspace=Trip")) << text.toStdString();
+    EXPECT_TRUE(text.contains("proxySize=50")) << text.toStdString();
+    EXPECT_FALSE(text.contains("sort=")) << text.toStdString();
 }
 
 TEST_F(DefaultsTest, MissingValuesReadAsNothing)
