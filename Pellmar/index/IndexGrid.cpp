@@ -70,14 +70,15 @@ PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, 
                         + QStringLiteral(" WHERE "),
                     {}};
     files.append(*place);
-    if (!hasAtLeast(database, files, walkFrom))
-        return PlaceForm::listed;
     if (!folder)
-        return PlaceForm::probed;
+        return hasAtLeast(database, files, walkFrom) ? PlaceForm::probed : PlaceForm::listed;
     // To fill `limit` rows the walk passes about limit * items / n items for a folder of n files,
     // probing each; gathering reads the n files once. Gathering costs less below the n where both
-    // are equal.
+    // are equal; below a twentieth of that, the walk grows long enough that reading the folder's
+    // items themselves costs less.
     const auto gatherBelow = qint64(std::sqrt(double(probeCost) * double(limit) * double(items())));
+    if (!hasAtLeast(database, files, gatherBelow / 20))
+        return PlaceForm::listed;
     return hasAtLeast(database, files, gatherBelow) ? PlaceForm::probed : PlaceForm::gathered;
 }
 
