@@ -64,8 +64,11 @@ print('Median and 95th percentile of single calls, in milliseconds, on synthetic
       % (context['host_name'], context['num_cpus'], context['mhz_per_cpu'], context['date'][:10]))
 print()
 print('Pinned to CPUs %s (`taskset`). Load average (1, 5, 15 minutes, `/proc/loadavg`): %s at the start, %s at the '
-      'end; with a load above the number of CPUs the figures grow with it. Every figure is of a warm cache: each '
-      'call is repeated on the same file, whose pages stay in memory.'
+      'end; with a load above the number of CPUs the figures grow with it. Every figure but those of the first/ rows '
+      'is of a warm cache: each call is repeated on the same file, whose pages stay in memory. A first/ row is the '
+      'first call of a new read-only connection after the file was dropped from the system\'s file cache '
+      '(posix_fadvise DONTNEED), as on a click right after the program started on a computer that has not read the '
+      'file since it started; nothing warms the file beforehand.'
       % (os.environ['CPUS'], os.environ['LOAD_BEFORE'], os.environ['LOAD_AFTER']))
 print()
 print('| Operation | ' + ' | '.join('%s median | %s p95' % (f'{s:,}', f'{s:,}') for s in sizes) + ' | Target |')

@@ -1,5 +1,7 @@
 #include "Pellmar/index/Database.h"
 
+#include "Pellmar/index/RandomReadVfs.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -165,7 +167,9 @@ Database::Database(const QString& path, Access access)
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     Q_UNUSED(configured);
     const QByteArray utf8 = path.toUtf8();
-    const int opened = sqlite3_open_v2(utf8.constData(), &db_, access == Access::readOnly ? readOnlyFlags : openFlags, nullptr);
+    // A connection that maps the file (the index's readers) reads it at random.
+    const int opened =
+        sqlite3_open_v2(utf8.constData(), &db_, access == Access::readOnly ? readOnlyFlags : openFlags, randomReadVfs());
     if (opened != SQLITE_OK || !db_) {
         sqlite3_close(db_);
         db_ = nullptr;

@@ -14,7 +14,8 @@ Index::Index(const QString& path, Access access)
     if (access == Access::readOnly) {
         db_.exec(QStringLiteral("PRAGMA query_only = 1"));
         // The grid's reads jump about a large file; mapped, its pages come from the system's file
-        // cache without a system call each. SQLite lowers the size to the most it maps.
+        // cache without a system call each, and one missing from it is read alone (the reader's
+        // file system marks the mapping for random reads). SQLite lowers the size to the most it maps.
         db_.exec(QStringLiteral("PRAGMA mmap_size = 4294967296"));
     } else {
         // Each indexed file touches a dozen B-trees (the file row's indexes, the item's, the

@@ -2,6 +2,8 @@
 
 #include "Pellmar/index/IndexRows.h"
 
+#include <cmath>
+
 namespace {
 
 QString orderText(SortField sort, bool ascending)
@@ -38,6 +40,11 @@ QList<Item> readItems(Database& database, const SqlClause& query)
 // From this many rows on, a set is met by walking the items in the grid's order and probing each
 // one; below it, the set is read first. Around this size both ways take about as long.
 constexpr qint64 walkFrom = 10000;
+// A probe of one item's files costs about as much as gathering this many of a folder's files
+// from the index of files in path order, where they lie together, when the file is in the cache;
+// when it is not, a probe reads a page of its own and costs far more. Chosen so that a gathered
+// set stays within what a warm grid query may take.
+constexpr qint64 probeCost = 4;
 
 // Whether the statement `rows` yields at least `count` rows; it reads no more than that many.
 bool hasAtLeast(Database& database, const SqlClause& rows, qint64 count)
@@ -49,14 +56,30 @@ bool hasAtLeast(Database& database, const SqlClause& rows, qint64 count)
     return statement.step() && statement.int64(0) >= count;
 }
 
-PlaceForm placeForm(Database& database, const ViewFilter& filter)
+// `items` gives the count of items in the index.
+template <typename ItemCount>
+PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, ItemCount items)
 {
     const std::optional<SqlClause> place = placeCondition(filter);
     if (!place)
         return PlaceForm::listed;
-    SqlClause files{QStringLiteral("SELECT 1 FROM ") + filesOfPlace(filter) + QStringLiteral(" WHERE "), {}};
+    // A folder is counted in the index its set would be gathered from, which the count leaves in
+    // the cache for it.
+    const bool folder = filter.source && !filter.path.isEmpty() && !filter.smart;
+    SqlClause files{QStringLiteral("SELECT 1 FROM ") + (folder ? QStringLiteral("files INDEXED BY files_folder_items") : filesOfPlace(filter))
+                        + QStringLiteral(" WHERE "),
+                    {}};
     files.append(*place);
-    return hasAtLeast(database, files, walkFrom) ? PlaceForm::probed : PlaceForm::listed;
+    if (!folder)
+        return hasAtLeast(database, files, walkFrom) ? PlaceForm::probed : PlaceForm::listed;
+    // To fill `limit` rows the walk passes about limit * items / n items for a folder of n files,
+    // probing each; gathering reads the n files once. Gathering costs less below the n where both
+    // are equal; below a twentieth of that, the walk grows long enough that reading the folder's
+    // items themselves costs less.
+    const auto gatherBelow = qint64(std::sqrt(double(probeCost) * double(limit) * double(items())));
+    if (!hasAtLeast(database, files, gatherBelow / 20))
+        return PlaceForm::listed;
+    return hasAtLeast(database, files, gatherBelow) ? PlaceForm::probed : PlaceForm::gathered;
 }
 
 } // namespace
@@ -76,7 +99,7 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
         else
             query.append({searchCondition(), {*match}});
     }
-    query.append(gridFilterClauses(filter, placeForm(db_, filter)));
+    query.append(gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); })));
     query.append({QStringLiteral(" ORDER BY ") + orderText(sort, ascending) + QStringLiteral(" LIMIT ?"), {limit}});
     return readItems(db_, query);
 }
@@ -88,8 +111,9 @@ QList<Item> Index::heroItems(const ViewFilter& filter)
     SqlClause query{QStringLiteral("SELECT ") + itemColumns()
                         + QStringLiteral(" FROM items WHERE (preview_ext != '' OR poster_ext != '' OR proxy_ext = 'heic')"),
                     {}};
-    query.append(gridFilterClauses(place, placeForm(db_, place)));
-    query.text += QStringLiteral(" ORDER BY captured_at DESC, modified_at DESC LIMIT 6");
+    constexpr qint64 heroes = 6;
+    query.append(gridFilterClauses(place, placeForm(db_, place, heroes, [this] { return countItems(); })));
+    query.append({QStringLiteral(" ORDER BY captured_at DESC, modified_at DESC LIMIT ?"), {heroes}});
     return readItems(db_, query);
 }
 

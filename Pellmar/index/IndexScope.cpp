@@ -181,9 +181,22 @@ SqlClause itemHasFileWhere(const SqlClause& filesCondition)
     return clause;
 }
 
+// " AND +id IN (…items of files WHERE <condition>)": the same items as itemsWithFileWhere, read once
+// into a set from the index of files in path order; the "+" keeps the set from leading the query,
+// so the items are still walked in the grid's order.
+SqlClause itemInGatheredFiles(const SqlClause& filesCondition)
+{
+    SqlClause clause{QStringLiteral(" AND +id IN (SELECT item_id FROM files INDEXED BY files_folder_items WHERE "), {}};
+    clause.append(filesCondition);
+    clause.text += QStringLiteral(" AND item_id IS NOT NULL)");
+    return clause;
+}
+
 SqlClause filterClauses(const ViewFilter& filter, PlaceForm form, const QString& loneCopy)
 {
-    const auto place = form == PlaceForm::listed ? itemsWithFileWhere : itemHasFileWhere;
+    const auto place = form == PlaceForm::listed ? itemsWithFileWhere
+        : form == PlaceForm::gathered            ? itemInGatheredFiles
+                                                 : itemHasFileWhere;
     SqlClause clause;
     if (filter.favoritesWorkspace)
         clause.append({QStringLiteral(" AND (id IN (SELECT item_id FROM favorites WHERE workspace_id = ?) OR id IN "

@@ -105,8 +105,11 @@ SqlClause filterClauses(const ViewFilter& filter);
 
 // How a grid query meets the items with a file in the view's place: `listed` reads those items
 // first and sorts them, which suits a small place; `probed` walks the items in the grid's order and
-// looks at each one's files, which suits a large place, since a page fills long before the end.
-enum class PlaceForm { listed, probed };
+// looks at each one's files, which suits a large place, since a page fills long before the end;
+// `gathered` reads the ids of the place's items once, from the index of files in path order, and
+// walks the items in the grid's order testing each against them, which suits a middling folder of
+// a large index: its walk would look at many items for each one it shows, each on a page of its own.
+enum class PlaceForm { listed, probed, gathered };
 
 // The same items as filterClauses, for a query cut to a page: the place in the given form, and
 // the single-copy test made item by item instead of over every file of the index.

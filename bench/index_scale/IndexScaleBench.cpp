@@ -466,10 +466,22 @@ void evictFromFileCache(const QString& path)
     ::close(fd);
 }
 
+// Reads the whole file once, so that it is in the system's file cache again.
+void loadIntoFileCache(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
 // The first call of a new reader on an index file that is not in the file cache: a click right
 // after the program started on a computer that has not read the file since it started. The
 // reader's connection is opened outside the timed part; its first statement reads the schema.
-// Registered before the others, which leave pages of the file mapped that could not be dropped.
+// Registered before the others, which leave pages of the file mapped that could not be dropped;
+// each leaves the file in the cache again, since a reader reads only the pages it touches and
+// the others measure a warm cache.
 void addFirstCalls(const QString& path)
 {
     const auto shape = [](const QString& name) {
@@ -500,6 +512,7 @@ void addFirstCalls(const QString& path)
                         return std::make_shared<Index>(path, Index::Access::readOnly);
                     },
                     [&](const std::shared_ptr<Index>& reader) { call(*reader); }, [](const std::shared_ptr<Index>&) {});
+                loadIntoFileCache(path);
             },
             5);
     }

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -210,6 +211,53 @@ TEST_F(DatabaseTest, TheLogIsWrittenBackAsideWholeUnlessAReaderHoldsItsPagesBack
     EXPECT_TRUE(Statement(reader.db(), QStringLiteral("SELECT count(*) FROM t")).step());
     commitPages(db, 5);
     EXPECT_FALSE(Index::writeBackLogAside(path));
+}
+
+// The flags of each mapping of the file in this process, as /proc/self/smaps lists them.
+QStringList mappingFlags(const QString& path)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QString file = QFileInfo(path).canonicalFilePath();
+    // Each mapping starts with "start-end perms offset device inode [path]".
+    static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$"));
+    QStringList flags;
+    bool ofFile = false;
+    for (const QString& line : QString::fromUtf8(maps.readAll()).split(u'\n')) {
+        if (const QRegularExpressionMatch start = mapping.match(line); start.hasMatch())
+            ofFile = start.captured(1).trimmed() == file;
+        else if (ofFile && line.startsWith(QStringLiteral("VmFlags:")))
+            flags.append(line.mid(8).trimmed());
+    }
+    return flags;
+}
+
+TEST_F(DatabaseTest, AReaderMapsTheFileForRandomReadsAndFollowsTheWriter)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    const auto writeBack = [&](int commits) {
+        commitPages(db, commits);
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    };
+    const auto rows = [](Database& reader) {
+        Statement count(reader.db(), QStringLiteral("SELECT count(*), sum(length(body)) FROM t"));
+        return count.step() ? count.int64(0) * 10000 + count.int64(1) / 4000 : -1;
+    };
+    writeBack(5);
+    Database reader(path, Database::Access::readOnly);
+    reader.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    EXPECT_EQ(rows(reader), 50 * 10000 + 50);
+    EXPECT_EQ(mappingFlags(path).size(), 1);
+    for (const QString& flags : mappingFlags(path))
+        EXPECT_TRUE(flags.split(u' ').contains(QStringLiteral("rr"))) << flags.toStdString();
+
+    // The writer's commit makes the reader map the grown file again: marked as well.
+    writeBack(20);
+    EXPECT_EQ(rows(reader), 250 * 10000 + 250);
+    EXPECT_EQ(mappingFlags(path).size(), 1);
+    for (const QString& flags : mappingFlags(path))
+        EXPECT_TRUE(flags.split(u' ').contains(QStringLiteral("rr"))) << flags.toStdString();
 }
 
 TEST_F(DatabaseTest, WritingBackTheLogOfAMissingOrEmptyFileLeavesItAsItIs)

@@ -140,8 +140,9 @@ TEST_F(GridQueryTest, FiltersSelectTheItemsOfTheView)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(grid(c.filter), sorted(c.expected)) << c.name;
-        // The grid reads a small place first and probes a large one item by item: same items.
-        for (const PlaceForm form : {PlaceForm::listed, PlaceForm::probed})
+        // The grid reads a small place first, gathers the items of a middling folder before its
+        // walk and probes a large place item by item: same items.
+        for (const PlaceForm form : {PlaceForm::listed, PlaceForm::probed, PlaceForm::gathered})
             EXPECT_EQ(itemsWhere(gridFilterClauses(c.filter, form)), sorted(c.expected)) << c.name;
     }
 }
