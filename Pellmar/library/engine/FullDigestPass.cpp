@@ -7,6 +7,7 @@
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/CopySplit.h"
 #include "Pellmar/library/engine/IdleMonitor.h"
+#include "Pellmar/library/engine/SourceSweep.h"
 #include "Pellmar/library/engine/WorkerControl.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
@@ -127,11 +128,7 @@ struct FullDigestPass::State {
     bool running = false;
     bool caughtUp = false;          // the last pass ended with nothing left to look at
     quint64 caughtUpAfterRuns = 0;  // quick-index runs started when it ended
-    QStringList sweeping;           // the sources the sweep under way goes over, sorted
-    qsizetype sweptSources = 0;     // of those, the ones it has gone over
-    QString afterItemID;            // where it goes on in the next one
-    qint64 sweepFrom = 0;           // the last file row when it began
-    QSet<QString> sweepUnreached;   // sources with a copy it could not read
+    SourceSweep sweep;
     QSet<QString> unreachedItems;   // items with a file on a source here that could not be read
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     qint64 filesRead = 0;
@@ -281,7 +278,7 @@ QCoro::Task<> FullDigestPass::keepLinkedThenResume()
     try {
         const std::optional<QList<qint64>> linked =
             co_await alive(library_.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
-        keepLinkedFiles(library_.defaults(), linked, state_->sweepFrom);
+        keepLinkedFiles(library_.defaults(), linked, state_->sweep.fromFileID);
     } catch (const DatabaseError& error) {
         qCInfo(logIndex, "the files hashed again could not be noted for the full digest pass: %s",
                qUtf8Printable(error.description()));
@@ -330,7 +327,7 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
         // Files hashed again since the last pass, a file changed in place among them.
         const std::optional<QList<qint64>> linked =
             co_await alive(library.index().run([](Index& ix) { return ix.takeLinkedFiles(); }));
-        keepLinkedFiles(defaults, linked, state->sweepFrom);
+        keepLinkedFiles(defaults, linked, state->sweep.fromFileID);
         const QStringList stored = defaults.stringList(checkedSourcesKey);
         QSet<QString> checked(stored.cbegin(), stored.cend());
         const auto forget = [&](const QSet<QString>& unreached) {
@@ -379,40 +376,35 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
         // The sources here not gone over yet, one after the other.
         QStringList toSweep = (available - checked).values();
         toSweep.sort();
-        if (toSweep != state->sweeping) {
-            state->sweeping = toSweep;
-            state->sweptSources = 0;
-            state->afterItemID.clear();
-            state->sweepUnreached.clear();
-        }
-        while (state->sweptSources < toSweep.size() && goesOn()) {
-            if (state->sweptSources == 0 && state->afterItemID.isEmpty())
-                state->sweepFrom = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
+        state->sweep.follow(toSweep);
+        while (state->sweep.sourcesDone < toSweep.size() && goesOn()) {
+            if (state->sweep.sourcesDone == 0 && state->sweep.afterItemID.isEmpty())
+                state->sweep.fromFileID = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
             const Index::UndigestedCopies step = co_await alive(library.readIndex().run(
-                [sourceID = toSweep.at(state->sweptSources), after = state->afterItemID](Index& ix) {
+                [sourceID = toSweep.at(state->sweep.sourcesDone), after = state->sweep.afterItemID](Index& ix) {
                     return ix.undigestedCopies(sourceID, after, itemsPerStep);
                 }));
             const Settled settled = co_await settleWindow(library, *state, sources, available, step.copies);
             split += settled.split;
             if (state->stop->load())
                 continue;   // stopped inside the window: its items are looked at again from its start
-            state->sweepUnreached.unite(settled.unreachedSources);
-            state->afterItemID = step.lastItemID;
+            state->sweep.unreached.unite(settled.unreachedSources);
+            state->sweep.afterItemID = step.lastItemID;
             qCInfo(logIndex, "full digests: %lld files read (%lld bytes) in %lld ms, %lld items split so far",
                    state->filesRead, state->bytesRead, qint64(state->elapsed.elapsed()), state->itemsSplit + split);
-            if (!step.lastItemID.isEmpty() || ++state->sweptSources < toSweep.size())
+            if (!step.lastItemID.isEmpty() || ++state->sweep.sourcesDone < toSweep.size())
                 continue;
             // Files added while the sweep went on are the next pass's to look at.
-            const qint64 through = checked.isEmpty() ? state->sweepFrom
-                                                     : std::min(state->sweepFrom, defaults.integer(checkedThroughKey));
+            const qint64 through = checked.isEmpty() ? state->sweep.fromFileID
+                                                     : std::min(state->sweep.fromFileID, defaults.integer(checkedThroughKey));
             checked.unite(QSet<QString>(toSweep.cbegin(), toSweep.cend()));
-            checked -= state->sweepUnreached;
+            checked -= state->sweep.unreached;
             defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
             defaults.set(checkedThroughKey, through);
-            state->sweeping.clear();
+            state->sweep.sources.clear();
             break;
         }
-        caughtUp = goesOn() && state->sweeping.isEmpty() && defaults.stringList(waitingFilesKey).isEmpty()
+        caughtUp = goesOn() && state->sweep.sources.isEmpty() && defaults.stringList(waitingFilesKey).isEmpty()
                    && library.workers().quickRunsStarted() == runsBefore;
     } catch (const DatabaseError& error) {
         qCInfo(logIndex, "the full digest pass stopped: %s", qUtf8Printable(error.description()));

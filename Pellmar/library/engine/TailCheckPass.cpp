@@ -4,6 +4,7 @@
 #include "Pellmar/index/Index.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/engine/SourceSweep.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/ContentKeys.h"
@@ -83,11 +84,7 @@ QCoro::Task<Settled> settleWindow(Library& library, QHash<QString, Source> sourc
 struct TailCheckPass::State {
     bool running = false;
     bool askedAgain = false;       // a run ended while the pass was under way
-    QStringList sweeping;          // the sources the sweep under way goes over, sorted
-    qsizetype sweptSources = 0;    // of those, the ones it has gone over
-    QString afterItemID;           // where it goes on in the next one
-    qint64 sweepFrom = 0;          // the last file row when it began
-    QSet<QString> sweepUnreached;  // its sources with a file that could not be read
+    SourceSweep sweep;
     QSet<QString> unreachedItems;  // items with a file that could not be read
 };
 
@@ -138,12 +135,7 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
         QSet<QString> checked(stored.cbegin(), stored.cend());
         QStringList toSweep = (availableIDs - checked).values();
         toSweep.sort();
-        if (toSweep != state->sweeping) {
-            state->sweeping = toSweep;
-            state->sweptSources = 0;
-            state->afterItemID.clear();
-            state->sweepUnreached.clear();
-        }
+        state->sweep.follow(toSweep);
         try {
             if (!state->unreachedItems.isEmpty() && !available.isEmpty()) {
                 const QStringList ids = std::exchange(state->unreachedItems, {}).values();
@@ -171,30 +163,30 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
                 }
             }
             // The sources not gone over yet, one after the other.
-            while (state->sweptSources < toSweep.size() && !givesWay()) {
-                if (state->sweptSources == 0 && state->afterItemID.isEmpty())
-                    state->sweepFrom = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
+            while (state->sweep.sourcesDone < toSweep.size() && !givesWay()) {
+                if (state->sweep.sourcesDone == 0 && state->sweep.afterItemID.isEmpty())
+                    state->sweep.fromFileID = co_await alive(library.readIndex().run([](Index& ix) { return ix.lastFileID(); }));
                 const Index::UncheckedCopies step = co_await alive(library.readIndex().run(
-                    [sourceID = toSweep.at(state->sweptSources), after = state->afterItemID](Index& ix) {
+                    [sourceID = toSweep.at(state->sweep.sourcesDone), after = state->sweep.afterItemID](Index& ix) {
                         return ix.uncheckedCopies(sourceID, after, itemsPerStep);
                     }));
                 const Settled settled = co_await settleWindow(library, available, step.copies);
                 reset += settled.reset;
                 state->unreachedItems.unite(settled.unreachedItems);
-                state->sweepUnreached.unite(settled.unreachedSources);
-                state->afterItemID = step.lastItemID;
+                state->sweep.unreached.unite(settled.unreachedSources);
+                state->sweep.afterItemID = step.lastItemID;
                 if (!step.lastItemID.isEmpty())
                     continue;
-                if (++state->sweptSources < toSweep.size())
+                if (++state->sweep.sourcesDone < toSweep.size())
                     continue;
                 // Files added while the sweep went on are the next pass's to look at.
-                const QSet<QString> swept = QSet<QString>(toSweep.cbegin(), toSweep.cend()) - state->sweepUnreached;
-                const qint64 through = checked.isEmpty() ? state->sweepFrom
-                                                         : std::min(state->sweepFrom, defaults.integer(checkedThroughKey));
+                const QSet<QString> swept = QSet<QString>(toSweep.cbegin(), toSweep.cend()) - state->sweep.unreached;
+                const qint64 through = checked.isEmpty() ? state->sweep.fromFileID
+                                                         : std::min(state->sweep.fromFileID, defaults.integer(checkedThroughKey));
                 checked.unite(swept);
                 defaults.set(checkedSourcesKey, QStringList(checked.cbegin(), checked.cend()));
                 defaults.set(checkedThroughKey, through);
-                state->sweeping.clear();
+                state->sweep.sources.clear();
             }
         } catch (const DatabaseError& error) {
             qCInfo(logIndex, "the check of items that share a quick hash stopped: %s", qUtf8Printable(error.description()));
