@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -30,59 +32,22 @@ RandomReadFile* randomReadFile(sqlite3_file* file)
     return reinterpret_cast<RandomReadFile*>(file);
 }
 
-int closeFile(sqlite3_file* file)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xClose(own);
-}
+// The platform's own method of the file, called with the same arguments: most methods pass through.
+template <typename Method>
+struct Forwarder;
 
-int readFile(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xRead(own, buffer, amount, offset);
-}
+template <typename Result, typename... Arguments>
+struct Forwarder<Result (*)(sqlite3_file*, Arguments...)> {
+    template <Result (*sqlite3_io_methods::*method)(sqlite3_file*, Arguments...)>
+    static Result call(sqlite3_file* file, Arguments... arguments)
+    {
+        sqlite3_file* own = platformFile(file);
+        return (own->pMethods->*method)(own, arguments...);
+    }
+};
 
-int writeFile(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xWrite(own, buffer, amount, offset);
-}
-
-int truncateFile(sqlite3_file* file, sqlite3_int64 size)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xTruncate(own, size);
-}
-
-int syncFile(sqlite3_file* file, int flags)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xSync(own, flags);
-}
-
-int fileSize(sqlite3_file* file, sqlite3_int64* size)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xFileSize(own, size);
-}
-
-int lockFile(sqlite3_file* file, int level)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xLock(own, level);
-}
-
-int unlockFile(sqlite3_file* file, int level)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xUnlock(own, level);
-}
-
-int checkReservedLock(sqlite3_file* file, int* reserved)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xCheckReservedLock(own, reserved);
-}
+template <auto method>
+constexpr auto forwarded = &Forwarder<std::remove_cvref_t<decltype(std::declval<sqlite3_io_methods>().*method)>>::template call<method>;
 
 int fileControl(sqlite3_file* file, int operation, void* argument)
 {
@@ -90,42 +55,6 @@ int fileControl(sqlite3_file* file, int operation, void* argument)
     if (operation == SQLITE_FCNTL_MMAP_SIZE)
         randomReadFile(file)->marked = nullptr;   // a new limit maps the file again
     return own->pMethods->xFileControl(own, operation, argument);
-}
-
-int sectorSize(sqlite3_file* file)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xSectorSize(own);
-}
-
-int deviceCharacteristics(sqlite3_file* file)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xDeviceCharacteristics(own);
-}
-
-int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile** mapped)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xShmMap(own, region, size, extend, mapped);
-}
-
-int shmLock(sqlite3_file* file, int offset, int count, int flags)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xShmLock(own, offset, count, flags);
-}
-
-void shmBarrier(sqlite3_file* file)
-{
-    sqlite3_file* own = platformFile(file);
-    own->pMethods->xShmBarrier(own);
-}
-
-int shmUnmap(sqlite3_file* file, int deleteFlag)
-{
-    sqlite3_file* own = platformFile(file);
-    return own->pMethods->xShmUnmap(own, deleteFlag);
 }
 
 // SQLite's pages of a mapped file point into one mapping of the whole file: the first page fetched
@@ -165,22 +94,22 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 
 const sqlite3_io_methods randomReadMethods = {
     .iVersion = 3,
-    .xClose = closeFile,
-    .xRead = readFile,
-    .xWrite = writeFile,
-    .xTruncate = truncateFile,
-    .xSync = syncFile,
-    .xFileSize = fileSize,
-    .xLock = lockFile,
-    .xUnlock = unlockFile,
-    .xCheckReservedLock = checkReservedLock,
+    .xClose = forwarded<&sqlite3_io_methods::xClose>,
+    .xRead = forwarded<&sqlite3_io_methods::xRead>,
+    .xWrite = forwarded<&sqlite3_io_methods::xWrite>,
+    .xTruncate = forwarded<&sqlite3_io_methods::xTruncate>,
+    .xSync = forwarded<&sqlite3_io_methods::xSync>,
+    .xFileSize = forwarded<&sqlite3_io_methods::xFileSize>,
+    .xLock = forwarded<&sqlite3_io_methods::xLock>,
+    .xUnlock = forwarded<&sqlite3_io_methods::xUnlock>,
+    .xCheckReservedLock = forwarded<&sqlite3_io_methods::xCheckReservedLock>,
     .xFileControl = fileControl,
-    .xSectorSize = sectorSize,
-    .xDeviceCharacteristics = deviceCharacteristics,
-    .xShmMap = shmMap,
-    .xShmLock = shmLock,
-    .xShmBarrier = shmBarrier,
-    .xShmUnmap = shmUnmap,
+    .xSectorSize = forwarded<&sqlite3_io_methods::xSectorSize>,
+    .xDeviceCharacteristics = forwarded<&sqlite3_io_methods::xDeviceCharacteristics>,
+    .xShmMap = forwarded<&sqlite3_io_methods::xShmMap>,
+    .xShmLock = forwarded<&sqlite3_io_methods::xShmLock>,
+    .xShmBarrier = forwarded<&sqlite3_io_methods::xShmBarrier>,
+    .xShmUnmap = forwarded<&sqlite3_io_methods::xShmUnmap>,
     .xFetch = fetch,
     .xUnfetch = unfetch,
 };
