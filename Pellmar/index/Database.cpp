@@ -1,6 +1,6 @@
 #include "Pellmar/index/Database.h"
 
-#include "Pellmar/index/RandomReadVfs.h"
+#include "Pellmar/index/MappedReadVfs.h"
 
 #include <sqlite3.h>
 
@@ -167,9 +167,10 @@ Database::Database(const QString& path, Access access)
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     Q_UNUSED(configured);
     const QByteArray utf8 = path.toUtf8();
-    // A connection that maps the file (the index's readers) reads it at random.
+    // A connection that maps the file (the index's readers) reads it at random, and a B-tree walk's
+    // pages ahead.
     const int opened =
-        sqlite3_open_v2(utf8.constData(), &db_, access == Access::readOnly ? readOnlyFlags : openFlags, randomReadVfs());
+        sqlite3_open_v2(utf8.constData(), &db_, access == Access::readOnly ? readOnlyFlags : openFlags, mappedReadVfs());
     if (opened != SQLITE_OK || !db_) {
         sqlite3_close(db_);
         db_ = nullptr;

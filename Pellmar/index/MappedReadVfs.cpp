@@ -1,35 +1,40 @@
-#include "Pellmar/index/RandomReadVfs.h"
+#include "Pellmar/index/MappedReadVfs.h"
+
+#include "Pellmar/index/BtreeReadAhead.h"
 
 #include <sqlite3.h>
 
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 
 namespace {
 
-constexpr const char* vfsName = "quorvin-random-read";
+constexpr const char* vfsName = "quorvin-mapped-read";
 
 sqlite3_vfs* platformVfs = nullptr;
 
 // An open file of this file system: the platform's file follows it in the same block.
-struct RandomReadFile {
+struct MappedFile {
     sqlite3_file base;
     // The start of the mapping last marked, null when none is: SQLite maps the file again after
     // another connection changed it, or when its size limit changes.
-    char* marked;
+    char* marked = nullptr;
+    sqlite3_int64 markedSize = 0;
+    BtreeReadAhead readAhead;
 };
 
 sqlite3_file* platformFile(sqlite3_file* file)
 {
-    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(RandomReadFile));
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(MappedFile));
 }
 
-RandomReadFile* randomReadFile(sqlite3_file* file)
+MappedFile* mappedFile(sqlite3_file* file)
 {
-    return reinterpret_cast<RandomReadFile*>(file);
+    return reinterpret_cast<MappedFile*>(file);
 }
 
 // The platform's own method of the file, called with the same arguments: most methods pass through.
@@ -49,16 +54,44 @@ struct Forwarder<Result (*)(sqlite3_file*, Arguments...)> {
 template <auto method>
 constexpr auto forwarded = &Forwarder<std::remove_cvref_t<decltype(std::declval<sqlite3_io_methods>().*method)>>::template call<method>;
 
+int close(sqlite3_file* file)
+{
+    sqlite3_file* own = platformFile(file);
+    const int result = own->pMethods->xClose(own);
+    mappedFile(file)->~MappedFile();
+    return result;
+}
+
 int fileControl(sqlite3_file* file, int operation, void* argument)
 {
     sqlite3_file* own = platformFile(file);
     if (operation == SQLITE_FCNTL_MMAP_SIZE)
-        randomReadFile(file)->marked = nullptr;   // a new limit maps the file again
+        mappedFile(file)->marked = nullptr;   // a new limit maps the file again
     return own->pMethods->xFileControl(own, operation, argument);
 }
 
+// Asks the system to read the pages of the marked mapping into its file cache, without waiting for
+// them; nothing when the farthest is there already, as for a walk over pages read before.
+void readAhead(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
+{
+    const auto address = [&](std::uint32_t page) { return mapping + sqlite3_int64(page - 1) * pageSize; };
+    const auto marked = [&](std::uint32_t page) { return sqlite3_int64(page) * pageSize <= markedSize; };
+    unsigned char resident = 0;
+    if (marked(pages.back()) && mincore(address(pages.back()), size_t(pageSize), &resident) == 0 && (resident & 1) != 0)
+        return;
+    // Pages that follow each other in the file are asked for in one call.
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t end = first + 1;
+        while (end < pages.size() && pages[end] == pages[end - 1] + 1)
+            ++end;
+        if (marked(pages[end - 1]))
+            madvise(address(pages[first]), size_t(end - first) * size_t(pageSize), MADV_WILLNEED);
+        first = end;
+    }
+}
+
 // SQLite's pages of a mapped file point into one mapping of the whole file: the first page fetched
-// from a new mapping marks all of it.
+// from a new mapping marks all of it. Each page fetched may start or carry on a walk to read ahead.
 int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
 {
     sqlite3_file* own = platformFile(file);
@@ -67,20 +100,28 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
         return SQLITE_OK;
     }
     const int result = own->pMethods->xFetch(own, offset, amount, page);
-    RandomReadFile* marking = randomReadFile(file);
+    MappedFile* mapped = mappedFile(file);
     if (result != SQLITE_OK || !*page)
         return result;
     char* mapping = static_cast<char*>(*page) - offset;
-    if (mapping == marking->marked)
-        return result;
-    // A new mapping holds the file as it is now, up to SQLite's limit (which may be below the size
-    // asked for). The mark is made once: were it refused, the reads are the same, only slower cold.
-    sqlite3_int64 size = 0;
-    sqlite3_int64 limit = -1;   // asks for the limit without changing it
-    if (own->pMethods->xFileSize(own, &size) == SQLITE_OK
-        && own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK && std::min(size, limit) > 0)
-        madvise(mapping, size_t(std::min(size, limit)), MADV_RANDOM);
-    marking->marked = mapping;
+    if (mapping != mapped->marked) {
+        // A new mapping holds the file as it is now, up to SQLite's limit (which may be below the
+        // size asked for). The mark is made once: were it refused, the reads are the same, only
+        // slower cold.
+        sqlite3_int64 size = 0;
+        sqlite3_int64 limit = -1;   // asks for the limit without changing it
+        mapped->markedSize = 0;
+        if (own->pMethods->xFileSize(own, &size) == SQLITE_OK
+            && own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK && std::min(size, limit) > 0
+            && madvise(mapping, size_t(std::min(size, limit)), MADV_RANDOM) == 0)
+            mapped->markedSize = std::min(size, limit);
+        mapped->marked = mapping;
+        mapped->readAhead.forget();   // the trees may have changed since
+    }
+    const std::vector<std::uint32_t> ahead =
+        mapped->readAhead.fetched(std::uint32_t(offset / amount + 1), static_cast<const unsigned char*>(*page), amount);
+    if (!ahead.empty())
+        readAhead(mapping, mapped->markedSize, amount, ahead);
     return result;
 }
 
@@ -88,13 +129,13 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 {
     sqlite3_file* own = platformFile(file);
     if (!page)
-        randomReadFile(file)->marked = nullptr;   // asks for the mapping to go
+        mappedFile(file)->marked = nullptr;   // asks for the mapping to go
     return own->pMethods->iVersion < 3 ? SQLITE_OK : own->pMethods->xUnfetch(own, offset, page);
 }
 
-const sqlite3_io_methods randomReadMethods = {
+const sqlite3_io_methods mappedReadMethods = {
     .iVersion = 3,
-    .xClose = forwarded<&sqlite3_io_methods::xClose>,
+    .xClose = close,
     .xRead = forwarded<&sqlite3_io_methods::xRead>,
     .xWrite = forwarded<&sqlite3_io_methods::xWrite>,
     .xTruncate = forwarded<&sqlite3_io_methods::xTruncate>,
@@ -118,15 +159,19 @@ int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
 {
     sqlite3_file* own = platformFile(file);
     const int result = platformVfs->xOpen(platformVfs, name, own, flags, outFlags);
-    randomReadFile(file)->marked = nullptr;
     // Without methods of its own the file was not opened, and SQLite calls none of ours either.
-    file->pMethods = own->pMethods ? &randomReadMethods : nullptr;
+    if (!own->pMethods) {
+        file->pMethods = nullptr;
+        return result;
+    }
+    new (mappedFile(file)) MappedFile{};
+    file->pMethods = &mappedReadMethods;
     return result;
 }
 
 } // namespace
 
-const char* randomReadVfs()
+const char* mappedReadVfs()
 {
     static const bool registered = [] {
         platformVfs = sqlite3_vfs_find(nullptr);
@@ -136,7 +181,7 @@ const char* randomReadVfs()
         // pAppData, left as it is.
         static sqlite3_vfs vfs = *platformVfs;
         vfs.zName = vfsName;
-        vfs.szOsFile = int(sizeof(RandomReadFile)) + platformVfs->szOsFile;
+        vfs.szOsFile = int(sizeof(MappedFile)) + platformVfs->szOsFile;
         vfs.pNext = nullptr;
         vfs.xOpen = openFile;
         return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;

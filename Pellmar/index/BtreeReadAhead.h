@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// Follows the pages one SQLite connection fetches from a database file and tells which pages a walk
+// through a B-tree will read next. SQLite reads a range of keys leaf after leaf, each a child of the
+// same interior page, and a run of sorted lookups does much the same. The leaves of a tree that grew
+// by inserts lie scattered over the file, so with nothing read ahead each costs one wait for the
+// disk; asked for together, many cost little more than one.
+// - Once four children of an interior page are fetched in turn, each a few places after (or
+//   before) the last, the children after them are given to be read ahead, and kept given as the walk
+//   goes on. Lookups at random seldom take three such steps in a row and are left alone.
+// - A walk goes on over a longer step its way, but reads ahead only after near ones.
+// - An interior page that a walk enters has its first few children given at once.
+class BtreeReadAhead {
+public:
+    // The pages to read ahead now that `page` (numbered from 1 as SQLite does) was fetched; `data` is
+    // its content, `size` bytes. Pages already given to the same walk are not given again.
+    std::vector<std::uint32_t> fetched(std::uint32_t page, const unsigned char* data, int size);
+
+    // Drops what was learned of the file's trees, for a file that may have changed under it.
+    void forget();
+
+private:
+    struct Interior {
+        std::vector<std::uint32_t> children;   // in key order, the right-most last
+        int last;                               // the child fetched last, or noneFetched
+        int direction = 0;                      // of the last step between children: 1, -1, or 0 for none
+        int steps = 0;                          // taken in a row in that direction
+        int givenTo = 0;                        // the farthest child given in that direction
+    };
+    struct Place {
+        int interior = -1;   // in interiors_, or -1 for a page that is no known child
+        int index = 0;
+    };
+
+    static constexpr int noneFetched = -1000000;
+
+    static void give(Interior& interior, int window, std::vector<std::uint32_t>& pages);
+    void learn(std::uint32_t page, const unsigned char* data, int size, int direction, std::vector<std::uint32_t>& pages);
+
+    // Where each page lies in its parent, by page number: looked up for every page fetched.
+    std::vector<Place> parents_;
+    std::vector<Interior> interiors_;
+    std::unordered_map<std::uint32_t, int> learned_;   // interior pages by page number, to interiors_
+    std::size_t children_ = 0;                          // of all interior pages learned
+};
