@@ -102,6 +102,13 @@ Statement& Statement::bind(const SqlValues& values)
     return *this;
 }
 
+Statement& Statement::bindUtf8(int index, QByteArrayView text)
+{
+    sqlite3_reset(handle_);
+    sqlite3_bind_text(handle_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
 void Statement::reset()
 {
     sqlite3_reset(handle_);

@@ -2,6 +2,10 @@
 
 #include "Pellmar/index/IndexRows.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,6 +86,63 @@ PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, 
     return hasAtLeast(database, files, gatherBelow) ? PlaceForm::probed : PlaceForm::gathered;
 }
 
+// The first `limit` items in the order (" ORDER BY …", read from an index that holds each item's
+// id) that have a search row among the matches, as row ids. The walk is read a run at a time, and
+// the items of a run are looked up among the matches in id order: the lookups then read the search
+// index's leaves in turn, which the index's file system reads ahead, instead of one scattered leaf
+// each. A run is about as long as the walk is expected to be for `limit` items, from how many of
+// the items match.
+QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs& matches, qint64 limit, qint64 items)
+{
+    constexpr qint64 shortestRun = 256;
+    constexpr qint64 longestRun = 4096;
+    const qint64 expected = limit * std::max<qint64>(items, 1) / std::max<qint64>(qint64(matches.ascending.size()), 1);
+    const qint64 runLength = std::clamp(expected + expected / 4, shortestRun, longestRun);
+    Statement walker(database.db(), QStringLiteral("SELECT rowid, id FROM items") + order);
+    Statement probe(database.db(), QStringLiteral("SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = ? AND "
+                                                  "in_row_ids(?, id) LIMIT 1"));
+    probe.bind({QString(), SqlValue(&matches)});
+    QList<qint64> found;
+    for (bool more = true; more && found.size() < limit;) {
+        struct Walked {
+            qint64 rowID;
+            QByteArray id;
+            bool matching = false;
+        };
+        std::vector<Walked> run;
+        while (qint64(run.size()) < runLength && (more = walker.step()))
+            run.push_back({walker.int64(0), walker.utf8(1).toByteArray()});
+        std::vector<Walked*> byID;
+        for (Walked& item : run)
+            byID.push_back(&item);
+        std::ranges::sort(byID, {}, &Walked::id);
+        for (Walked* item : byID)
+            item->matching = probe.bindUtf8(1, item->id).step();
+        for (const Walked& item : run)
+            if (item.matching && found.size() < limit)
+                found.append(item.rowID);
+    }
+    return found;
+}
+
+// The items of the row ids, in their order.
+QList<Item> itemsByRowID(Database& database, const QList<qint64>& rowIDs)
+{
+    QHash<qint64, Item> byRowID;
+    forEachBatch(rowIDs, [&](const QList<qint64>& batch) {
+        Statement statement(database.db(), QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(", rowid FROM items WHERE rowid IN (")
+                                               + placeholders(batch.size()) + u')');
+        statement.bind(SqlValues(batch.begin(), batch.end()));
+        while (statement.step())
+            byRowID.insert(statement.int64(itemColumnCount), itemFromRow(statement));
+    });
+    QList<Item> items;
+    for (const qint64 rowID : rowIDs)
+        if (const auto item = byRowID.constFind(rowID); item != byRowID.cend())
+            items.append(*item);
+    return items;
+}
+
 } // namespace
 
 QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, SortField sort, bool ascending,
@@ -89,18 +150,24 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
 {
     // The matches and the items are read from one state of the index.
     const ReadSnapshot snapshot(db_);
+    const SqlClause filters = gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); }));
+    const QString order = QStringLiteral(" ORDER BY ") + orderText(sort, ascending);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
-    RowIDs matches;
     if (const std::optional<QString> match = matchQuery(searchText)) {
         // Read once: how many there are chooses the form, and many are then tested item by item.
-        matches = searchMatches(db_, *match);
-        if (qint64(matches.ascending.size()) >= walkFrom)
-            query.append({searchProbe(), {SqlValue(&matches)}});
-        else
+        const RowIDs matches = searchMatches(db_, *match);
+        if (qint64(matches.ascending.size()) < walkFrom) {
             query.append({searchCondition(), {*match}});
+        } else if (filters.text.isEmpty() && sort == SortField::captured) {
+            // The walk reads the index of that order alone, so the lookups of the search are most
+            // of its cost; elsewhere SQLite makes them as it walks, after nothing else.
+            return itemsByRowID(db_, walkMatches(db_, order, matches, limit, countItems()));
+        } else {
+            query.append({searchProbe(), {SqlValue(&matches)}});
+        }
     }
-    query.append(gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); })));
-    query.append({QStringLiteral(" ORDER BY ") + orderText(sort, ascending) + QStringLiteral(" LIMIT ?"), {limit}});
+    query.append(filters);
+    query.append({order + QStringLiteral(" LIMIT ?"), {limit}});
     return readItems(db_, query);
 }
 

@@ -16,7 +16,7 @@ QString itemColumns();
 // a NULL capture date as none.
 Item itemFromRow(const Statement& row);
 
-// The rows of the full-text table that match an FTS5 value (matchQuery), for searchProbe.
+// The rows of the full-text table that match an FTS5 value (matchQuery), in ascending order.
 RowIDs searchMatches(Database& db, const QString& match);
 
 // Inserts the item unless an item holds its content key already; true when it was inserted.

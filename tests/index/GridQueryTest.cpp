@@ -184,6 +184,35 @@ TEST_F(GridQueryTest, SearchNeedsEveryWordAsAPrefixOfSomeToken)
     EXPECT_EQ(grid({}, " -- ,, !"), grid({}));
 }
 
+// A search that matches many items walks the grid's order a run at a time: the first run here holds
+// no match, and the page ends inside the second.
+TEST_F(GridQueryTest, ASearchOfManyMatchesKeepsTheGridsOrderAcrossRunsOfItsWalk)
+{
+    constexpr int unmatched = 300;
+    constexpr int matched = 10000;
+    const auto id = [](int number) { return QStringLiteral("w%1").arg(number, 5, 10, QLatin1Char('0')); };
+    db.run("BEGIN");
+    for (int number = 0; number < unmatched + matched; ++number) {
+        addItem({.id = id(number), .capturedAt = double(number)});
+        addSearchText(id(number), number < unmatched ? "other" : "wanted");
+    }
+    db.run("COMMIT");
+    const auto ids = [&](bool ascending, qint64 limit) {
+        return idsOf(index.items("wanted", {}, SortField::captured, ascending, limit));
+    };
+    QStringList oldest;
+    for (int number = unmatched; number < unmatched + 20; ++number)
+        oldest.append(id(number));
+    EXPECT_EQ(ids(true, 20), oldest);
+    const QStringList newest = ids(false, 500);
+    ASSERT_EQ(newest.size(), 500);
+    EXPECT_EQ(newest.front(), id(unmatched + matched - 1));
+    EXPECT_EQ(newest.back(), id(unmatched + matched - 500));
+    EXPECT_TRUE(std::ranges::is_sorted(newest, std::greater<>()));
+    // A walk that ends before the page is full gives every match.
+    EXPECT_EQ(ids(true, 20000).size(), matched);
+}
+
 TEST_F(GridQueryTest, PhotoLibraryItemsAreBackedUpOnceAnyAssetIsOnlyInTheCloud)
 {
     const ViewFilter notBackedUp{.notBackedUp = true};
