@@ -54,7 +54,7 @@ struct Forwarder<Result (*)(sqlite3_file*, Arguments...)> {
 template <auto method>
 constexpr auto forwarded = &Forwarder<std::remove_cvref_t<decltype(std::declval<sqlite3_io_methods>().*method)>>::template call<method>;
 
-int close(sqlite3_file* file)
+int closeFile(sqlite3_file* file)
 {
     sqlite3_file* own = platformFile(file);
     const int result = own->pMethods->xClose(own);
@@ -135,7 +135,7 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 
 const sqlite3_io_methods mappedReadMethods = {
     .iVersion = 3,
-    .xClose = close,
+    .xClose = closeFile,
     .xRead = forwarded<&sqlite3_io_methods::xRead>,
     .xWrite = forwarded<&sqlite3_io_methods::xWrite>,
     .xTruncate = forwarded<&sqlite3_io_methods::xTruncate>,
