@@ -86,32 +86,43 @@ PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, 
     return hasAtLeast(database, files, gatherBelow) ? PlaceForm::probed : PlaceForm::gathered;
 }
 
+// How many items to walk for `wanted` more matches, at the rate of `matched` in `walked`, with a
+// tenth more for chance: a run much longer than needed costs its lookups for nothing when the file
+// is in memory, one too short costs another run.
+qint64 runLength(qint64 wanted, qint64 matched, qint64 walked)
+{
+    constexpr qint64 shortestRun = 256;
+    constexpr qint64 longestRun = 8192;
+    const qint64 length = wanted * std::max<qint64>(walked, 1) / std::max<qint64>(matched, 1);
+    return std::clamp(length + length / 10, shortestRun, longestRun);
+}
+
 // The first `limit` items in the order (" ORDER BY …", read from an index that holds each item's
 // id) that have a search row among the matches, as row ids. The walk is read a run at a time, and
 // the items of a run are looked up among the matches in id order: the lookups then read the search
 // index's leaves in turn, which the index's file system reads ahead, instead of one scattered leaf
-// each. A run is about as long as the walk is expected to be for `limit` items, from how many of
-// the items match.
+// each. The first run's length comes from how many of the index's `items` match, the next ones'
+// from how many matched so far.
 QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs& matches, qint64 limit, qint64 items)
 {
-    constexpr qint64 shortestRun = 256;
-    constexpr qint64 longestRun = 4096;
-    const qint64 expected = limit * std::max<qint64>(items, 1) / std::max<qint64>(qint64(matches.ascending.size()), 1);
-    const qint64 runLength = std::clamp(expected + expected / 4, shortestRun, longestRun);
     Statement walker(database.db(), QStringLiteral("SELECT rowid, id FROM items") + order);
     Statement probe(database.db(), QStringLiteral("SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = ? AND "
-                                                  "in_row_ids(?, id) LIMIT 1"));
+                                                  "in_row_ids(?, id)"));
     probe.bind({QString(), SqlValue(&matches)});
     QList<qint64> found;
+    qint64 walked = 0;
     for (bool more = true; more && found.size() < limit;) {
         struct Walked {
             qint64 rowID;
             QByteArray id;
             bool matching = false;
         };
+        const qint64 length = walked == 0 ? runLength(limit, qint64(matches.ascending.size()), items)
+                                          : runLength(limit - found.size(), found.size(), walked);
         std::vector<Walked> run;
-        while (qint64(run.size()) < runLength && (more = walker.step()))
+        while (qint64(run.size()) < length && (more = walker.step()))
             run.push_back({walker.int64(0), walker.utf8(1).toByteArray()});
+        walked += qint64(run.size());
         std::vector<Walked*> byID;
         for (Walked& item : run)
             byID.push_back(&item);
