@@ -60,6 +60,20 @@ bool hasAtLeast(Database& database, const SqlClause& rows, qint64 count)
     return statement.step() && statement.int64(0) >= count;
 }
 
+// How many files lie at any depth below a folder of a source, from the count the index keeps of the
+// files directly in each folder: a few rows, where counting the files themselves reads every index
+// page of them.
+qint64 filesBelow(Database& database, const QString& sourceID, const QString& path)
+{
+    // Two lookups, the folder and the range below it: SQLite would read the source's every folder
+    // for both conditions in one.
+    Statement statement(database.db(), QStringLiteral("SELECT (SELECT COALESCE(SUM(files), 0) FROM folder_files WHERE source_id = ?1 "
+                                                      "AND folder = ?2) + (SELECT COALESCE(SUM(files), 0) FROM folder_files WHERE "
+                                                      "source_id = ?1 AND folder >= ?3 AND folder < ?4)"));
+    statement.bind({sourceID, path, path + u'/', path + u'0'});
+    return statement.step() ? statement.int64(0) : 0;
+}
+
 // `items` gives the count of items in the index.
 template <typename ItemCount>
 PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, ItemCount items)
@@ -67,23 +81,18 @@ PlaceForm placeForm(Database& database, const ViewFilter& filter, qint64 limit, 
     const std::optional<SqlClause> place = placeCondition(filter);
     if (!place)
         return PlaceForm::listed;
-    // A folder is counted in the index its set would be gathered from, which the count leaves in
-    // the cache for it.
-    const bool folder = filter.source && !filter.path.isEmpty() && !filter.smart;
-    SqlClause files{QStringLiteral("SELECT 1 FROM ") + (folder ? QStringLiteral("files INDEXED BY files_folder_items") : filesOfPlace(filter))
-                        + QStringLiteral(" WHERE "),
-                    {}};
-    files.append(*place);
-    if (!folder)
+    if (!filter.source || filter.path.isEmpty() || filter.smart) {
+        SqlClause files{QStringLiteral("SELECT 1 FROM ") + filesOfPlace(filter) + QStringLiteral(" WHERE "), {}};
+        files.append(*place);
         return hasAtLeast(database, files, walkFrom) ? PlaceForm::probed : PlaceForm::listed;
+    }
     // To fill `limit` rows the walk passes about limit * items / n items for a folder of n files,
     // probing each; gathering reads the n files once. Gathering costs less below the n where both
     // are equal; below a twentieth of that, the walk grows long enough that reading the folder's
     // items themselves costs less.
     const auto gatherBelow = qint64(std::sqrt(double(probeCost) * double(limit) * double(items())));
-    if (!hasAtLeast(database, files, gatherBelow / 20))
-        return PlaceForm::listed;
-    return hasAtLeast(database, files, gatherBelow) ? PlaceForm::probed : PlaceForm::gathered;
+    const qint64 files = filesBelow(database, *filter.source, filter.path);
+    return files < gatherBelow / 20 ? PlaceForm::listed : files < gatherBelow ? PlaceForm::gathered : PlaceForm::probed;
 }
 
 // How many items to walk for `wanted` more matches, at the rate of `matched` in `walked`, with a
