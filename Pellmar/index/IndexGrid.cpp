@@ -3,7 +3,6 @@
 #include "Pellmar/index/IndexRows.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
