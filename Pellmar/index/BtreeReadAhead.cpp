@@ -143,7 +143,7 @@ void BtreeReadAhead::learn(std::uint32_t page, const unsigned char* data, int si
     if (children_ + children.size() > maxChildren)
         forget();
     const int slot = int(interiors_.size());
-    learned_.emplace(page, slot);
+    learned_.insert(page);
     children_ += children.size();
     for (std::size_t index = 0; index < children.size(); ++index) {
         const std::uint32_t child = children[index];

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Follows the pages one SQLite connection fetches from a database file and tells which pages a walk
@@ -45,6 +45,6 @@ private:
     // Where each page lies in its parent, by page number: looked up for every page fetched.
     std::vector<Place> parents_;
     std::vector<Interior> interiors_;
-    std::unordered_map<std::uint32_t, int> learned_;   // interior pages by page number, to interiors_
+    std::unordered_set<std::uint32_t> learned_;   // the interior pages in interiors_, by page number
     std::size_t children_ = 0;                          // of all interior pages learned
 };

@@ -178,8 +178,9 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
         if (qint64(matches.ascending.size()) < walkFrom) {
             query.append({searchCondition(), {*match}});
         } else if (filters.text.isEmpty() && sort == SortField::captured) {
-            // The walk reads the index of that order alone, so the lookups of the search are most
-            // of its cost; elsewhere SQLite makes them as it walks, after nothing else.
+            // Newest first over everything, the walk reads only the index of that order, so the
+            // search lookups are most of its cost: they are made a run at a time, in id order.
+            // Otherwise SQLite makes them item by item as it walks, before the other conditions.
             return itemsByRowID(db_, walkMatches(db_, order, matches, limit, countItems()));
         } else {
             query.append({searchProbe(), {SqlValue(&matches)}});

@@ -72,7 +72,7 @@ int fileControl(sqlite3_file* file, int operation, void* argument)
 
 // Asks the system to read the pages of the marked mapping into its file cache, without waiting for
 // them; nothing when the farthest is there already, as for a walk over pages read before.
-void readAhead(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
+void requestPages(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
 {
     const auto address = [&](std::uint32_t page) { return mapping + sqlite3_int64(page - 1) * pageSize; };
     const auto marked = [&](std::uint32_t page) { return sqlite3_int64(page) * pageSize <= markedSize; };
@@ -121,7 +121,7 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
     const std::vector<std::uint32_t> ahead =
         mapped->readAhead.fetched(std::uint32_t(offset / amount + 1), static_cast<const unsigned char*>(*page), amount);
     if (!ahead.empty())
-        readAhead(mapping, mapped->markedSize, amount, ahead);
+        requestPages(mapping, mapped->markedSize, amount, ahead);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -55,10 +56,6 @@ public:
     }
 
     const TreePage& at(const std::string& path) const { return tree_.at(path); }
-    std::size_t leaves() const
-    {
-        return std::size_t(std::ranges::count_if(tree_, [](const auto& entry) { return entry.second.children.empty(); }));
-    }
     bool hasPage(std::uint32_t page) const
     {
         return std::ranges::any_of(tree_, [page](const auto& entry) { return entry.second.page == page; });
@@ -104,7 +101,7 @@ public:
     // A lookup that ends in the leaf: the pages from the root down to it.
     void lookUp(BtreeReadAhead& readAhead, const std::string& leaf)
     {
-        for (std::size_t end = leaf.find('/') + 1; end != std::string::npos && end <= leaf.size(); end = leaf.find('/', end) + 1) {
+        for (std::size_t end = 1;; end = leaf.find('/', end) + 1) {
             fetch(readAhead, leaf.substr(0, end));
             if (end == leaf.size())
                 break;
@@ -148,11 +145,11 @@ TEST(BtreeReadAheadTest, ARangeReadHasAlmostEveryLeafGivenBeforeItIsFetchedEithe
         ASSERT_FALSE(index.at(index.at("/").children.front()).children.empty()) << "the tree needs three levels";
         BtreeReadAhead readAhead;
         index.walk(readAhead, "/", backwards);
-        EXPECT_EQ(index.fetchedLeaves(), index.leaves());
+        EXPECT_EQ(index.fetchedLeaves(), index.leafPaths().size());
         EXPECT_EQ(index.givenTwice(), 0u);
         // Only the first leaves under each interior page entered before the walk was known to be one
         // are fetched unasked.
-        EXPECT_GE(index.leavesGivenFirst() * 100, index.leaves() * 95) << (backwards ? "backwards" : "forwards");
+        EXPECT_GE(index.leavesGivenFirst() * 100, index.leafPaths().size() * 95) << (backwards ? "backwards" : "forwards");
     }
 }
 
