@@ -34,6 +34,40 @@ TEST(TaskPools, AJobsErrorArrivesAsItselfAtTheAwait)
 }
 
 // The CPU and I/O scheduling of each pool's threads, and none of it leaking to the calling thread.
+// A result reaches its receiver on a later turn even when the job is done already, and nothing
+// reaches a receiver destroyed while its job ran, nor the receiver of a job that threw.
+TEST(TaskPools, WhenDoneHandsAResultOnlyToALiveReceiverOfAJobThatDidNotThrow)
+{
+    TaskPools pools;
+    QStringList handed;
+    const auto hand = [&handed](const QString& name) { return [&handed, name](int value) { handed.append(name + QString::number(value)); }; };
+
+    QObject live;
+    QFuture<int> finished = pools.run(Priority::userInitiated, [] { return 1; });
+    finished.waitForFinished();
+    whenDone(finished, &live, hand(QStringLiteral("live ")));
+    EXPECT_TRUE(handed.isEmpty());
+
+    std::latch release(1);
+    auto gone = std::make_unique<QObject>();
+    QFuture<int> running = pools.run(Priority::userInitiated, [&release] {
+        release.wait();
+        return 2;
+    });
+    whenDone(running, gone.get(), hand(QStringLiteral("gone ")));
+    gone.reset();
+    release.count_down();
+    running.waitForFinished();
+
+    QFuture<int> failed = pools.run(Priority::userInitiated, []() -> int { throw DatabaseError(QStringLiteral("no index")); });
+    whenDone(failed, &live, hand(QStringLiteral("failed ")));
+    EXPECT_THROW(failed.waitForFinished(), DatabaseError);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handed, QStringList{QStringLiteral("live 1")});
+}
+
 TEST(TaskPools, EachPriorityRunsOffTheCallingThreadWithItsScheduling)
 {
     TaskPools pools;

@@ -3,6 +3,8 @@
 #include "Pellmar/index/SerialExecutor.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -70,3 +72,19 @@ private:
     QThreadPool utilityLoops_;
     QThreadPool backgroundLoops_;
 };
+
+// Hands a job's result to `done` on `receiver`'s thread, always on a later turn of its event loop
+// (also for a job already finished), and never once `receiver` is gone or when the job threw. A
+// watcher owned by the receiver takes the result: QFuture::then(receiver, …) of Qt 6.4 may post it
+// to a receiver another thread is destroying, and that event then crashes the program.
+template <typename T, typename Done>
+void whenDone(const QFuture<T>& future, QObject* receiver, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver, [watcher, done = std::move(done)]() mutable {
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            done(watcher->future().result());
+    });
+    watcher->setFuture(future);
+}

@@ -238,7 +238,7 @@ void DestinationBrowser::load()
     albumsLoaded_ = false;
     recentLoaded_ = false;
     if (photos_.access && photos_.access() && photos_.readTree) {
-        library_.pools().run(Priority::userInitiated, photos_.readTree).then(this, [this, show](const QList<PhotosNode>& tree) {
+        whenDone(library_.pools().run(Priority::userInitiated, photos_.readTree), this, [this, show](const QList<PhotosNode>& tree) {
             if (show != shows_)
                 return;
             albumTree_ = tree;
@@ -393,15 +393,14 @@ void DestinationBrowser::create(const QString& typed)
     if (!location)
         return;
     const QString parent = newFolderParent(target_, location->rootPath);
-    library_.pools()
-        .run(Priority::userInitiated, [name, parent] { return createFolder(name, parent); })
-        .then(this, [this, name](const CreatedFolder& made) {
-            if (made.path.isEmpty()) {
-                library_.setLastError(tr("Could not create ") + name + QStringLiteral(". ") + made.error);
-                return;
-            }
-            ++reload_;
-            choose(ImportTarget::folder(made.path));
-            refresh();
-        });
+    auto made = library_.pools().run(Priority::userInitiated, [name, parent] { return createFolder(name, parent); });
+    whenDone(made, this, [this, name](const CreatedFolder& folder) {
+        if (folder.path.isEmpty()) {
+            library_.setLastError(tr("Could not create ") + name + QStringLiteral(". ") + folder.error);
+            return;
+        }
+        ++reload_;
+        choose(ImportTarget::folder(folder.path));
+        refresh();
+    });
 }

@@ -4,7 +4,6 @@
 #include "Pellmar/views/destination/DestinationRules.h"
 
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -17,12 +16,9 @@ public:
     void list(const QString& folder, const QStringList& excluded, QObject* context,
               std::function<void(const QStringList&)> done) override
     {
-        // A listing read before the continuation is attached would be handed over inside list(),
-        // in the middle of the caller's walk; it always arrives on a later turn instead.
-        pools_.run(Priority::userInitiated, [folder, excluded] { return destination::folderListing(folder, excluded); })
-            .then(context, [context, done = std::move(done)](const QStringList& listing) {
-                QMetaObject::invokeMethod(context, [done, listing] { done(listing); }, Qt::QueuedConnection);
-            });
+        // A listing read already still arrives on a later turn, not in the middle of the caller's walk.
+        auto listing = pools_.run(Priority::userInitiated, [folder, excluded] { return destination::folderListing(folder, excluded); });
+        whenDone(listing, context, std::move(done));
     }
 
 private:
