@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 // Every HEIF image decoded in this process, by the program or by libvips, passes here and is
 // counted (the test's own definition takes the place of libheif's).
@@ -201,6 +202,18 @@ TEST_F(PhotoPreviewTest, RawFromItsEmbeddedPreviewOrDeveloped)
     }
 }
 
+
+// libraw, libimagequant and libsoxr run their parallel loops on GCC's OpenMP runtime. A second
+// runtime linked into the program took over those loops while GCC's stayed loaded beside it.
+TEST(DecoderThreads, TheDecodersParallelLoopsRunOnTheRuntimeTheyWereBuiltFor)
+{
+    EXPECT_EQ(dlopen("libomp.so.5", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    Dl_info runtime{};
+    const void* parallelLoop = dlsym(RTLD_DEFAULT, "GOMP_parallel");
+    ASSERT_NE(parallelLoop, nullptr);
+    ASSERT_NE(dladdr(parallelLoop, &runtime), 0);
+    EXPECT_NE(std::string_view(runtime.dli_fname).find("libgomp"), std::string_view::npos) << runtime.dli_fname;
+}
 TEST_F(PhotoPreviewTest, CorruptAndTruncatedFiles)
 {
     EXPECT_EQ(failureOf(QStringLiteral("noise.jpg"), QByteArray(4000, '\x3c')), QStringLiteral("unreadable image"));
