@@ -261,27 +261,28 @@ const QString favoriteIDs = QStringLiteral("WITH favorite (id) AS (SELECT item_i
 
 // The files of a workspace's favorites in the view's place (everything or a scope), as rows for
 // addFileRows; with no place, a favorite with no file at all still has a row. The favorites are
-// few: each one's item and kept places are looked up directly, and the files of the scope's
-// folders, read one by one, are looked up among them.
+// few: each one's kept places are looked up directly, and the files of the scope's folders, read
+// one by one, are looked up among them. Both keep their item's kind and capture date, so that the
+// items themselves are read only for favorites without a file.
 SqlClause favoriteFileRows(const ViewFilter& filter)
 {
     const SqlValue kind = kindValue(filter);
-    SqlClause query{favoriteIDs + QStringLiteral("SELECT i.id, i.kind, i.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite CROSS "
-                                                 "JOIN items AS i ON i.id = favorite.id "),
-                    {*filter.favoritesWorkspace}};
+    SqlClause query{favoriteIDs + QStringLiteral("SELECT f.id, p.kind, p.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite AS f "
+                                                 "CROSS JOIN item_places AS p ON p.item_id = f.id WHERE (? IS NULL OR p.kind = ?)"),
+                    {*filter.favoritesWorkspace, kind, kind}};
     if (!filter.scope) {
-        query.text += QStringLiteral("LEFT JOIN item_places AS p ON p.item_id = i.id WHERE (? IS NULL OR i.kind = ?)");
+        query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, 0, 0, 1, 0, 0 FROM favorite AS f CROSS JOIN "
+                                     "items AS i ON i.id = f.id WHERE NOT EXISTS (SELECT 1 FROM item_places WHERE item_id = f.id) "
+                                     "AND (? IS NULL OR i.kind = ?)");
         query.values.insert(query.values.end(), {kind, kind});
         return query;
     }
     const auto [wholeSources, folderKeys] = ScopeParts::split(*filter.scope);
-    query.text += QStringLiteral("CROSS JOIN item_places AS p ON p.item_id = i.id WHERE (? IS NULL OR i.kind = ?) AND ");
-    query.values.insert(query.values.end(), {kind, kind});
+    query.text += QStringLiteral(" AND ");
     query.append(placeInSources(wholeSources));
     if (!folderKeys.isEmpty()) {
-        query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, f.size, f.local = 0, 1, 0, 0 FROM files AS f "
-                                     "CROSS JOIN items AS i ON i.id = f.item_id WHERE i.id IN favorite AND (? IS NULL OR i.kind = ?) "
-                                     "AND ");
+        query.text += QStringLiteral(" UNION ALL SELECT item_id, item_kind, item_captured_at, size, local = 0, 1, 0, 0 FROM files "
+                                     "WHERE item_id IN favorite AND item_kind IS NOT NULL AND (? IS NULL OR item_kind = ?) AND ");
         query.values.insert(query.values.end(), {kind, kind});
         query.append(scopeClause(folderKeys));
     }

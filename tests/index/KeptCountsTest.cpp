@@ -30,7 +30,7 @@ class KeptCountsTest : public IndexFixture {
 protected:
     // Two folder sources and a photo library: a lone item, one copied to both folders, weak-id
     // twins on different sources and on the same one, a photo library item in two albums, a
-    // document not on this computer, and a file not yet linked.
+    // document not on this computer, a file not yet linked and a favorite with no file.
     void addLibrary()
     {
         addSource("A");
@@ -49,6 +49,7 @@ protected:
         addItem({.id = "near2", .kind = MediaKind::video, .capturedAt = 400, .weakID = "x"});
         addItem({.id = "photo", .capturedAt = 500});
         addItem({.id = "memo", .kind = MediaKind::document, .capturedAt = 600});
+        addItem({.id = "bare", .capturedAt = 700});
         addFile({.sourceID = "A", .relPath = "d/solo.jpg", .itemID = "solo"});
         addFile({.sourceID = "A", .relPath = "d/pair.jpg", .itemID = "pair", .size = 7});
         addFile({.sourceID = "A", .relPath = "d/sub/solo.jpg", .itemID = "solo", .size = 5});
@@ -63,6 +64,7 @@ protected:
         addFile({.sourceID = "B", .relPath = "e/new.mov"});
         index.setFavorite("pair", true, "w");
         index.setFavorite("near2", true, "w");
+        index.setFavorite("bare", true, "w");
     }
 
     QStringList rows(const QString& sql)
