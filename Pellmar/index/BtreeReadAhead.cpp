@@ -105,7 +105,9 @@ std::vector<std::uint32_t> BtreeReadAhead::fetched(std::uint32_t page, const uns
             }
         }
     }
-    if (isInterior(page, data, size) && !learned_.contains(page))
+    const bool interior = isInterior(page, data, size);
+    unforeseen_ = walk == 0 && !interior;
+    if (interior && !learned_.contains(page))
         learn(page, data, size, walk, pages);
     return pages;
 }
@@ -116,6 +118,7 @@ void BtreeReadAhead::forget()
     interiors_.clear();
     learned_.clear();
     children_ = 0;
+    unforeseen_ = false;
 }
 
 void BtreeReadAhead::give(Interior& interior, int window, std::vector<std::uint32_t>& pages)

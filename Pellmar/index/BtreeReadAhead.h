@@ -21,6 +21,11 @@ public:
     // its content, `size` bytes. Pages already given to the same walk are not given again.
     std::vector<std::uint32_t> fetched(std::uint32_t page, const unsigned char* data, int size);
 
+    // Whether the page fetched last was neither an interior page nor on a walk: nothing read it
+    // ahead, and unlike interior pages, which stay in memory once read, whether it was in memory
+    // tells how much of the file is.
+    bool unforeseen() const { return unforeseen_; }
+
     // Drops what was learned of the file's trees, for a file that may have changed under it.
     void forget();
 
@@ -47,4 +52,5 @@ private:
     std::vector<Interior> interiors_;
     std::unordered_set<std::uint32_t> learned_;   // the interior pages in interiors_, by page number
     std::size_t children_ = 0;                          // of all interior pages learned
+    bool unforeseen_ = false;
 };

@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -25,7 +27,28 @@ struct MappedFile {
     char* marked = nullptr;
     sqlite3_int64 markedSize = 0;
     BtreeReadAhead readAhead;
+    // Following the pages fetched costs a lookup or two per page, a good part of a query over pages
+    // all in memory; so it stops once the pages that tell were all found in memory for a while, and
+    // starts again at the first page found missing.
+    bool following = true;
+    int fetchesToSample = 0;
+    int residentSamples = 0;   // in a row
 };
+
+// Of the pages fetched, one in this many is looked up in the system's file cache.
+constexpr int sampleEvery = 16;
+// How many pages found in memory in a row stop the following: pages fetched that nothing read
+// ahead, one in sampleEvery, and the farthest page of each batch to read ahead.
+constexpr int residentToStop = 64;
+
+// Whether the page of the mapping at `address` is in the system's file cache.
+bool inMemory(const char* address)
+{
+    static const auto systemPage = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    unsigned char resident = 0;
+    const auto start = reinterpret_cast<std::uintptr_t>(address) & ~(systemPage - 1);
+    return mincore(reinterpret_cast<void*>(start), size_t(systemPage), &resident) == 0 && (resident & 1) != 0;
+}
 
 sqlite3_file* platformFile(sqlite3_file* file)
 {
@@ -71,14 +94,14 @@ int fileControl(sqlite3_file* file, int operation, void* argument)
 }
 
 // Asks the system to read the pages of the marked mapping into its file cache, without waiting for
-// them; nothing when the farthest is there already, as for a walk over pages read before.
-void requestPages(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
+// them; nothing when the farthest is there already, as for a walk over pages read before. Returns
+// whether it was.
+bool requestPages(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
 {
     const auto address = [&](std::uint32_t page) { return mapping + sqlite3_int64(page - 1) * pageSize; };
     const auto marked = [&](std::uint32_t page) { return sqlite3_int64(page) * pageSize <= markedSize; };
-    unsigned char resident = 0;
-    if (marked(pages.back()) && mincore(address(pages.back()), size_t(pageSize), &resident) == 0 && (resident & 1) != 0)
-        return;
+    if (marked(pages.back()) && inMemory(address(pages.back())))
+        return true;
     // Pages that follow each other in the file are asked for in one call.
     for (std::size_t first = 0; first < pages.size();) {
         std::size_t end = first + 1;
@@ -88,6 +111,13 @@ void requestPages(char* mapping, sqlite3_int64 markedSize, int pageSize, const s
             madvise(address(pages[first]), size_t(end - first) * size_t(pageSize), MADV_WILLNEED);
         first = end;
     }
+    return false;
+}
+
+void noteResidency(MappedFile& mapped, bool resident)
+{
+    mapped.residentSamples = resident ? mapped.residentSamples + 1 : 0;
+    mapped.following = mapped.residentSamples < residentToStop;
 }
 
 // SQLite's pages of a mapped file point into one mapping of the whole file: the first page fetched
@@ -118,10 +148,20 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
         mapped->marked = mapping;
         mapped->readAhead.forget();   // the trees may have changed since
     }
+    const bool sampled = --mapped->fetchesToSample <= 0;
+    if (sampled)
+        mapped->fetchesToSample = sampleEvery;
+    if (!mapped->following) {
+        if (sampled && !inMemory(static_cast<const char*>(*page)))
+            noteResidency(*mapped, false);
+        return result;
+    }
     const std::vector<std::uint32_t> ahead =
         mapped->readAhead.fetched(std::uint32_t(offset / amount + 1), static_cast<const unsigned char*>(*page), amount);
     if (!ahead.empty())
-        requestPages(mapping, mapped->markedSize, amount, ahead);
+        noteResidency(*mapped, requestPages(mapping, mapped->markedSize, amount, ahead));
+    else if (sampled && mapped->readAhead.unforeseen())
+        noteResidency(*mapped, inMemory(static_cast<const char*>(*page)));
     return result;
 }
 

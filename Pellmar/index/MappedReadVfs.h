@@ -7,5 +7,6 @@
 //   such fault reads the device's whole read-ahead window around the page, which for the scattered
 //   pages of a first query after start is many times the read itself;
 // - a walk through a B-tree has its next pages read ahead, all at once (see BtreeReadAhead), so the
-//   scattered leaves of a range cost about one wait for the disk in a few dozen, not one each.
+//   scattered leaves of a range cost about one wait for the disk in a few dozen, not one each; the
+//   pages are followed only while some that a query fetches are missing from memory.
 const char* mappedReadVfs();

@@ -75,6 +75,8 @@ public:
             givenTwice_ += given_.insert(ahead).second ? 0 : 1;
             timesGiven_ += 1;
         }
+        if (readAhead.unforeseen())
+            (at(path).children.empty() ? unforeseenLeaves_ : unforeseenInteriors_) += 1;
     }
 
     // A range read over the whole index: each page before its children, in key order or back.
@@ -124,6 +126,9 @@ public:
     std::size_t givenTwice() const { return givenTwice_; }
     std::size_t fetchedLeaves() const { return fetchedLeaves_; }
     std::size_t leavesGivenFirst() const { return leavesGivenFirst_; }
+    // Pages fetched that the read-ahead took for pages nothing read ahead.
+    std::size_t unforeseenLeaves() const { return unforeseenLeaves_; }
+    std::size_t unforeseenInteriors() const { return unforeseenInteriors_; }
 
 private:
     static constexpr int pageSize = 4096;
@@ -135,6 +140,8 @@ private:
     std::size_t givenTwice_ = 0;
     std::size_t fetchedLeaves_ = 0;
     std::size_t leavesGivenFirst_ = 0;
+    std::size_t unforeseenLeaves_ = 0;
+    std::size_t unforeseenInteriors_ = 0;
 };
 
 TEST(BtreeReadAheadTest, ARangeReadHasAlmostEveryLeafGivenBeforeItIsFetchedEitherWay)
@@ -150,6 +157,8 @@ TEST(BtreeReadAheadTest, ARangeReadHasAlmostEveryLeafGivenBeforeItIsFetchedEithe
         // Only the first leaves under each interior page entered before the walk was known to be one
         // are fetched unasked.
         EXPECT_GE(index.leavesGivenFirst() * 100, index.leafPaths().size() * 95) << (backwards ? "backwards" : "forwards");
+        EXPECT_LE(index.unforeseenLeaves() * 100, index.leafPaths().size() * 5);
+        EXPECT_EQ(index.unforeseenInteriors(), 0u);
     }
 }
 
@@ -165,6 +174,8 @@ TEST(BtreeReadAheadTest, SortedLookupsHaveMostLeavesGivenBeforeTheyAreFetched)
         if (taken(random))
             index.lookUp(readAhead, leaf);
     EXPECT_GE(index.leavesGivenFirst() * 100, index.fetchedLeaves() * 84);
+    EXPECT_LE(index.unforeseenLeaves() * 100, index.fetchedLeaves() * 16);
+    EXPECT_EQ(index.unforeseenInteriors(), 0u);
 }
 
 TEST(BtreeReadAheadTest, LookupsAtRandomHaveAlmostNothingReadAhead)
@@ -176,6 +187,8 @@ TEST(BtreeReadAheadTest, LookupsAtRandomHaveAlmostNothingReadAhead)
     for (std::size_t lookup = 0; lookup < lookups; ++lookup)
         index.lookUp(readAhead, random);
     EXPECT_LT(index.timesGiven(), lookups / 10);
+    EXPECT_GE(index.unforeseenLeaves() * 10, lookups * 9);
+    EXPECT_EQ(index.unforeseenInteriors(), 0u);
 }
 
 TEST(BtreeReadAheadTest, PagesThatAreNoInteriorPageOrDoNotHoldTogetherGiveNothing)
