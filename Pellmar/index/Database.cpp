@@ -109,6 +109,13 @@ Statement& Statement::bindUtf8(int index, QByteArrayView text)
     return *this;
 }
 
+Statement& Statement::bindInt64(int index, qint64 value)
+{
+    sqlite3_reset(handle_);
+    sqlite3_bind_int64(handle_, index, value);
+    return *this;
+}
+
 void Statement::reset()
 {
     sqlite3_reset(handle_);

@@ -104,6 +104,8 @@ public:
     Statement& bind(const SqlValues& values);
     // Binds UTF-8 text to one parameter (numbered from 1) for the next run, keeping the others.
     Statement& bindUtf8(int index, QByteArrayView text);
+    // Binds an integer to one parameter (numbered from 1) for the next run, keeping the others.
+    Statement& bindInt64(int index, qint64 value);
     // Ends the current run, so that the statement holds no read or write lock until bound again.
     void reset();
 

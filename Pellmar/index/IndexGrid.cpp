@@ -3,9 +3,12 @@
 #include "Pellmar/index/IndexRows.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -105,43 +108,97 @@ qint64 runLength(qint64 wanted, qint64 matched, qint64 walked)
     return std::clamp(length + length / 10, shortestRun, longestRun);
 }
 
+// An item met by walkItems; `keep` sets `kept`.
+struct Walked {
+    qint64 rowID;
+    QByteArray id;
+    bool kept = false;
+};
+
 // The first `limit` items in the order (" ORDER BY …", read from an index that holds each item's
-// id) that have a search row among the matches, as row ids. The walk is read a run at a time, and
-// the items of a run are looked up among the matches in id order: the lookups then read the search
-// index's leaves in turn, which the index's file system reads ahead, instead of one scattered leaf
-// each. The first run's length comes from how many of the index's `items` match, the next ones'
-// from how many matched so far.
-QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs& matches, qint64 limit, qint64 items)
+// id) that `keep` keeps, as row ids; nothing once more than `mostWalked` items were walked. The walk
+// is read a run at a time, and `keep` is given each run's items that `mayKeep` lets by (all without
+// it) in id order: lookups by id then read their index's leaves in turn, which the index's file
+// system reads ahead, instead of one scattered leaf each. The first run's length comes from
+// `expected`, how many of the index's `items` are likely kept; the next ones' from how many were
+// kept so far.
+std::optional<QList<qint64>> walkItems(Database& database, const QString& order, qint64 limit, qint64 expected, qint64 items,
+                                       qint64 mostWalked, const std::function<bool(QByteArrayView)>& mayKeep,
+                                       const std::function<void(const std::vector<Walked*>&)>& keep)
 {
     Statement walker(database.db(), QStringLiteral("SELECT rowid, id FROM items") + order);
-    Statement probe(database.db(), QStringLiteral("SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = ? AND "
-                                                  "in_row_ids(?, id)"));
-    probe.bind({QString(), SqlValue(&matches)});
-    QList<qint64> found;
+    QList<qint64> kept;
     qint64 walked = 0;
-    for (bool more = true; more && found.size() < limit;) {
-        struct Walked {
-            qint64 rowID;
-            QByteArray id;
-            bool matching = false;
-        };
-        const qint64 length = walked == 0 ? runLength(limit, qint64(matches.ascending.size()), items)
-                                          : runLength(limit - found.size(), found.size(), walked);
+    for (bool more = true; more && kept.size() < limit;) {
+        if (walked > mostWalked)
+            return std::nullopt;
+        const qint64 length = walked == 0 ? runLength(limit, expected, items) : runLength(limit - kept.size(), kept.size(), walked);
         std::vector<Walked> run;
-        while (qint64(run.size()) < length && (more = walker.step()))
-            run.push_back({walker.int64(0), walker.utf8(1).toByteArray()});
-        walked += qint64(run.size());
+        qint64 steps = 0;
+        for (; steps < length && (more = walker.step()); ++steps) {
+            if (const QByteArrayView id = walker.utf8(1); !mayKeep || mayKeep(id))
+                run.push_back({walker.int64(0), id.toByteArray()});
+        }
+        walked += steps;
         std::vector<Walked*> byID;
         for (Walked& item : run)
             byID.push_back(&item);
         std::ranges::sort(byID, {}, &Walked::id);
-        for (Walked* item : byID)
-            item->matching = probe.bindUtf8(1, item->id).step();
+        keep(byID);
         for (const Walked& item : run)
-            if (item.matching && found.size() < limit)
-                found.append(item.rowID);
+            if (item.kept && kept.size() < limit)
+                kept.append(item.rowID);
     }
-    return found;
+    return kept;
+}
+
+// The first `limit` items in the order that have a search row among the matches, as row ids.
+QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs& matches, qint64 limit, qint64 items)
+{
+    Statement probe(database.db(), QStringLiteral("SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = ? AND "
+                                                  "in_row_ids(?, id)"));
+    probe.bind({QString(), SqlValue(&matches)});
+    return *walkItems(database, order, limit, qint64(matches.ascending.size()), items, std::numeric_limits<qint64>::max(), {},
+                      [&](const std::vector<Walked*>& byID) {
+                          for (Walked* item : byID)
+                              item->kept = probe.bindUtf8(1, item->id).step();
+                      });
+}
+
+// A walked item costs about this fraction of what looking up one favorite costs, its files probed
+// and its row sorted.
+constexpr qint64 walkedPerFavorite = 25;
+
+// The first `limit` items in the order that are favorites of the filter's workspace and meet the
+// rest of it and `condition` (" AND …" over `items`), as row ids; nothing when the favorites are so
+// few that looking each one up costs less than walking to the page's end. The favorites are read
+// into a set that each walked item is looked up in, and only favorites are probed for the rest. A
+// walk that goes on for as long as the lookups would take gives up: the favorites it met were
+// mostly outside the rest of the filter.
+std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter& filter, const QString& condition,
+                                           const QString& order, qint64 limit, qint64 items)
+{
+    Statement favoriteRows(database.db(), favoriteItemIDs());
+    favoriteRows.bind({*filter.favoritesWorkspace});
+    QSet<QByteArray> favorites;
+    while (favoriteRows.step())
+        favorites.insert(favoriteRows.utf8(0).toByteArray());
+    const auto count = qint64(favorites.size());
+    if (count * count * walkedPerFavorite <= limit * items)
+        return std::nullopt;
+    ViewFilter rest = filter;
+    rest.favoritesWorkspace.reset();
+    SqlClause probeQuery{QStringLiteral("SELECT 1 FROM items WHERE rowid = ?") + condition, {qint64(0)}};
+    probeQuery.append(gridFilterClauses(rest, PlaceForm::probed));
+    Statement probe(database.db(), probeQuery.text);
+    probe.bind(probeQuery.values);
+    return walkItems(
+        database, order, limit, count, items, count * walkedPerFavorite,
+        [&](QByteArrayView id) { return favorites.contains(QByteArray::fromRawData(id.data(), id.size())); },
+        [&](const std::vector<Walked*>& byID) {
+            for (Walked* item : byID)
+                item->kept = probe.bindInt64(1, item->rowID).step();
+        });
 }
 
 // The items of the row ids, in their order.
@@ -169,10 +226,16 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
 {
     // The matches and the items are read from one state of the index.
     const ReadSnapshot snapshot(db_);
-    const SqlClause filters = gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); }));
     const QString order = QStringLiteral(" ORDER BY ") + orderText(sort, ascending);
+    const std::optional<QString> match = matchQuery(searchText);
+    // By capture date, the walk reads only the index of that order, and only favorites are probed.
+    if (filter.favoritesWorkspace && !match && sort == SortField::captured) {
+        if (const auto rowIDs = walkFavorites(db_, filter, QString(), order, limit, countItems()))
+            return itemsByRowID(db_, *rowIDs);
+    }
+    const SqlClause filters = gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); }));
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
-    if (const std::optional<QString> match = matchQuery(searchText)) {
+    if (match) {
         // Read once: how many there are chooses the form, and many are then tested item by item.
         const RowIDs matches = searchMatches(db_, *match);
         if (qint64(matches.ascending.size()) < walkFrom) {
@@ -193,14 +256,19 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
 
 QList<Item> Index::heroItems(const ViewFilter& filter)
 {
+    const ReadSnapshot snapshot(db_);
     ViewFilter place = filter;
     place.onlyHere = false;
-    SqlClause query{QStringLiteral("SELECT ") + itemColumns()
-                        + QStringLiteral(" FROM items WHERE (preview_ext != '' OR poster_ext != '' OR proxy_ext = 'heic')"),
-                    {}};
+    const QString withPreview = QStringLiteral(" AND (preview_ext != '' OR poster_ext != '' OR proxy_ext = 'heic')");
+    const QString order = QStringLiteral(" ORDER BY captured_at DESC, modified_at DESC");
     constexpr qint64 heroes = 6;
+    if (place.favoritesWorkspace) {
+        if (const auto rowIDs = walkFavorites(db_, place, withPreview, order, heroes, countItems()))
+            return itemsByRowID(db_, *rowIDs);
+    }
+    SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1") + withPreview, {}};
     query.append(gridFilterClauses(place, placeForm(db_, place, heroes, [this] { return countItems(); })));
-    query.append({QStringLiteral(" ORDER BY captured_at DESC, modified_at DESC LIMIT ?"), {heroes}});
+    query.append({order + QStringLiteral(" LIMIT ?"), {heroes}});
     return readItems(db_, query);
 }
 

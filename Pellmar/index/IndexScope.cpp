@@ -240,6 +240,12 @@ SqlClause filterClauses(const ViewFilter& filter)
     return filterClauses(filter, PlaceForm::listed, loneCopyClause());
 }
 
+QString favoriteItemIDs()
+{
+    return QStringLiteral("SELECT item_id FROM favorites WHERE workspace_id = ? UNION SELECT item_id FROM files WHERE asset_id != "
+                          "'' AND favorite = 1 AND item_id IS NOT NULL");
+}
+
 SqlClause gridFilterClauses(const ViewFilter& filter, PlaceForm form)
 {
     return filterClauses(filter, form, loneCopyProbe());

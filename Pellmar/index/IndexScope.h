@@ -103,6 +103,9 @@ SqlClause itemsWithFileWhere(const SqlClause& filesCondition);
 // The text appended to a query whose WHERE condition is over `items`.
 SqlClause filterClauses(const ViewFilter& filter);
 
+// The ids of the items marked favorite in a workspace (its one value) or in the photo library.
+QString favoriteItemIDs();
+
 // How a grid query meets the items with a file in the view's place: `listed` reads those items
 // first and sorts them, which suits a small place; `probed` walks the items in the grid's order and
 // looks at each one's files, which suits a large place, since a page fills long before the end;

@@ -213,6 +213,55 @@ TEST_F(GridQueryTest, ASearchOfManyMatchesKeepsTheGridsOrderAcrossRunsOfItsWalk)
     EXPECT_EQ(ids(true, 20000).size(), matched);
 }
 
+// Many favorites are met by walking the grid's order, and looked up one by one instead once the
+// walk runs long: here after the 8,000 older items that are no favorite.
+TEST_F(GridQueryTest, ManyFavoritesAreFoundByWalkingTheGridsOrderOrLookedUpWhenTheWalkRunsLong)
+{
+    const auto id = [](const char* prefix, int number) { return prefix + QString::number(number).rightJustified(4, u'0'); };
+    db.run("BEGIN");
+    for (int number = 0; number < 8000; ++number)
+        addItem({.id = id("old", number), .capturedAt = double(number)});
+    // Alternately in A and B; three in four are favorites of w, one in five has a preview.
+    QStringList favorites;
+    for (int number = 0; number < 400; ++number) {
+        placed({.id = id("f", number), .capturedAt = 10000.0 + number, .previewExt = number % 5 == 0 ? "jpg" : ""},
+               number % 2 ? "B" : "A", id("many/f", number));
+        if (number % 4 != 3) {
+            db.run("INSERT INTO favorites (workspace_id, item_id, added_at) VALUES ('w', ?, 0)", {id("f", number)});
+            favorites.prepend(id("f", number));
+        }
+    }
+    db.run("COMMIT");
+    const auto newest = [&](const std::function<bool(int)>& taken, qsizetype count) {
+        QStringList ids;
+        for (const QString& favorite : favorites)
+            if (ids.size() < count && taken(favorite.mid(1).toInt()))
+                ids.append(favorite);
+        return ids;
+    };
+    QStringList oldest = favorites.mid(favorites.size() - 20);
+    std::ranges::reverse(oldest);
+
+    struct Case {
+        const char* name;
+        ViewFilter filter;
+        bool ascending;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"newest, with the photo library's", {.favoritesWorkspace = "w"}, false, QStringList{"p1"} + newest([](int) { return true; }, 49)},
+        {"newest in a scope", {.favoritesWorkspace = "w", .scope = QStringList{"B"}}, false, newest([](int n) { return n % 2; }, 50)},
+        {"oldest, after the walk ran long", {.favoritesWorkspace = "w"}, true, oldest},
+        {"a kind no favorite is", {.favoritesWorkspace = "w", .kind = MediaKind::document}, false, {}},
+    };
+    for (const Case& c : cases) {
+        const qint64 limit = c.ascending ? 20 : 50;
+        EXPECT_EQ(idsOf(index.items({}, c.filter, SortField::captured, c.ascending, limit)), c.expected) << c.name;
+    }
+    EXPECT_EQ(idsOf(index.heroItems({.favoritesWorkspace = "w", .scope = QStringList{"A"}})),
+              newest([](int n) { return n % 10 == 0; }, 6));
+}
+
 TEST_F(GridQueryTest, PhotoLibraryItemsAreBackedUpOnceAnyAssetIsOnlyInTheCloud)
 {
     const ViewFilter notBackedUp{.notBackedUp = true};
