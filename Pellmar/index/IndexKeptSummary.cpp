@@ -256,29 +256,29 @@ std::optional<LocationSummary> scopeSummary(Database& db, const ViewFilter& filt
 namespace {
 
 // "favorite": the items marked favorite in the workspace (its one value) or in the photo library.
-const QString favoriteIDs = QStringLiteral("WITH favorite (id) AS (SELECT item_id FROM favorites WHERE workspace_id = ? UNION "
-                                           "SELECT item_id FROM files WHERE asset_id != '' AND favorite = 1 AND item_id IS NOT NULL) ");
+const QString favoriteIDs = QStringLiteral("WITH favorite (id) AS (") + favoriteItemIDs() + QStringLiteral(") ");
 
 // The files of a workspace's favorites in the view's place (everything or a scope), as rows for
 // addFileRows; with no place, a favorite with no file at all still has a row. The favorites are
 // few: each one's kept places are looked up directly, and the files of the scope's folders, read
-// one by one, are looked up among them. Both keep their item's kind and capture date, so that the
-// items themselves are read only for favorites without a file.
+// one by one, are looked up among them. Both keep their item's kind and capture date, so that an
+// item itself is read only for a favorite without a file.
 SqlClause favoriteFileRows(const ViewFilter& filter)
 {
     const SqlValue kind = kindValue(filter);
-    SqlClause query{favoriteIDs + QStringLiteral("SELECT f.id, p.kind, p.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite AS f "
-                                                 "CROSS JOIN item_places AS p ON p.item_id = f.id WHERE (? IS NULL OR p.kind = ?)"),
-                    {*filter.favoritesWorkspace, kind, kind}};
     if (!filter.scope) {
-        query.text += QStringLiteral(" UNION ALL SELECT i.id, i.kind, i.captured_at, 0, 0, 1, 0, 0 FROM favorite AS f CROSS JOIN "
-                                     "items AS i ON i.id = f.id WHERE NOT EXISTS (SELECT 1 FROM item_places WHERE item_id = f.id) "
-                                     "AND (? IS NULL OR i.kind = ?)");
-        query.values.insert(query.values.end(), {kind, kind});
-        return query;
+        const QString ofItem = QStringLiteral("CASE WHEN p.item_id IS NULL THEN (SELECT %1 FROM items WHERE id = f.id) ELSE p.%1 END");
+        return {favoriteIDs + QStringLiteral("SELECT id, kind, captured_at, size, not_local, 1, 0, 0 FROM (SELECT f.id AS id, ")
+                    + ofItem.arg(QStringLiteral("kind")) + QStringLiteral(" AS kind, ") + ofItem.arg(QStringLiteral("captured_at"))
+                    + QStringLiteral(" AS captured_at, p.size AS size, p.not_local AS not_local FROM favorite AS f LEFT JOIN "
+                                     "item_places AS p ON p.item_id = f.id WHERE p.item_id IS NOT NULL OR EXISTS (SELECT 1 FROM "
+                                     "items WHERE id = f.id)) WHERE ? IS NULL OR kind = ?"),
+                {*filter.favoritesWorkspace, kind, kind}};
     }
+    SqlClause query{favoriteIDs + QStringLiteral("SELECT f.id, p.kind, p.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite AS f "
+                                                 "CROSS JOIN item_places AS p ON p.item_id = f.id WHERE (? IS NULL OR p.kind = ?) AND "),
+                    {*filter.favoritesWorkspace, kind, kind}};
     const auto [wholeSources, folderKeys] = ScopeParts::split(*filter.scope);
-    query.text += QStringLiteral(" AND ");
     query.append(placeInSources(wholeSources));
     if (!folderKeys.isEmpty()) {
         query.text += QStringLiteral(" UNION ALL SELECT item_id, item_kind, item_captured_at, size, local = 0, 1, 0, 0 FROM files "
