@@ -116,7 +116,7 @@ struct Walked {
 };
 
 // The first `limit` items in the order (" ORDER BY …", read from an index that holds each item's
-// id) that `keep` keeps, as row ids; nothing once more than `mostWalked` items were walked. The walk
+// id) that `keep` keeps, as row ids; nothing once `mostWalked` items were walked. The walk
 // is read a run at a time, and `keep` is given each run's items that `mayKeep` lets by (all without
 // it) in id order: lookups by id then read their index's leaves in turn, which the index's file
 // system reads ahead, instead of one scattered leaf each. The first run's length comes from
@@ -130,9 +130,10 @@ std::optional<QList<qint64>> walkItems(Database& database, const QString& order,
     QList<qint64> kept;
     qint64 walked = 0;
     for (bool more = true; more && kept.size() < limit;) {
-        if (walked > mostWalked)
+        if (walked >= mostWalked)
             return std::nullopt;
-        const qint64 length = walked == 0 ? runLength(limit, expected, items) : runLength(limit - kept.size(), kept.size(), walked);
+        const qint64 length = std::min(walked == 0 ? runLength(limit, expected, items) : runLength(limit - kept.size(), kept.size(), walked),
+                                       mostWalked - walked);
         std::vector<Walked> run;
         qint64 steps = 0;
         for (; steps < length && (more = walker.step()); ++steps) {
@@ -165,9 +166,12 @@ QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs
                       });
 }
 
-// A walked item costs about this fraction of what looking up one favorite costs, its files probed
-// and its row sorted.
-constexpr qint64 walkedPerFavorite = 25;
+// How many items a walk may pass for each favorite before looking each favorite up (its files
+// probed, its row sorted) costs less. A walked item costs a twentieth of such a lookup, but the set
+// of favorites is read first and favorites lie unevenly in the order: at 1,000,000 files, walking
+// to a grid's page of 500 among 10,000 favorites took longer than the lookups, to six of them far
+// less.
+constexpr qint64 walkedPerFavorite = 4;
 
 // The first `limit` items in the order that are favorites of the filter's workspace and meet the
 // rest of it and `condition` (" AND …" over `items`), as row ids; nothing when the favorites are so
@@ -178,26 +182,36 @@ constexpr qint64 walkedPerFavorite = 25;
 std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter& filter, const QString& condition,
                                            const QString& order, qint64 limit, qint64 items)
 {
+    // At most this many: an item can be a favorite both ways.
+    Statement favoriteCount(database.db(), QStringLiteral("SELECT (SELECT COUNT(*) FROM favorites WHERE workspace_id = ?) + "
+                                                          "(SELECT COUNT(*) FROM files WHERE asset_id != '' AND favorite = 1 AND "
+                                                          "item_id IS NOT NULL)"));
+    favoriteCount.bind({*filter.favoritesWorkspace});
+    const qint64 count = favoriteCount.step() ? favoriteCount.int64(0) : 0;
+    if (count * count * walkedPerFavorite <= limit * items)
+        return std::nullopt;
     Statement favoriteRows(database.db(), favoriteItemIDs());
     favoriteRows.bind({*filter.favoritesWorkspace});
     QSet<QByteArray> favorites;
     while (favoriteRows.step())
         favorites.insert(favoriteRows.utf8(0).toByteArray());
-    const auto count = qint64(favorites.size());
-    if (count * count * walkedPerFavorite <= limit * items)
-        return std::nullopt;
+
     ViewFilter rest = filter;
     rest.favoritesWorkspace.reset();
-    SqlClause probeQuery{QStringLiteral("SELECT 1 FROM items WHERE rowid = ?") + condition, {qint64(0)}};
+    SqlClause probeQuery{condition, {}};
     probeQuery.append(gridFilterClauses(rest, PlaceForm::probed));
-    Statement probe(database.db(), probeQuery.text);
-    probe.bind(probeQuery.values);
+    std::optional<Statement> probe;
+    if (!probeQuery.text.isEmpty()) {
+        probe.emplace(database.db(), QStringLiteral("SELECT 1 FROM items WHERE rowid = ?") + probeQuery.text);
+        probeQuery.values.insert(probeQuery.values.begin(), qint64(0));
+        probe->bind(probeQuery.values);
+    }
     return walkItems(
         database, order, limit, count, items, count * walkedPerFavorite,
         [&](QByteArrayView id) { return favorites.contains(QByteArray::fromRawData(id.data(), id.size())); },
         [&](const std::vector<Walked*>& byID) {
             for (Walked* item : byID)
-                item->kept = probe.bindInt64(1, item->rowID).step();
+                item->kept = !probe || probe->bindInt64(1, item->rowID).step();
         });
 }
 

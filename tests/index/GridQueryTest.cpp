@@ -223,7 +223,7 @@ TEST_F(GridQueryTest, ManyFavoritesAreFoundByWalkingTheGridsOrderOrLookedUpWhenT
         addItem({.id = id("old", number), .capturedAt = double(number)});
     // Alternately in A and B; three in four are favorites of w, one in five has a preview.
     QStringList favorites;
-    for (int number = 0; number < 400; ++number) {
+    for (int number = 0; number < 480; ++number) {
         placed({.id = id("f", number), .capturedAt = 10000.0 + number, .previewExt = number % 5 == 0 ? "jpg" : ""},
                number % 2 ? "B" : "A", id("many/f", number));
         if (number % 4 != 3) {
