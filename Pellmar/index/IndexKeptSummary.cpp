@@ -275,18 +275,9 @@ SqlClause favoriteFileRows(const ViewFilter& filter)
                                      "items WHERE id = f.id)) WHERE ? IS NULL OR kind = ?"),
                 {*filter.favoritesWorkspace, kind, kind}};
     }
-    SqlClause query{favoriteIDs + QStringLiteral("SELECT f.id, p.kind, p.captured_at, p.size, p.not_local, 1, 0, 0 FROM favorite AS f "
-                                                 "CROSS JOIN item_places AS p ON p.item_id = f.id WHERE (? IS NULL OR p.kind = ?) AND "),
-                    {*filter.favoritesWorkspace, kind, kind}};
-    const auto [wholeSources, folderKeys] = ScopeParts::split(*filter.scope);
-    query.append(placeInSources(wholeSources));
-    if (!folderKeys.isEmpty()) {
-        query.text += QStringLiteral(" UNION ALL SELECT item_id, item_kind, item_captured_at, size, local = 0, 1, 0, 0 FROM files "
-                                     "WHERE item_id IN favorite AND item_kind IS NOT NULL AND (? IS NULL OR item_kind = ?) AND ");
-        query.values.insert(query.values.end(), {kind, kind});
-        query.append(scopeClause(folderKeys));
-    }
-    return query;
+    return favoriteRowsInScope(*filter.favoritesWorkspace, *filter.scope, kind,
+                               QStringLiteral("f.id, p.kind, p.captured_at, p.size, p.not_local, 1, 0, 0"),
+                               QStringLiteral("item_id, item_kind, item_captured_at, size, local = 0, 1, 0, 0"));
 }
 
 } // namespace

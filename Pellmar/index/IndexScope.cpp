@@ -198,16 +198,25 @@ SqlClause filterClauses(const ViewFilter& filter, PlaceForm form, const QString&
         : form == PlaceForm::gathered            ? itemInGatheredFiles
                                                  : itemHasFileWhere;
     SqlClause clause;
-    if (filter.favoritesWorkspace)
+    // The favorites in a scope are found from their kept places and the files of the scope's
+    // folders, the place with them: fewer items to look up than all favorites, each then probed.
+    const bool favoritesInScope = filter.favoritesWorkspace && filter.scope && !filter.source;
+    if (favoritesInScope) {
+        clause.text += QStringLiteral(" AND id IN (");
+        clause.append(favoriteRowsInScope(*filter.favoritesWorkspace, *filter.scope, SqlValue(), QStringLiteral("f.id"),
+                                          QStringLiteral("item_id")));
+        clause.text += u')';
+    } else if (filter.favoritesWorkspace) {
         clause.append({QStringLiteral(" AND (id IN (SELECT item_id FROM favorites WHERE workspace_id = ?) OR id IN "
                                       "(SELECT item_id FROM files WHERE asset_id != '' AND favorite = 1 AND item_id IS NOT NULL))"),
                        {*filter.favoritesWorkspace}});
+    }
     if (filter.kind)
         clause.text += QStringLiteral(" AND kind = ") + QString::number(rawValue(*filter.kind));
     if (filter.notBackedUp)
         clause.text += loneCopy;
 
-    if (const std::optional<SqlClause> files = placeCondition(filter))
+    if (const std::optional<SqlClause> files = placeCondition(filter); files && !favoritesInScope)
         clause.append(place(*files));
     if (filter.source && filter.smart)
         clause.append(smartItemCondition(*filter.smart));
@@ -244,6 +253,24 @@ QString favoriteItemIDs()
 {
     return QStringLiteral("SELECT item_id FROM favorites WHERE workspace_id = ? UNION SELECT item_id FROM files WHERE asset_id != "
                           "'' AND favorite = 1 AND item_id IS NOT NULL");
+}
+
+SqlClause favoriteRowsInScope(const QString& workspaceID, const QStringList& scope, const SqlValue& kind,
+                              const QString& placeColumns, const QString& fileColumns)
+{
+    const auto [wholeSources, folderKeys] = ScopeParts::split(scope);
+    SqlClause rows{QStringLiteral("WITH favorite (id) AS (") + favoriteItemIDs() + QStringLiteral(") SELECT ") + placeColumns
+                       + QStringLiteral(" FROM favorite AS f CROSS JOIN item_places AS p ON p.item_id = f.id WHERE (? IS NULL OR "
+                                        "p.kind = ?) AND p.source_id IN "),
+                   {workspaceID, kind, kind}};
+    rows.text += valueList(wholeSources, rows.values);
+    if (!folderKeys.isEmpty()) {
+        rows.text += QStringLiteral(" UNION ALL SELECT ") + fileColumns
+            + QStringLiteral(" FROM files WHERE item_id IN favorite AND item_kind IS NOT NULL AND (? IS NULL OR item_kind = ?) AND ");
+        rows.values.insert(rows.values.end(), {kind, kind});
+        rows.append(scopeClause(folderKeys));
+    }
+    return rows;
 }
 
 SqlClause gridFilterClauses(const ViewFilter& filter, PlaceForm form)

@@ -106,6 +106,13 @@ SqlClause filterClauses(const ViewFilter& filter);
 // The ids of the items marked favorite in a workspace (its one value) or in the photo library.
 QString favoriteItemIDs();
 
+// Rows of the favorites of a workspace with a file in a scope, of a kind (or any with null): the
+// favorites with a kept place (`p`) in one of the scope's whole sources select `placeColumns`, and
+// the files of its folders that are of favorites (no copy counted twice) select `fileColumns`. An
+// item may have rows of both.
+SqlClause favoriteRowsInScope(const QString& workspaceID, const QStringList& scope, const SqlValue& kind,
+                              const QString& placeColumns, const QString& fileColumns);
+
 // How a grid query meets the items with a file in the view's place: `listed` reads those items
 // first and sorts them, which suits a small place; `probed` walks the items in the grid's order and
 // looks at each one's files, which suits a large place, since a page fills long before the end;
