@@ -173,12 +173,46 @@ QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs
 // less.
 constexpr qint64 walkedPerFavorite = 4;
 
+// The ids of the items a statement reads.
+QSet<QByteArray> readIDs(Database& database, const SqlClause& query)
+{
+    Statement rows(database.db(), query.text);
+    rows.bind(query.values);
+    QSet<QByteArray> ids;
+    while (rows.step())
+        ids.insert(rows.utf8(0).toByteArray());
+    return ids;
+}
+
+// The first `limit` items in the order among `ids` that meet the view `rest` and `condition`
+// (" AND …" over `items`), as row ids; nothing once `mostWalked` items were walked. Each walked item
+// is looked up in the set, and only those in it are probed for the rest, if there is any.
+std::optional<QList<qint64>> walkAmong(Database& database, const QSet<QByteArray>& ids, const ViewFilter& rest,
+                                       const QString& condition, const QString& order, qint64 limit, qint64 items,
+                                       qint64 mostWalked)
+{
+    SqlClause probeQuery{condition, {}};
+    probeQuery.append(gridFilterClauses(rest, PlaceForm::probed));
+    std::optional<Statement> probe;
+    if (!probeQuery.text.isEmpty()) {
+        probe.emplace(database.db(), QStringLiteral("SELECT 1 FROM items WHERE rowid = ?") + probeQuery.text);
+        probeQuery.values.insert(probeQuery.values.begin(), qint64(0));
+        probe->bind(probeQuery.values);
+    }
+    return walkItems(
+        database, order, limit, ids.size(), items, mostWalked,
+        [&](QByteArrayView id) { return ids.contains(QByteArray::fromRawData(id.data(), id.size())); },
+        [&](const std::vector<Walked*>& byID) {
+            for (Walked* item : byID)
+                item->kept = !probe || probe->bindInt64(1, item->rowID).step();
+        });
+}
+
 // The first `limit` items in the order that are favorites of the filter's workspace and meet the
 // rest of it and `condition` (" AND …" over `items`), as row ids; nothing when the favorites are so
-// few that looking each one up costs less than walking to the page's end. The favorites are read
-// into a set that each walked item is looked up in, and only favorites are probed for the rest. A
-// walk that goes on for as long as the lookups would take gives up: the favorites it met were
-// mostly outside the rest of the filter.
+// few that looking each one up costs less than walking to the page's end. A walk that goes on for
+// as long as the lookups would take gives up: the favorites it met were mostly outside the rest of
+// the filter.
 std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter& filter, const QString& condition,
                                            const QString& order, qint64 limit, qint64 items)
 {
@@ -190,29 +224,28 @@ std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter&
     const qint64 count = favoriteCount.step() ? favoriteCount.int64(0) : 0;
     if (count * count * walkedPerFavorite <= limit * items)
         return std::nullopt;
-    Statement favoriteRows(database.db(), favoriteItemIDs());
-    favoriteRows.bind({*filter.favoritesWorkspace});
-    QSet<QByteArray> favorites;
-    while (favoriteRows.step())
-        favorites.insert(favoriteRows.utf8(0).toByteArray());
-
     ViewFilter rest = filter;
     rest.favoritesWorkspace.reset();
-    SqlClause probeQuery{condition, {}};
-    probeQuery.append(gridFilterClauses(rest, PlaceForm::probed));
-    std::optional<Statement> probe;
-    if (!probeQuery.text.isEmpty()) {
-        probe.emplace(database.db(), QStringLiteral("SELECT 1 FROM items WHERE rowid = ?") + probeQuery.text);
-        probeQuery.values.insert(probeQuery.values.begin(), qint64(0));
-        probe->bind(probeQuery.values);
+    return walkAmong(database, readIDs(database, {favoriteItemIDs(), {*filter.favoritesWorkspace}}), rest, condition, order,
+                     limit, items, count * walkedPerFavorite);
+}
+
+// The first `limit` items in the order with a file in the filter's folder that meet the rest of
+// it, as row ids: the ids of the folder's items are read once, from the index of files in path
+// order, into a set that each walked item is looked up in; SQLite's own set of them takes longer
+// to make than the walk.
+QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const QString& order, qint64 limit, qint64 items)
+{
+    SqlClause folderItems{QStringLiteral("SELECT item_id FROM files INDEXED BY files_folder_items WHERE "), {}};
+    folderItems.append(folderCondition(*filter.source, filter.path));
+    folderItems.text += QStringLiteral(" AND item_id IS NOT NULL");
+    ViewFilter rest = filter;
+    if (!rest.onlyHere) {   // which is of the folder's files
+        rest.source.reset();
+        rest.path.clear();
     }
-    return walkItems(
-        database, order, limit, count, items, count * walkedPerFavorite,
-        [&](QByteArrayView id) { return favorites.contains(QByteArray::fromRawData(id.data(), id.size())); },
-        [&](const std::vector<Walked*>& byID) {
-            for (Walked* item : byID)
-                item->kept = !probe || probe->bindInt64(1, item->rowID).step();
-        });
+    return *walkAmong(database, readIDs(database, folderItems), rest, QString(), order, limit, items,
+                      std::numeric_limits<qint64>::max());
 }
 
 // The items of the row ids, in their order.
@@ -242,12 +275,17 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
     const ReadSnapshot snapshot(db_);
     const QString order = QStringLiteral(" ORDER BY ") + orderText(sort, ascending);
     const std::optional<QString> match = matchQuery(searchText);
-    // By capture date, the walk reads only the index of that order, and only favorites are probed.
-    if (filter.favoritesWorkspace && !match && sort == SortField::captured) {
+    // By capture date, a walk reads only the index of that order, and probes only the items in a set
+    // read first: the favorites, or the items of a middling folder.
+    const bool walkable = !match && sort == SortField::captured;
+    if (walkable && filter.favoritesWorkspace) {
         if (const auto rowIDs = walkFavorites(db_, filter, QString(), order, limit, countItems()))
             return itemsByRowID(db_, *rowIDs);
     }
-    const SqlClause filters = gridFilterClauses(filter, placeForm(db_, filter, limit, [this] { return countItems(); }));
+    const PlaceForm form = placeForm(db_, filter, limit, [this] { return countItems(); });
+    if (walkable && form == PlaceForm::gathered && !filter.favoritesWorkspace)
+        return itemsByRowID(db_, walkGathered(db_, filter, order, limit, countItems()));
+    const SqlClause filters = gridFilterClauses(filter, form);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
     if (match) {
         // Read once: how many there are chooses the form, and many are then tested item by item.

@@ -265,6 +265,50 @@ TEST_F(GridQueryTest, ManyFavoritesAreFoundByWalkingTheGridsOrderOrLookedUpWhenT
               newest([](int n) { return n % 10 == 0; }, 6));
 }
 
+// The items of a middling folder are read into a set first, and the grid's order walked for them;
+// the rest of the view is tested on those only.
+TEST_F(GridQueryTest, AMiddlingFolderIsWalkedInTheGridsOrderWithTheRestOfTheView)
+{
+    const auto id = [](const char* prefix, int number) { return prefix + QString::number(number).rightJustified(4, u'0'); };
+    db.run("BEGIN");
+    for (int number = 0; number < 3000; ++number)
+        addItem({.id = id("old", number), .capturedAt = double(number)});
+    // One in three a video; the even ones have a copy in B too.
+    QStringList newest;
+    for (int number = 0; number < 200; ++number) {
+        placed({.id = id("m", number), .kind = number % 3 ? MediaKind::photo : MediaKind::video, .capturedAt = 10000.0 + number},
+               "A", id("mid/m", number));
+        if (number % 2 == 0)
+            addFile({.sourceID = "B", .relPath = id("m", number), .itemID = id("m", number)});
+        newest.prepend(id("m", number));
+    }
+    db.run("COMMIT");
+    const auto taken = [&](const std::function<bool(int)>& wanted) {
+        QStringList ids;
+        for (const QString& item : newest)
+            if (ids.size() < 20 && wanted(item.mid(1).toInt()))
+                ids.append(item);
+        return ids;
+    };
+    QStringList oldest = newest.mid(newest.size() - 20);
+    std::ranges::reverse(oldest);
+
+    struct Case {
+        const char* name;
+        ViewFilter filter;
+        bool ascending;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"newest", {.source = "A", .path = "mid"}, false, taken([](int) { return true; })},
+        {"oldest", {.source = "A", .path = "mid"}, true, oldest},
+        {"of a kind", {.source = "A", .path = "mid", .kind = MediaKind::video}, false, taken([](int n) { return n % 3 == 0; })},
+        {"only here", {.source = "A", .path = "mid", .onlyHere = true}, false, taken([](int n) { return n % 2; })},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idsOf(index.items({}, c.filter, SortField::captured, c.ascending, 20)), c.expected) << c.name;
+}
+
 TEST_F(GridQueryTest, PhotoLibraryItemsAreBackedUpOnceAnyAssetIsOnlyInTheCloud)
 {
     const ViewFilter notBackedUp{.notBackedUp = true};
