@@ -132,8 +132,8 @@ std::optional<QList<qint64>> walkItems(Database& database, const QString& order,
     for (bool more = true; more && kept.size() < limit;) {
         if (walked >= mostWalked)
             return std::nullopt;
-        const qint64 length = std::min(walked == 0 ? runLength(limit, expected, items) : runLength(limit - kept.size(), kept.size(), walked),
-                                       mostWalked - walked);
+        const qint64 wanted = walked == 0 ? runLength(limit, expected, items) : runLength(limit - kept.size(), kept.size(), walked);
+        const qint64 length = std::min(wanted, mostWalked - walked);
         std::vector<Walked> run;
         qint64 steps = 0;
         for (; steps < length && (more = walker.step()); ++steps) {
@@ -165,13 +165,6 @@ QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs
                               item->kept = probe.bindUtf8(1, item->id).step();
                       });
 }
-
-// How many items a walk may pass for each favorite before looking each favorite up (its files
-// probed, its row sorted) costs less. A walked item costs a twentieth of such a lookup, but the set
-// of favorites is read first and favorites lie unevenly in the order: at 1,000,000 files, walking
-// to a grid's page of 500 among 10,000 favorites took longer than the lookups, to six of them far
-// less.
-constexpr qint64 walkedPerFavorite = 4;
 
 // The ids of the items a statement reads.
 QSet<QByteArray> readIDs(Database& database, const SqlClause& query)
@@ -207,6 +200,13 @@ std::optional<QList<qint64>> walkAmong(Database& database, const QSet<QByteArray
                 item->kept = !probe || probe->bindInt64(1, item->rowID).step();
         });
 }
+
+// How many items a walk may pass for each favorite before looking each favorite up (its files
+// probed, its row sorted) costs less. A walked item costs a twentieth of such a lookup, but the set
+// of favorites is read first and favorites lie unevenly in the order: at 1,000,000 files, walking
+// to a grid's page of 500 among 10,000 favorites took longer than the lookups, to six of them far
+// less.
+constexpr qint64 walkedPerFavorite = 4;
 
 // The first `limit` items in the order that are favorites of the filter's workspace and meet the
 // rest of it and `condition` (" AND …" over `items`), as row ids; nothing when the favorites are so

@@ -107,9 +107,8 @@ SqlClause filterClauses(const ViewFilter& filter);
 QString favoriteItemIDs();
 
 // Rows of the favorites of a workspace with a file in a scope, of a kind (or any with null): the
-// favorites with a kept place (`p`) in one of the scope's whole sources select `placeColumns`, and
-// the files of its folders that are of favorites (no copy counted twice) select `fileColumns`. An
-// item may have rows of both.
+// favorites' kept places (`p`) in the scope's whole sources select `placeColumns`, and the files
+// of favorites in its folders select `fileColumns`. An item may have several rows.
 SqlClause favoriteRowsInScope(const QString& workspaceID, const QStringList& scope, const SqlValue& kind,
                               const QString& placeColumns, const QString& fileColumns);
 

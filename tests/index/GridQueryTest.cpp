@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -216,97 +218,106 @@ TEST_F(GridQueryTest, ASearchOfManyMatchesKeepsTheGridsOrderAcrossRunsOfItsWalk)
     EXPECT_EQ(ids(true, 20000).size(), matched);
 }
 
-// Many favorites are met by walking the grid's order, and looked up one by one instead once the
-// walk runs long: here after the 8,000 older items that are no favorite.
-TEST_F(GridQueryTest, ManyFavoritesAreFoundByWalkingTheGridsOrderOrLookedUpWhenTheWalkRunsLong)
-{
-    const auto id = [](const char* prefix, int number) { return prefix + QString::number(number).rightJustified(4, u'0'); };
-    db.run("BEGIN");
-    for (int number = 0; number < 8000; ++number)
-        addItem({.id = id("old", number), .capturedAt = double(number)});
-    // Alternately in A and B; three in four are favorites of w, one in five has a preview.
-    QStringList favorites;
-    for (int number = 0; number < 480; ++number) {
-        placed({.id = id("f", number), .capturedAt = 10000.0 + number, .previewExt = number % 5 == 0 ? "jpg" : ""},
-               number % 2 ? "B" : "A", id("many/f", number));
-        if (number % 4 != 3) {
-            db.run("INSERT INTO favorites (workspace_id, item_id, added_at) VALUES ('w', ?, 0)", {id("f", number)});
-            favorites.prepend(id("f", number));
-        }
-    }
-    db.run("COMMIT");
-    const auto newest = [&](const std::function<bool(int)>& taken, qsizetype count) {
-        QStringList ids;
-        for (const QString& favorite : favorites)
-            if (ids.size() < count && taken(favorite.mid(1).toInt()))
-                ids.append(favorite);
-        return ids;
-    };
-    QStringList oldest = favorites.mid(favorites.size() - 20);
-    std::ranges::reverse(oldest);
+// Views whose items a walk in the grid's order meets among many older items of no view.
+class GridWalkTest : public GridQueryTest {
+protected:
+    // The id of a prefix and a number, numbers in order.
+    static QString numbered(const char* prefix, int number) { return prefix + QString::number(number).rightJustified(4, u'0'); }
 
-    struct Case {
+    // Items older than any of the tests', without a file.
+    void addOlderItems(int count)
+    {
+        for (int number = 0; number < count; ++number)
+            addItem({.id = numbered("old", number), .capturedAt = double(number)});
+    }
+
+    // The first `count` of ids numbered after a one-letter prefix whose number is taken.
+    static QStringList firstOf(const QStringList& ids, qsizetype count, const std::function<bool(int)>& taken)
+    {
+        QStringList first;
+        for (const QString& id : ids)
+            if (first.size() < count && taken(id.mid(1).toInt()))
+                first.append(id);
+        return first;
+    }
+
+    static QStringList reversed(QStringList ids)
+    {
+        std::ranges::reverse(ids);
+        return ids;
+    }
+
+    struct Page {
         const char* name;
         ViewFilter filter;
         bool ascending;
+        qint64 limit;
         QStringList expected;
     };
-    const Case cases[] = {
-        {"newest, with the photo library's", {.favoritesWorkspace = "w"}, false, QStringList{"p1"} + newest([](int) { return true; }, 49)},
-        {"newest in a scope", {.favoritesWorkspace = "w", .scope = QStringList{"B"}}, false, newest([](int n) { return n % 2; }, 50)},
-        {"oldest, after the walk ran long", {.favoritesWorkspace = "w"}, true, oldest},
-        {"a kind no favorite is", {.favoritesWorkspace = "w", .kind = MediaKind::document}, false, {}},
-    };
-    for (const Case& c : cases) {
-        const qint64 limit = c.ascending ? 20 : 50;
-        EXPECT_EQ(idsOf(index.items({}, c.filter, SortField::captured, c.ascending, limit)), c.expected) << c.name;
+    void expectPages(std::initializer_list<Page> pages)
+    {
+        for (const Page& page : pages)
+            EXPECT_EQ(idsOf(index.items({}, page.filter, SortField::captured, page.ascending, page.limit)), page.expected)
+                << page.name;
     }
+};
+
+// Many favorites are met by walking the grid's order, and looked up one by one instead once the
+// walk runs long: here after the 8,000 older items that are no favorite.
+TEST_F(GridWalkTest, ManyFavoritesAreFoundByWalkingTheGridsOrderOrLookedUpWhenTheWalkRunsLong)
+{
+    db.run("BEGIN");
+    addOlderItems(8000);
+    // Alternately in A and B; three in four are favorites of w, one in five has a preview.
+    QStringList favorites;   // newest first
+    for (int number = 0; number < 480; ++number) {
+        const QString id = numbered("f", number);
+        placed({.id = id, .capturedAt = 10000.0 + number, .previewExt = number % 5 == 0 ? "jpg" : ""}, number % 2 ? "B" : "A",
+               "many/" + id);
+        if (number % 4 != 3) {
+            db.run("INSERT INTO favorites (workspace_id, item_id, added_at) VALUES ('w', ?, 0)", {id});
+            favorites.prepend(id);
+        }
+    }
+    db.run("COMMIT");
+    const auto all = [](int) { return true; };
+    expectPages({
+        {"newest, with the photo library's", {.favoritesWorkspace = "w"}, false, 50, QStringList{"p1"} + firstOf(favorites, 49, all)},
+        {"newest in a scope", {.favoritesWorkspace = "w", .scope = QStringList{"B"}}, false, 50,
+         firstOf(favorites, 50, [](int n) { return n % 2; })},
+        {"oldest, after the walk ran long", {.favoritesWorkspace = "w"}, true, 20, firstOf(reversed(favorites), 20, all)},
+        {"a kind no favorite is", {.favoritesWorkspace = "w", .kind = MediaKind::document}, false, 50, {}},
+    });
     EXPECT_EQ(idsOf(index.heroItems({.favoritesWorkspace = "w", .scope = QStringList{"A"}})),
-              newest([](int n) { return n % 10 == 0; }, 6));
+              firstOf(favorites, 6, [](int n) { return n % 10 == 0; }));
 }
 
 // The items of a middling folder are read into a set first, and the grid's order walked for them;
 // the rest of the view is tested on those only.
-TEST_F(GridQueryTest, AMiddlingFolderIsWalkedInTheGridsOrderWithTheRestOfTheView)
+TEST_F(GridWalkTest, AMiddlingFolderIsWalkedInTheGridsOrderWithTheRestOfTheView)
 {
-    const auto id = [](const char* prefix, int number) { return prefix + QString::number(number).rightJustified(4, u'0'); };
     db.run("BEGIN");
-    for (int number = 0; number < 3000; ++number)
-        addItem({.id = id("old", number), .capturedAt = double(number)});
+    addOlderItems(3000);
     // One in three a video; the even ones have a copy in B too.
-    QStringList newest;
+    QStringList inFolder;   // newest first
     for (int number = 0; number < 200; ++number) {
-        placed({.id = id("m", number), .kind = number % 3 ? MediaKind::photo : MediaKind::video, .capturedAt = 10000.0 + number},
-               "A", id("mid/m", number));
+        const QString id = numbered("m", number);
+        placed({.id = id, .kind = number % 3 ? MediaKind::photo : MediaKind::video, .capturedAt = 10000.0 + number}, "A",
+               "mid/" + id);
         if (number % 2 == 0)
-            addFile({.sourceID = "B", .relPath = id("m", number), .itemID = id("m", number)});
-        newest.prepend(id("m", number));
+            addFile({.sourceID = "B", .relPath = id, .itemID = id});
+        inFolder.prepend(id);
     }
     db.run("COMMIT");
-    const auto taken = [&](const std::function<bool(int)>& wanted) {
-        QStringList ids;
-        for (const QString& item : newest)
-            if (ids.size() < 20 && wanted(item.mid(1).toInt()))
-                ids.append(item);
-        return ids;
-    };
-    QStringList oldest = newest.mid(newest.size() - 20);
-    std::ranges::reverse(oldest);
-
-    struct Case {
-        const char* name;
-        ViewFilter filter;
-        bool ascending;
-        QStringList expected;
-    };
-    const Case cases[] = {
-        {"newest", {.source = "A", .path = "mid"}, false, taken([](int) { return true; })},
-        {"oldest", {.source = "A", .path = "mid"}, true, oldest},
-        {"of a kind", {.source = "A", .path = "mid", .kind = MediaKind::video}, false, taken([](int n) { return n % 3 == 0; })},
-        {"only here", {.source = "A", .path = "mid", .onlyHere = true}, false, taken([](int n) { return n % 2; })},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(idsOf(index.items({}, c.filter, SortField::captured, c.ascending, 20)), c.expected) << c.name;
+    const ViewFilter folder{.source = "A", .path = "mid"};
+    const auto all = [](int) { return true; };
+    expectPages({
+        {"newest", folder, false, 20, firstOf(inFolder, 20, all)},
+        {"oldest", folder, true, 20, firstOf(reversed(inFolder), 20, all)},
+        {"of a kind", {.source = "A", .path = "mid", .kind = MediaKind::video}, false, 20,
+         firstOf(inFolder, 20, [](int n) { return n % 3 == 0; })},
+        {"only here", {.source = "A", .path = "mid", .onlyHere = true}, false, 20, firstOf(inFolder, 20, [](int n) { return n % 2; })},
+    });
 }
 
 TEST_F(GridQueryTest, PhotoLibraryItemsAreBackedUpOnceAnyAssetIsOnlyInTheCloud)
