@@ -240,7 +240,7 @@ QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const Q
     folderItems.append(folderCondition(*filter.source, filter.path));
     folderItems.text += QStringLiteral(" AND item_id IS NOT NULL");
     ViewFilter rest = filter;
-    if (!rest.onlyHere) {   // which is of the folder's files
+    if (!rest.onlyHere) {   // "only here" is tested against the folder
         rest.source.reset();
         rest.path.clear();
     }
