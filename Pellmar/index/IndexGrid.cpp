@@ -216,10 +216,7 @@ constexpr qint64 walkedPerFavorite = 4;
 std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter& filter, const QString& condition,
                                            const QString& order, qint64 limit, qint64 items)
 {
-    // At most this many: an item can be a favorite both ways.
-    Statement favoriteCount(database.db(), QStringLiteral("SELECT (SELECT COUNT(*) FROM favorites WHERE workspace_id = ?) + "
-                                                          "(SELECT COUNT(*) FROM files WHERE asset_id != '' AND favorite = 1 AND "
-                                                          "item_id IS NOT NULL)"));
+    Statement favoriteCount(database.db(), favoriteCountBound());
     favoriteCount.bind({*filter.favoritesWorkspace});
     const qint64 count = favoriteCount.step() ? favoriteCount.int64(0) : 0;
     if (count * count * walkedPerFavorite <= limit * items)
@@ -236,16 +233,13 @@ std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter&
 // to make than the walk.
 QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const QString& order, qint64 limit, qint64 items)
 {
-    SqlClause folderItems{QStringLiteral("SELECT item_id FROM files INDEXED BY files_folder_items WHERE "), {}};
-    folderItems.append(folderCondition(*filter.source, filter.path));
-    folderItems.text += QStringLiteral(" AND item_id IS NOT NULL");
     ViewFilter rest = filter;
     if (!rest.onlyHere) {   // "only here" is tested against the folder
         rest.source.reset();
         rest.path.clear();
     }
-    return *walkAmong(database, readIDs(database, folderItems), rest, QString(), order, limit, items,
-                      std::numeric_limits<qint64>::max());
+    const QSet<QByteArray> inFolder = readIDs(database, gatheredItemIDs(folderCondition(*filter.source, filter.path)));
+    return *walkAmong(database, inFolder, rest, QString(), order, limit, items, std::numeric_limits<qint64>::max());
 }
 
 // The items of the row ids, in their order.
@@ -275,16 +269,18 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
     const ReadSnapshot snapshot(db_);
     const QString order = QStringLiteral(" ORDER BY ") + orderText(sort, ascending);
     const std::optional<QString> match = matchQuery(searchText);
+    std::optional<qint64> itemCount;   // counted once, when a form needs it
+    const auto items = [&] { return itemCount ? *itemCount : *(itemCount = countItems()); };
     // By capture date, a walk reads only the index of that order, and probes only the items in a set
     // read first: the favorites, or the items of a middling folder.
     const bool walkable = !match && sort == SortField::captured;
     if (walkable && filter.favoritesWorkspace) {
-        if (const auto rowIDs = walkFavorites(db_, filter, QString(), order, limit, countItems()))
+        if (const auto rowIDs = walkFavorites(db_, filter, QString(), order, limit, items()))
             return itemsByRowID(db_, *rowIDs);
     }
-    const PlaceForm form = placeForm(db_, filter, limit, [this] { return countItems(); });
+    const PlaceForm form = placeForm(db_, filter, limit, items);
     if (walkable && form == PlaceForm::gathered && !filter.favoritesWorkspace)
-        return itemsByRowID(db_, walkGathered(db_, filter, order, limit, countItems()));
+        return itemsByRowID(db_, walkGathered(db_, filter, order, limit, items()));
     const SqlClause filters = gridFilterClauses(filter, form);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
     if (match) {
@@ -296,7 +292,7 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
             // Newest first over everything, the walk reads only the index of that order, so the
             // search lookups are most of its cost: they are made a run at a time, in id order.
             // Otherwise SQLite makes them item by item as it walks, before the other conditions.
-            return itemsByRowID(db_, walkMatches(db_, order, matches, limit, countItems()));
+            return itemsByRowID(db_, walkMatches(db_, order, matches, limit, items()));
         } else {
             query.append({searchProbe(), {SqlValue(&matches)}});
         }

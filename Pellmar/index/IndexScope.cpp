@@ -186,9 +186,9 @@ SqlClause itemHasFileWhere(const SqlClause& filesCondition)
 // so the items are still walked in the grid's order.
 SqlClause itemInGatheredFiles(const SqlClause& filesCondition)
 {
-    SqlClause clause{QStringLiteral(" AND +id IN (SELECT item_id FROM files INDEXED BY files_folder_items WHERE "), {}};
-    clause.append(filesCondition);
-    clause.text += QStringLiteral(" AND item_id IS NOT NULL)");
+    SqlClause clause{QStringLiteral(" AND +id IN ("), {}};
+    clause.append(gatheredItemIDs(filesCondition));
+    clause.text += u')';
     return clause;
 }
 
@@ -247,6 +247,20 @@ QString loneCopyProbe()
 SqlClause filterClauses(const ViewFilter& filter)
 {
     return filterClauses(filter, PlaceForm::listed, loneCopyClause());
+}
+
+SqlClause gatheredItemIDs(const SqlClause& filesCondition)
+{
+    SqlClause ids{QStringLiteral("SELECT item_id FROM files INDEXED BY files_folder_items WHERE "), {}};
+    ids.append(filesCondition);
+    ids.text += QStringLiteral(" AND item_id IS NOT NULL");
+    return ids;
+}
+
+QString favoriteCountBound()
+{
+    return QStringLiteral("SELECT (SELECT COUNT(*) FROM favorites WHERE workspace_id = ?) + (SELECT COUNT(*) FROM files WHERE "
+                          "asset_id != '' AND favorite = 1 AND item_id IS NOT NULL)");
 }
 
 QString favoriteItemIDs()

@@ -105,6 +105,13 @@ SqlClause filterClauses(const ViewFilter& filter);
 
 // The ids of the items marked favorite in a workspace (its one value) or in the photo library.
 QString favoriteItemIDs();
+// How many rows favoriteItemIDs reads at most (an item can be a favorite both ways), from the
+// indexes of both kinds of favorites alone; one value, the workspace.
+QString favoriteCountBound();
+
+// The ids of the items of the files that meet a condition over `files`, read from the index of
+// files in path order, where a folder's files lie together.
+SqlClause gatheredItemIDs(const SqlClause& filesCondition);
 
 // Rows of the favorites of a workspace with a file in a scope, of a kind (or any with null): the
 // favorites' kept places (`p`) in the scope's whole sources select `placeColumns`, and the files
