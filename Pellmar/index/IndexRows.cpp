@@ -63,11 +63,22 @@ Item itemFromRow(const Statement& row)
 
 QString parentPath(const QString& relativePath)
 {
+    return parentPath(QStringView(relativePath)).toString();
+}
+
+QStringView parentPath(QStringView relativePath)
+{
     const qsizetype slash = relativePath.lastIndexOf(u'/');
-    return slash < 0 ? QString() : relativePath.left(slash);
+    return slash < 0 ? QStringView() : relativePath.left(slash);
 }
 
 QString lastComponent(const QString& relativePath)
+{
+    // Shares the text when the path has one component.
+    return relativePath.mid(relativePath.lastIndexOf(u'/') + 1);
+}
+
+QStringView lastComponent(QStringView relativePath)
 {
     return relativePath.mid(relativePath.lastIndexOf(u'/') + 1);
 }

@@ -4,6 +4,7 @@
 #include "Pellmar/index/Model.h"
 
 #include <QString>
+#include <QStringView>
 
 // Every query that returns items selects the same fourteen columns in the same order, so that
 // one reader turns any of their rows into an Item.
@@ -25,8 +26,10 @@ bool insertItem(Database& db, const Item& item);
 // Relative paths use "/" between components and have none at either end.
 // The path without its last component; "" for a path of one component.
 QString parentPath(const QString& relativePath);
+QStringView parentPath(QStringView relativePath);
 // The last component of a path.
 QString lastComponent(const QString& relativePath);
+QStringView lastComponent(QStringView relativePath);
 
 // Gives the item of `itemCondition` (the text after "WHERE id = ", with one "?" for `conditionValue`)
 // the file name of a copy that was renamed or moved, with the weak id made from that name by SQLite's

@@ -351,7 +351,9 @@ QString valueList(const QStringList& list, SqlValues& values)
     return list.isEmpty() ? QStringLiteral("()") : u'(' + placeholders(list.size()) + u')';
 }
 
-bool treeNameLess(const QString& left, const QString& right)
+namespace {
+
+const QCollator& treeNameCollator()
 {
     thread_local const QCollator collator = [] {
         // The C locale collates by code point and ignores both settings below; sort as English then.
@@ -361,5 +363,17 @@ bool treeNameLess(const QString& left, const QString& right)
         made.setCaseSensitivity(Qt::CaseInsensitive);
         return made;
     }();
-    return collator.compare(left, right) < 0;
+    return collator;
+}
+
+} // namespace
+
+bool treeNameLess(const QString& left, const QString& right)
+{
+    return treeNameCollator().compare(left, right) < 0;
+}
+
+QCollatorSortKey treeNameKey(const QString& name)
+{
+    return treeNameCollator().sortKey(name);
 }

@@ -7,6 +7,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Model.h"
 
+#include <QCollatorSortKey>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -168,3 +169,5 @@ QString valueList(const QStringList& list, SqlValues& values);
 // The order of folder names in the sidebar trees: like a file browser, case-insensitive, with
 // runs of digits compared by value.
 bool treeNameLess(const QString& left, const QString& right);
+// The same order as a key, for sorting many names: each name is collated once.
+QCollatorSortKey treeNameKey(const QString& name);

@@ -9,25 +9,38 @@
 
 namespace {
 
+// The folders of a source, keyed by views into the paths read from the index, so that walking up
+// from a folder to its parents allocates nothing.
 struct FolderTreeParts {
     const Source& source;
-    const QHash<QString, QStringList>& children;
-    const QHash<QString, qint64>& counts;
+    QHash<QStringView, QList<QStringView>> children;
+    QHash<QStringView, qint64> counts;   // every folder of the tree, "" for the source itself
 };
 
-FolderNode buildFolderTree(const QString& path, const FolderTreeParts& parts)
+FolderNode buildFolderTree(QStringView path, const QString& name, const FolderTreeParts& parts)
 {
-    QStringList childPaths = parts.children.value(path);
-    std::sort(childPaths.begin(), childPaths.end(), treeNameLess);
+    // Siblings share their parent's path, so their names alone decide their order.
+    struct Child {
+        QStringView path;
+        QString name;
+        QCollatorSortKey key;
+    };
+    std::vector<Child> children;
+    for (const QStringView childPath : parts.children.value(path)) {
+        QString childName = lastComponent(childPath).toString();
+        children.push_back({childPath, childName, treeNameKey(childName)});
+    }
+    std::ranges::sort(children, [](const Child& a, const Child& b) { return a.key.compare(b.key) < 0; });
     QList<FolderNode> childNodes;
-    childNodes.reserve(childPaths.size());
-    for (const QString& childPath : childPaths)
-        childNodes.append(buildFolderTree(childPath, parts));
+    childNodes.reserve(qsizetype(children.size()));
+    for (const Child& child : children)
+        childNodes.append(buildFolderTree(child.path, child.name, parts));
+    const QString pathText = path.toString();
     return FolderNode{
-        .id = parts.source.id + QLatin1Char('/') + path,
+        .id = parts.source.id + QLatin1Char('/') + pathText,
         .sourceID = parts.source.id,
-        .path = path,
-        .name = path.isEmpty() ? parts.source.name : lastComponent(path),
+        .path = pathText,
+        .name = name,
         .count = parts.counts.value(path, 0),
         .children = childNodes,
         .smart = std::nullopt,
@@ -40,45 +53,49 @@ FolderNode Index::sourceTree(const Source& source)
 {
     // The folder counts and the smart groups come from one state of the index.
     ReadSnapshot snapshot(db_);
-    QHash<QString, qint64> counts{{QString(), 0}};
+    // The text of every path read, which the views of `parts` point into; it outlives them.
+    QStringList paths;
+    FolderTreeParts parts{.source = source, .children = {}, .counts = {{QStringView(), 0}}};
     if (source.kind == SourceKind::photos) {
         // The index keeps each folder's count: the rows of one asset (one per album) count once.
         Statement folders(db_.db(), QStringLiteral("SELECT folder, assets FROM photo_folders WHERE source_id = ?"));
         folders.bind({source.id});
-        while (folders.step())
-            counts.insert(folders.text(0), folders.int64(1));
+        while (folders.step()) {
+            paths.append(folders.text(0));
+            parts.counts.insert(paths.constLast(), folders.int64(1));
+        }
     } else {
         // Files count in every folder above them: the index keeps how many lie directly in each folder.
         Statement folders(db_.db(), QStringLiteral("SELECT folder, files FROM folder_files WHERE source_id = ?"));
         folders.bind({source.id});
         while (folders.step()) {
             const qint64 files = folders.int64(1);
-            for (QString folder = folders.text(0); !folder.isEmpty(); folder = parentPath(folder))
-                counts[folder] += files;
+            paths.append(folders.text(0));
+            for (QStringView folder = paths.constLast(); !folder.isEmpty(); folder = parentPath(folder))
+                parts.counts[folder] += files;
         }
     }
 
-    QSet<QString> dirs(counts.keyBegin(), counts.keyEnd());
     if (source.kind == SourceKind::folder) {
         // Folders without files join the tree with count 0, with every folder above them.
         Statement folders(db_.db(), QStringLiteral("SELECT rel_path FROM folders WHERE source_id = ?"));
         folders.bind({source.id});
         while (folders.step()) {
-            for (QString folder = folders.text(0); !folder.isEmpty(); folder = parentPath(folder)) {
-                if (dirs.contains(folder))
+            paths.append(folders.text(0));
+            for (QStringView folder = paths.constLast(); !folder.isEmpty(); folder = parentPath(folder)) {
+                if (parts.counts.contains(folder))
                     break;
-                dirs.insert(folder);
+                parts.counts.insert(folder, 0);
             }
         }
     }
 
-    QHash<QString, QStringList> children;
-    for (const QString& dir : std::as_const(dirs)) {
-        if (!dir.isEmpty())
-            children[parentPath(dir)].append(dir);
+    for (auto folder = parts.counts.keyBegin(); folder != parts.counts.keyEnd(); ++folder) {
+        if (!folder->isEmpty())
+            parts.children[parentPath(*folder)].append(*folder);
     }
 
-    FolderNode root = buildFolderTree(QString(), {source, children, counts});
+    FolderNode root = buildFolderTree(QStringView(), source.name, parts);
     if (source.kind != SourceKind::photos)
         return root;
 
