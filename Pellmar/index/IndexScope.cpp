@@ -327,7 +327,8 @@ std::optional<QString> matchQuery(const QString& searchText)
 
 QString searchCondition()
 {
-    return QStringLiteral(" AND id IN (SELECT item_id FROM search WHERE search MATCH ?)");
+    return QStringLiteral(" AND id IN (SELECT c0 FROM search_content WHERE id IN (SELECT rowid FROM search WHERE search "
+                          "MATCH ?))");
 }
 
 QString searchProbe()

@@ -152,7 +152,9 @@ QString twinnedLoneItems();
 // The FTS5 value for the search text: each word as a quoted prefix phrase; nothing without words.
 std::optional<QString> matchQuery(const QString& searchText);
 
-// " AND id IN (SELECT item_id FROM search WHERE search MATCH ?)".
+// The items whose search row matches the bound FTS5 value (" AND id IN …"). The item ids are read
+// from the search table's content (item_id is its column c0) by the matching row ids: through the
+// search table, each match would read its whole content row.
 QString searchCondition();
 
 // The same condition as searchCondition for a large set of matches, read beforehand: each item's
