@@ -283,9 +283,11 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
         return itemsByRowID(db_, walkGathered(db_, filter, order, limit, items()));
     const SqlClause filters = gridFilterClauses(filter, form);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
+    // Read once: how many there are chooses the form, and many are then tested item by item. The
+    // query binds the list itself, so it lives until the query has run.
+    RowIDs matches;
     if (match) {
-        // Read once: how many there are chooses the form, and many are then tested item by item.
-        const RowIDs matches = searchMatches(db_, *match);
+        matches = searchMatches(db_, *match);
         if (qint64(matches.ascending.size()) < walkFrom) {
             query.append({searchCondition(), {*match}});
         } else if (filters.text.isEmpty() && sort == SortField::captured) {

@@ -190,8 +190,9 @@ TEST_F(GridQueryTest, SearchNeedsEveryWordAsAPrefixOfSomeToken)
 }
 
 // A search that matches many items walks the grid's order a run at a time: the first run here holds
-// no match, and the page ends inside the second.
-TEST_F(GridQueryTest, ASearchOfManyMatchesKeepsTheGridsOrderAcrossRunsOfItsWalk)
+// no match, and the page ends inside the second. In another order, or with a filter, SQLite probes
+// each item it walks among the matches.
+TEST_F(GridQueryTest, ASearchOfManyMatchesGivesThePageInTheGridsOrder)
 {
     constexpr int unmatched = 300;
     constexpr int matched = 10000;
@@ -216,6 +217,12 @@ TEST_F(GridQueryTest, ASearchOfManyMatchesKeepsTheGridsOrderAcrossRunsOfItsWalk)
     EXPECT_TRUE(std::ranges::is_sorted(newest, std::greater<>()));
     // A walk that ends before the page is full gives every match.
     EXPECT_EQ(ids(true, 20000).size(), matched);
+
+    QStringList firstByName;
+    for (int number = unmatched; number < unmatched + 500; ++number)
+        firstByName.append(id(number));
+    EXPECT_EQ(idsOf(index.items("wanted", {}, SortField::name, true, 500)), firstByName);
+    EXPECT_EQ(idsOf(index.items("wanted", {.kind = MediaKind::photo}, SortField::captured, false, 500)), newest);
 }
 
 // Views whose items a walk in the grid's order meets among many older items of no view.
