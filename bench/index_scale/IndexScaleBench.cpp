@@ -238,7 +238,9 @@ void addWritePath(Bench& bench)
     add(QStringLiteral("write/setSearchText"), [&](benchmark::State& state) {
         measure(state, [&] {
             const QString itemID = bench.someItemID();
-            ix.setSearchText(itemID, itemID + QStringLiteral(" IMG_0000001.JPG Canon EOS R5 2019 March 3 Sunday Wedding"));
+            // Words no search below asks for: as many writes as fit in the time would otherwise add
+            // matches to those searches, and change how they are read.
+            ix.setSearchText(itemID, itemID + QStringLiteral(" IMG_0000001.JPG Canon EOS R5 2023 November 14 Tuesday"));
             return 0;
         });
     });
