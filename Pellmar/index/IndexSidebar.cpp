@@ -2,10 +2,13 @@
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
 
+#include <QCollatorSortKey>
 #include <QDateTime>
 #include <QHash>
+#include <QStringView>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
