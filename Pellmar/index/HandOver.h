@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pellmar/index/ThreadSanitizer.h"
+#include "Pellmar/index/Sanitizers.h"
 
 #include <QMetaObject>
 #include <QObject>

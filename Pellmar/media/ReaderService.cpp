@@ -1,6 +1,7 @@
 #include "Pellmar/media/ReaderService.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Sanitizers.h"
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/MediaInfo.h"
@@ -60,8 +61,10 @@ void limitProcess()
     pthread_attr_setstacksize(&threads, 2 << 20);
     pthread_setattr_default_np(&threads);
     pthread_attr_destroy(&threads);
+#ifndef QUORVIN_SANITIZER_HEAP   // a sanitizer's allocator could map nothing more under the limit
     const rlimit space{rlim_t(readerAddressSpace), rlim_t(readerAddressSpace)};
     ::setrlimit(RLIMIT_AS, &space);
+#endif
     // A reader that crashes leaves no core file of a stranger's picture behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);

@@ -1,3 +1,5 @@
+#include "Pellmar/index/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -9,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVIN_SANITIZER_HEAP
-#endif
-#endif
 
 namespace {
 

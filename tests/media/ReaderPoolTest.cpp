@@ -6,6 +6,7 @@
 #include "MediaFixtures.h"
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/index/Sanitizers.h"
 #include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/ReaderPool.h"
@@ -157,7 +158,9 @@ TEST(ReaderPool, AFailingReaderFailsOnlyItsFileAndTheNextFileIsRead)
     } cases[] = {
         {"crash.jpg", Kind::crashed, "could not be read: the reader crashed"},
         {"hang.jpg", Kind::tooLong, "could not be read: took too long"},
+#ifndef QUORVIN_SANITIZER_HEAP   // whose reader has no limit on its address space
         {"bloat.jpg", Kind::tooMuchMemory, "could not be read: needed too much memory"},
+#endif
     };
     for (const auto& failing : cases) {
         SCOPED_TRACE(failing.name);

@@ -1,6 +1,7 @@
 #include "Pellmar/library/engine/WorkerControl.h"
 
 #include "Pellmar/index/Log.h"
+#include "Pellmar/index/Sanitizers.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/FullDigestPass.h"
 #include "Pellmar/library/engine/PreviewSweep.h"
@@ -41,13 +42,8 @@ namespace {
 
 // The decoders of a run free their buffers into the allocator's arenas, which keep them; once the
 // run has ended they go back to the system, off the GUI thread (a trim walks every arena).
-// Under AddressSanitizer or ThreadSanitizer their own allocator owns the heap and glibc's arenas
-// were never set up: a trim of them reads through null pointers, so there is nothing to do.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVIN_SANITIZER_HEAP
-#endif
-#endif
+// Under a sanitizer's heap glibc's arenas were never set up: a trim of them reads through null
+// pointers, so there is nothing to do.
 void returnFreedMemory([[maybe_unused]] TaskPools& pools)
 {
 #ifndef QUORVIN_SANITIZER_HEAP
