@@ -78,6 +78,7 @@ Statement& Statement::bind(const SqlValues& values)
 {
     sqlite3_reset(handle_);
     sqlite3_clear_bindings(handle_);
+    boundLists_.clear();
     int index = 1;
     for (const SqlValue& value : values) {
         std::visit(
@@ -93,8 +94,10 @@ Statement& Statement::bind(const SqlValues& values)
                     sqlite3_bind_double(handle_, index, v);
                 else if constexpr (std::is_same_v<T, bool>)
                     sqlite3_bind_int(handle_, index, v ? 1 : 0);
-                else if constexpr (std::is_same_v<T, const RowIDs*>)
-                    sqlite3_bind_pointer(handle_, index, const_cast<RowIDs*>(v), rowIDsType, nullptr);
+                else if constexpr (std::is_same_v<T, std::shared_ptr<const RowIDs>>) {
+                    boundLists_.push_back(v);
+                    sqlite3_bind_pointer(handle_, index, const_cast<RowIDs*>(v.get()), rowIDsType, nullptr);
+                }
             },
             value.storage());
         ++index;

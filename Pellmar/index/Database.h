@@ -40,7 +40,8 @@ private:
 // Row ids in ascending order, bound to a statement as one value for the SQL function
 // "in_row_ids(?, rowid)", which every connection knows: 1 when the row id is in the list, else 0.
 // For a set too large for "rowid IN (…)" to list in a statement, or to build a table of on each run.
-// The list must outlive the statement's run.
+// A value holds its list, and a statement the lists bound to it, so a list lives as long as a
+// statement may read it.
 struct RowIDs {
     std::vector<qint64> ascending;
 };
@@ -51,7 +52,7 @@ struct RowIDs {
 // UUIDs) is stored as its text.
 class SqlValue {
 public:
-    using Storage = std::variant<std::monostate, QString, qint64, double, bool, const RowIDs*>;
+    using Storage = std::variant<std::monostate, QString, qint64, double, bool, std::shared_ptr<const RowIDs>>;
 
     SqlValue() = default;
     SqlValue(std::nullptr_t) {}
@@ -61,7 +62,7 @@ public:
     SqlValue(double number) : value_(number) {}
     SqlValue(const QDateTime& date) : value_(date.toMSecsSinceEpoch() / 1000.0) {}
     SqlValue(const QUuid& uuid) : value_(uuid.toString(QUuid::WithoutBraces).toUpper()) {}
-    SqlValue(const RowIDs* rowIDs) : value_(rowIDs) {}
+    SqlValue(std::shared_ptr<const RowIDs> rowIDs) : value_(std::move(rowIDs)) {}
 
     template <std::integral T>
         requires(!std::same_as<T, bool>)
@@ -127,6 +128,7 @@ public:
 
 private:
     sqlite3_stmt* handle_ = nullptr;
+    std::vector<std::shared_ptr<const RowIDs>> boundLists_;   // read by the current binding
 };
 
 // One SQLite connection with foreign keys on. A read-write connection creates the file when it

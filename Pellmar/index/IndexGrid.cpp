@@ -154,12 +154,13 @@ std::optional<QList<qint64>> walkItems(Database& database, const QString& order,
 }
 
 // The first `limit` items in the order that have a search row among the matches, as row ids.
-QList<qint64> walkMatches(Database& database, const QString& order, const RowIDs& matches, qint64 limit, qint64 items)
+QList<qint64> walkMatches(Database& database, const QString& order, const std::shared_ptr<const RowIDs>& matches, qint64 limit,
+                          qint64 items)
 {
     Statement probe(database.db(), QStringLiteral("SELECT 1 FROM search_content INDEXED BY search_item WHERE c0 = ? AND "
                                                   "in_row_ids(?, id)"));
-    probe.bind({QString(), SqlValue(&matches)});
-    return *walkItems(database, order, limit, qint64(matches.ascending.size()), items, std::numeric_limits<qint64>::max(), {},
+    probe.bind({QString(), matches});
+    return *walkItems(database, order, limit, qint64(matches->ascending.size()), items, std::numeric_limits<qint64>::max(), {},
                       [&](const std::vector<Walked*>& byID) {
                           for (Walked* item : byID)
                               item->kept = probe.bindUtf8(1, item->id).step();
@@ -283,12 +284,10 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
         return itemsByRowID(db_, walkGathered(db_, filter, order, limit, items()));
     const SqlClause filters = gridFilterClauses(filter, form);
     SqlClause query{QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(" FROM items WHERE 1 = 1"), {}};
-    // Read once: how many there are chooses the form, and many are then tested item by item. The
-    // query binds the list itself, so it lives until the query has run.
-    RowIDs matches;
     if (match) {
-        matches = searchMatches(db_, *match);
-        if (qint64(matches.ascending.size()) < walkFrom) {
+        // Read once: how many there are chooses the form, and many are then tested item by item.
+        const std::shared_ptr<const RowIDs> matches = searchMatches(db_, *match);
+        if (qint64(matches->ascending.size()) < walkFrom) {
             query.append({searchCondition(), {*match}});
         } else if (filters.text.isEmpty() && sort == SortField::captured) {
             // Newest first over everything, the walk reads only the index of that order, so the
@@ -296,7 +295,7 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
             // Otherwise SQLite makes them item by item as it walks, before the other conditions.
             return itemsByRowID(db_, walkMatches(db_, order, matches, limit, items()));
         } else {
-            query.append({searchProbe(), {SqlValue(&matches)}});
+            query.append({searchProbe(), {matches}});
         }
     }
     query.append(filters);

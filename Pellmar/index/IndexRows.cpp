@@ -20,13 +20,13 @@ QString itemColumns()
     return columns.join(QStringLiteral(", "));
 }
 
-RowIDs searchMatches(Database& db, const QString& match)
+std::shared_ptr<const RowIDs> searchMatches(Database& db, const QString& match)
 {
     Statement statement(db.db(), QStringLiteral("SELECT rowid FROM search WHERE search MATCH ? ORDER BY rowid"));
     statement.bind({match});
-    RowIDs rows;
+    auto rows = std::make_shared<RowIDs>();
     while (statement.step())
-        rows.ascending.push_back(statement.int64(0));
+        rows->ascending.push_back(statement.int64(0));
     return rows;
 }
 

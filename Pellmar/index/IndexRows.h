@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 // Every query that returns items selects the same fourteen columns in the same order, so that
 // one reader turns any of their rows into an Item.
 inline constexpr int itemColumnCount = 14;
@@ -18,7 +20,7 @@ QString itemColumns();
 Item itemFromRow(const Statement& row);
 
 // The rows of the full-text table that match an FTS5 value (matchQuery), in ascending order.
-RowIDs searchMatches(Database& db, const QString& match);
+std::shared_ptr<const RowIDs> searchMatches(Database& db, const QString& match);
 
 // Inserts the item unless an item holds its content key already; true when it was inserted.
 bool insertItem(Database& db, const Item& item);

@@ -178,8 +178,8 @@ TEST_F(GridQueryTest, SearchNeedsEveryWordAsAPrefixOfSomeToken)
         EXPECT_EQ(grid(c.filter, c.search), sorted(c.expected)) << c.search.toStdString();
         // A few matches are read first, many are probed item by item: same items.
         const QString match = *matchQuery(c.search);
-        const RowIDs matches = searchMatches(db, match);
-        for (SqlClause clause : {SqlClause{searchCondition(), {match}}, SqlClause{searchProbe(), {&matches}}}) {
+        const std::shared_ptr<const RowIDs> matches = searchMatches(db, match);
+        for (SqlClause clause : {SqlClause{searchCondition(), {match}}, SqlClause{searchProbe(), {matches}}}) {
             clause.append(filterClauses(c.filter));
             EXPECT_EQ(itemsWhere(clause), sorted(c.expected)) << c.search.toStdString();
         }
