@@ -138,25 +138,55 @@ TEST_F(CardImportTest, FailedCopiesLeaveNoFileAndAreCountedInLastError)
     }
 }
 
-// A card pulled while its second file is copied: the read fails, and the failures are put down to
-// the card, not to the destination.
-TEST_F(CardImportTest, ACardPulledDuringTheImportIsNamedAsTheCause)
+// A card pulled while its second file is copied fails the rest, and the failures are put down to
+// that card, not to the destination. A file removed from a card that stays fails alone, and the text
+// names that file and says nothing of the card going away. Only checked originals are deleted.
+TEST_F(CardImportTest, ACardPulledOrAFileRemovedFromItIsNamedAsTheCause)
 {
-    const QList<CardFile> files{cardPhoto(QStringLiteral("a.jpg")), cardPhoto(QStringLiteral("b.jpg")),
-                                cardPhoto(QStringLiteral("c.jpg"))};
     const QString pulled = dir.filePath(QStringLiteral("pulled"));
-    const CopyWriteFaultInjection pull([&](const QString& path) {
-        if (path != files[1].url || !QFileInfo::exists(card))
-            return 0;
-        EXPECT_TRUE(QDir().rename(card, pulled));
-        return EIO;
-    });
-    library->startImport(files, device, destination, true);
-    waitForResult();
-    EXPECT_EQ(library->importResult()->count, 1);
-    EXPECT_EQ(destinationEntries(), QStringList{QStringLiteral("a.jpg")});
-    EXPECT_EQ(library->lastError(), QStringLiteral("2 files could not be imported.") + CardImport::cardGoneCause);
+    const QString movedAway = dir.filePath(QStringLiteral("b elsewhere.jpg"));
+    const struct {
+        const char* change;
+        qsizetype changedDuring;   // the file whose write makes the change
+        std::function<void(const QList<CardFile>&)> apply;
+        qint64 copied;
+        QString lastError;
+    } cases[] = {
+        {"the card pulled", 1, [&](const QList<CardFile>&) { EXPECT_TRUE(QDir().rename(card, pulled)); }, 1,
+         QStringLiteral("2 files could not be imported. The card “CARD” went away during the import: put it back, then "
+                        "import them again; their originals are still on the card.")},
+        {"a file removed", 0, [&](const QList<CardFile>& files) { EXPECT_TRUE(QFile::rename(files[1].url, movedAway)); }, 2,
+         QStringLiteral("1 file could not be imported. “b.jpg” is no longer on the card “CARD”: it was removed or "
+                        "renamed there during the import.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        QDir().mkpath(cardFolder);
+        library->setLastError(std::nullopt);
+        library->setImportResult(std::nullopt);
+        const QList<CardFile> files{cardPhoto(QStringLiteral("a.jpg")), cardPhoto(QStringLiteral("b.jpg")),
+                                    cardPhoto(QStringLiteral("c.jpg"))};
+        bool changed = false;
+        const CopyWriteFaultInjection change([&](const QString& path) {
+            if (path != files[c.changedDuring].url || changed)
+                return 0;
+            changed = true;
+            c.apply(files);
+            return QFileInfo::exists(card) ? 0 : EIO;   // the card's reads fail once it is pulled
+        });
+        library->startImport(files, device, destination, true);
+        waitForResult();
+
+        EXPECT_EQ(library->lastError(), c.lastError);
+        EXPECT_EQ(library->importResult()->count, c.copied);
+        EXPECT_EQ(library->importResult()->deleted, c.copied);
+        EXPECT_FALSE(destinationEntries().contains(QStringLiteral("b.jpg")));
+    }
     EXPECT_TRUE(QFileInfo::exists(QDir(pulled).filePath(QStringLiteral("DCIM/100CANON/b.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(pulled).filePath(QStringLiteral("DCIM/100CANON/c.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(movedAway));
 }
 
 TEST_F(CardImportTest, ADestinationThatGoesAwayStopsTheImportAndTheCardKeepsWhatWasNotChecked)

@@ -17,16 +17,62 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+// Where the original of a copy that failed is.
+enum class Original {
+    onCard,     // still there: the copy failed at the destination
+    fileGone,   // removed or renamed on the card, which is still there
+    cardGone,   // the card was pulled: its root folder is gone or another one
+};
 
 struct FileOutcome {
     bool copied = false;
     std::optional<FileIdentity> verified;   // the card file whose copy compared equal
     std::optional<QString> stopped;   // why the run cannot go on: the destination is gone
     int error = 0;   // errno of a copy that failed
-    bool cardGone = false;   // the copy failed because its original is gone: the card was pulled
+    Original original = Original::onCard;
 };
+
+// The card's root folder as a run begins; nothing when it is not there.
+std::optional<FileIdentity> folderIdentity(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity::of(status);
+}
+
+// Where the original of a copy that just failed is, the card's root looked at again: a card pulled
+// leaves no folder or an empty mount folder of another file system at its path, and one pulled
+// before it was unmounted fails every look at its files.
+Original originalOfFailedCopy(const CardFile& file, const QString& cardRoot, const std::optional<FileIdentity>& rootAtStart)
+{
+    const std::optional<FileIdentity> root = folderIdentity(cardRoot);
+    if (!root || root != rootAtStart)
+        return Original::cardGone;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(file.url).constData(), &status) == 0)
+        return Original::onCard;
+    return errno == ENOENT || errno == ENOTDIR ? Original::fileGone : Original::cardGone;
+}
+
+// Why a copy failed, as the user reads it after the count of failed files.
+QString failedCopyCause(const FileOutcome& failure, const QString& fileName, const QString& card,
+                        const QString& destination)
+{
+    switch (failure.original) {
+    case Original::cardGone:
+        return CardImport::cardGoneCause(card);
+    case Original::fileGone:
+        return CardImport::fileGoneCause(fileName, card);
+    case Original::onCard:
+        break;
+    }
+    return CardImport::failureCause(failure.error, destination);
+}
 
 qint64 totalSize(const QList<CardFile>& files)
 {
@@ -59,9 +105,18 @@ QString CardImport::failureCause(int error, const QString& destination)
     }
 }
 
-const QString CardImport::cardGoneCause = QStringLiteral(
-    " The card went away during the import: put it back, then import them again; their originals are still on the "
-    "card.");
+QString CardImport::cardGoneCause(const QString& card)
+{
+    return QStringLiteral(" The card “%1” went away during the import: put it back, then import them again; their "
+                          "originals are still on the card.")
+        .arg(card);
+}
+
+QString CardImport::fileGoneCause(const QString& file, const QString& card)
+{
+    return QStringLiteral(" “%1” is no longer on the card “%2”: it was removed or renamed there during the import.")
+        .arg(file, card);
+}
 
 QString CardImport::failureText(qint64 failed)
 {
@@ -102,20 +157,23 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
                                     TaskHandle task)
 {
     const AliveGuard alive(&library_);
-    // The folder chosen, held for the whole run: one that goes away stops the run, and is never made again.
-    const auto folder = co_await alive(library_.pools().run(Priority::userInitiated, [destination] {
+    // The folder chosen, held for the whole run: one that goes away stops the run, and is never made
+    // again. The card's root is looked at too, to tell a card pulled from a file gone from it.
+    const auto start = co_await alive(library_.pools().run(Priority::userInitiated, [destination, card = device.url] {
         auto opened = std::make_shared<const CopyDestination>(destination);
         if (!opened->lost())
             removeInterruptedCopies(destination);
-        return opened;
+        return std::pair(opened, folderIdentity(card));
     }));
+    const std::shared_ptr<const CopyDestination> folder = start.first;
+    const std::optional<FileIdentity> cardRoot = start.second;
     qint64 copied = 0;
     qint64 failed = 0;
     qint64 deleted = 0;
     std::optional<QString> stopped;
     qint64 kept = 0;
-    int lastError = 0;   // errno of the last copy that failed
-    bool cardGone = false;   // the last copy that failed found the card gone
+    FileOutcome lastFailure;   // of the last copy that failed
+    QString lastFailedName;
     for (const CardFile& file : files) {
         if (task.isCancelled())
             break;
@@ -123,16 +181,17 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
             library_.editImportJob([&](std::optional<ImportJob>& job) { job->current = QFileInfo(file.url).fileName(); });
 
         // The copy and its check are not cancelled with the import: a file once started is finished.
-        const FileOutcome outcome =
-            co_await alive(library_.pools().run(Priority::userInitiated, [file, folder, deleteAfter] {
+        const FileOutcome outcome = co_await alive(
+            library_.pools().run(Priority::userInitiated, [file, folder, deleteAfter, card = device.url, cardRoot] {
                 FileOutcome result;
                 if ((result.stopped = folder->lost()))
                     return result;
                 const std::optional<QString> copy = copyIntoFolder(file, *folder);
                 result.copied = copy.has_value();
                 result.error = copy ? 0 : errno;
-                // A card pulled during the copy fails it as a read error would; its original is gone.
-                result.cardGone = !copy && !QFileInfo::exists(file.url);
+                // A card pulled, or a file removed from it, during the copy fails it as a read error would.
+                if (!copy)
+                    result.original = originalOfFailedCopy(file, card, cardRoot);
                 // The copy is flushed and read back from the disk in full, and still lies in the folder
                 // chosen, before its original may go.
                 if (copy && deleteAfter)
@@ -150,8 +209,8 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
             ++copied;
         } else {
             ++failed;
-            lastError = outcome.error;
-            cardGone = outcome.cardGone;
+            lastFailure = outcome;
+            lastFailedName = QFileInfo(file.url).fileName();
         }
 
         if (deleteAfter && outcome.copied && !task.isCancelled()) {
@@ -179,7 +238,7 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
     if (stopped)
         library_.setLastError(*stopped + u' ' + failureText(failed));
     else if (failed > 0)
-        library_.setLastError(failureText(failed) + (cardGone ? cardGoneCause : failureCause(lastError, destination)));
+        library_.setLastError(failureText(failed) + failedCopyCause(lastFailure, lastFailedName, device.name, destination));
     relistCard(device);
     // A destination that went away is looked at when it is back, not now.
     if (!stopped)

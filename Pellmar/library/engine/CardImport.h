@@ -29,8 +29,11 @@ public:
     // What made copies into `destination` fail, from the errno of the last one, and what the user
     // can do; empty for none.
     static QString failureCause(int error, const QString& destination);
-    // What made copies fail when the card went away during them.
-    static const QString cardGoneCause;
+    // What made copies fail when the card named `card` went away during them.
+    static QString cardGoneCause(const QString& card);
+    // What made the copy of the file named `file` fail when it was removed from the card, which
+    // stayed, during the import.
+    static QString fileGoneCause(const QString& file, const QString& card);
 
 private:
     QCoro::Task<> runImport(QList<CardFile> files, Device device, QString destination, bool deleteAfter,
