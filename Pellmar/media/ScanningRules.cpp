@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +183,8 @@ namespace {
 const QString mountTablePrefix = QStringLiteral("mount:");
 // Follows the mount table's part with the birth time of the volume's root folder.
 const QString birthMarker = QStringLiteral("#born:");
+// Follows them with the id the kernel gives the volume's file system.
+const QString fileSystemIdMarker = QStringLiteral("#fsid:");
 
 QString mountTableIdentity(const MountedVolume& volume)
 {
@@ -198,33 +202,85 @@ QString birthTime(const QString& path)
     return QStringLiteral("%1.%2").arg(status.stx_btime.tv_sec).arg(status.stx_btime.tv_nsec, 9, 10, QLatin1Char('0'));
 }
 
-// What tells a volume without a UUID apart: the mount table's part, and the birth time of its root
-// folder where the file system keeps one. A file system made anew (every tmpfs mount, another disk
-// image on a reused loop device) has a root folder born anew, while the mount table says the same
-// of it: "tmpfs", "/dev/loop0", or "/dev/sdb1" on a machine without udev. Stats the mount folder.
+// The id the kernel gives the file system that holds a folder, as 16 hex digits, where it is one of
+// the file system's own: ext2/3/4 and btrfs make it from the UUID in their superblock, tmpfs draws
+// one for each mount. Empty where it is 0 or the device number (FAT, exFAT, XFS), which says no more
+// than the mount source. The root folder of a volume made by mkfs.ext4 is born in a whole second,
+// so two disk images made in the same second differ only here.
+QString fileSystemId(const QString& path)
+{
+    struct statfs volume {};
+    struct stat status {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::statfs(native.constData(), &volume) != 0 || ::stat(native.constData(), &status) != 0)
+        return {};
+    const quint64 id = quint64(quint32(volume.f_fsid.__val[0])) | quint64(quint32(volume.f_fsid.__val[1])) << 32;
+    // The kernel's encoding of a device number, in which file systems without an id of their own give theirs.
+    const quint64 major = ::major(status.st_dev);
+    const quint64 minor = ::minor(status.st_dev);
+    const quint64 deviceNumber = (minor & 0xff) | (major << 8) | ((minor & ~quint64(0xff)) << 12);
+    if (id == 0 || id == deviceNumber)
+        return {};
+    return QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0'));
+}
+
+// What tells a volume without a UUID apart beside the mount table: the birth time of its root folder
+// and its file system's id, where the file system keeps them.
+struct VolumeMarks {
+    QString born;
+    QString fileSystemId;
+
+    bool isEmpty() const { return born.isEmpty() && fileSystemId.isEmpty(); }
+    // As recorded before file-system ids were.
+    QString birthOnly() const { return born.isEmpty() ? QString() : birthMarker + born; }
+    QString text() const
+    {
+        return birthOnly() + (fileSystemId.isEmpty() ? QString() : fileSystemIdMarker + fileSystemId);
+    }
+};
+
+// Stats the mount folder. A network share's mount source names it and nothing is mounted in place
+// of the root file system: their identity keeps to what it was before ids were recorded.
+VolumeMarks marksOf(const MountedVolume& volume)
+{
+    const bool swappable = volume.local && volume.url != QLatin1String("/");
+    return {birthTime(volume.url), swappable ? fileSystemId(volume.url) : QString()};
+}
+
+// A volume without a UUID: the mount table's part, and the marks of its root folder. A file system
+// made anew (every tmpfs mount, another disk image on a reused loop device) has marks of its own,
+// while the mount table says the same of it: "tmpfs", "/dev/loop0", or "/dev/sdb1" on a machine
+// without udev.
 QString stampedIdentity(const MountedVolume& volume)
 {
-    const QString born = birthTime(volume.url);
-    return born.isEmpty() ? mountTableIdentity(volume) : mountTableIdentity(volume) + birthMarker + born;
+    return mountTableIdentity(volume) + marksOf(volume).text();
+}
+
+// Whether a local volume recorded by the mount table alone has nothing that tells it apart from
+// another one of the same mount source: no UUID, no marks, and it is not the root file system, which
+// nothing is mounted in place of. A network share's mount source names it.
+bool toldApartByNothing(const MountedVolume& volume, const VolumeMarks& marks)
+{
+    return volume.uuid.isEmpty() && volume.local && volume.url != QLatin1String("/") && marks.isEmpty();
 }
 
 // Whether the volume that holds a source's root now is the volume without a UUID it was added from.
-// A source recorded before birth times were is taken on the mount table's word while its volume
-// has a UUID or keeps a birth time now, until the relink pass records that (fullerVolumeIdentity);
-// where it has neither, only a network share, whose mount source names it, and the root file system,
-// which nothing is mounted in place of, are: two local volumes of one mount source are told apart by
-// nothing, and such a source stays away rather than lose its rows.
+// A source recorded with fewer marks than its volume keeps now (before birth times, then file-system
+// ids, were recorded) is taken on what it recorded, until the relink pass records the rest
+// (fullerVolumeIdentity). One recorded by the mount table alone, on a volume that nothing tells
+// apart, stays away rather than lose its rows.
 bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
 {
     const std::optional<MountedVolume> volume = volumes.volumeOf(source.rootPath);
     if (!volume || volume->name != source.volumeName)
         return false;
-    const QString stamped = stampedIdentity(*volume);
+    const QString table = mountTableIdentity(*volume);
+    const VolumeMarks marks = marksOf(*volume);
+    if (source.volumeUUID.contains(fileSystemIdMarker))
+        return table + marks.text() == source.volumeUUID;
     if (source.volumeUUID.contains(birthMarker))
-        return stamped == source.volumeUUID;
-    return mountTableIdentity(*volume) == source.volumeUUID
-        && (!volume->uuid.isEmpty() || !volume->local || volume->url == QLatin1String("/")
-            || stamped != source.volumeUUID);
+        return table + marks.birthOnly() == source.volumeUUID;
+    return table == source.volumeUUID && !toldApartByNothing(*volume, marks);
 }
 
 } // namespace
@@ -241,7 +297,7 @@ VolumeIdentity volumeIdentity(const QString& path, const Volumes& volumes)
 std::optional<QString> fullerVolumeIdentity(const Source& source, const Volumes& volumes)
 {
     if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix)
-        || source.volumeUUID.contains(birthMarker) || !isSourceAvailable(source, volumes))
+        || source.volumeUUID.contains(fileSystemIdMarker) || !isSourceAvailable(source, volumes))
         return std::nullopt;
     const QString identity = volumeIdentity(source.rootPath, volumes).uuid;
     if (identity.isEmpty() || identity == source.volumeUUID)
@@ -278,6 +334,17 @@ bool isSourceAvailable(const Source& source, const Volumes& volumes)
     // without a label is its mount folder's name. Unmounted, it leaves its empty mount folder on the
     // file system that held it, whose name differs.
     return volume.name == source.volumeName;
+}
+
+std::optional<MountedVolume> volumeToldApartByNothing(const Source& source, const Volumes& volumes)
+{
+    if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix) || !isDirectory(source.rootPath))
+        return std::nullopt;
+    const std::optional<MountedVolume> volume = volumes.volumeOf(source.rootPath);
+    if (!volume || volume->name != source.volumeName || mountTableIdentity(*volume) != source.volumeUUID
+        || !toldApartByNothing(*volume, marksOf(*volume)))
+        return std::nullopt;
+    return volume;
 }
 
 QSet<QString> availableSources(const QList<Source>& sources, const Volumes& volumes)

@@ -56,19 +56,26 @@ struct VolumeIdentity {
 
 // UUID, name and mount point of the volume that holds a path; empty texts when they cannot be read.
 // For a volume without a readable UUID, what the mount table says of it (its file system type and
-// mount source), with the birth time of its root folder where the file system keeps one, stands in
-// for the UUID.
+// mount source), with the birth time of its root folder and the id the kernel gives its file system
+// where the file system keeps them, stands in for the UUID.
 VolumeIdentity volumeIdentity(const QString& path, const Volumes& volumes = Volumes::system());
 
 // Whether a source can be read now: a folder source's root is a folder on the volume it was
-// added from, known by its UUID or, for a volume without one, by its mount source, type, name and
-// root folder's birth time together (any volume when none was recorded); the photo library when
-// access is granted and it can be read. Every scan asks this first, so that an unmounted volume's
-// empty mount folder, or another volume mounted in its place, never reads as its files deleted.
+// added from, known by its UUID or, for a volume without one, by its mount source, type, name, root
+// folder's birth time and file-system id together (any volume when none was recorded); the photo
+// library when access is granted and it can be read. Every scan asks this first, so that an
+// unmounted volume's empty mount folder, or another volume mounted in its place, never reads as its
+// files deleted.
 bool isSourceAvailable(const Source& source, const Volumes& volumes = Volumes::system());
-// For a source recorded on a volume without a UUID before birth times were, found available on a
-// volume that has a UUID or keeps a birth time now: that identity, to be recorded. Stats its root.
+// For a source recorded on a volume without a UUID before birth times or file-system ids were, found
+// available on a volume that has a UUID or keeps more of them now: that identity, to be recorded.
+// Stats its root.
 std::optional<QString> fullerVolumeIdentity(const Source& source, const Volumes& volumes = Volumes::system());
+// The volume in place under a folder source recorded by the mount table alone, when nothing tells it
+// apart from another volume of the same mount source: a local volume, not the root file system, with
+// no UUID, no birth time of its root folder and no file-system id of its own. isSourceAvailable
+// refuses such a source, and the user is told this rather than that the volume is away. Stats its root.
+std::optional<MountedVolume> volumeToldApartByNothing(const Source& source, const Volumes& volumes = Volumes::system());
 // The ids of the sources that isSourceAvailable finds available now.
 QSet<QString> availableSources(const QList<Source>& sources, const Volumes& volumes = Volumes::system());
 

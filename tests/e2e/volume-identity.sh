@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Usage: volume-identity.sh QUORVIN_PROBE
 # Volumes without a UUID that share their mount source, with the real sources mounts have: a loop
-# device let go and given to another disk image, a tmpfs unmounted and another mounted on its
-# folder, and a tmpfs mounted over the one that holds the source. Each time the probe's scan of the
-# source finds it unavailable and its 80 rows stay; the drive put back on the loop device is the
-# same source again and loses nothing. The namespace's own empty udev database leaves every volume
-# without a UUID, as on a machine without udev.
+# device let go and given to another disk image made in the same second (mkfs.ext4 gives the root
+# folder a birth time in whole seconds), a tmpfs unmounted and another mounted on its folder, and a
+# tmpfs mounted over the one that holds the source. Each time the probe's scan of the source finds
+# it unavailable and its 80 rows stay; the drive put back on the loop device is the same source again
+# and loses nothing, also under the identity an earlier build recorded. A drive whose file system keeps
+# no birth times can be added, and is told apart from its twin; a ramfs, which keeps nothing that tells
+# it apart, is said to be so. The namespace's own empty udev database leaves every volume without a
+# UUID, as on a machine without udev.
 # Needs a private mount namespace, loop devices, mkfs.ext4 and sqlite3; exits 77 (skipped) with the
 # reason where one is missing.
 set -euo pipefail
@@ -41,11 +44,12 @@ index=$work/index.sqlite
 rows() { sqlite3 "$index" "SELECT COUNT(*) FROM files f JOIN sources s ON s.id = f.source_id WHERE s.root_path = '$1'"; }
 fill() { for i in $(seq 1 "$2"); do printf 'picture %s %s' "$1" "$i" > "$1/IMG_$i.JPG"; done; }
 
-# Scans the folder into its source and expects the source to be found unavailable, its rows kept.
+# Scans the folder into its source and expects the source to be found unavailable, its rows kept,
+# because its volume is not the one mounted there.
 expect_unavailable() {
   local folder=$1 what=$2 out
   out=$("$probe" sync "$index" "$folder" 2>&1) && fail "$what was taken for the source's volume: $out"
-  echo "$out" | grep -q "is unavailable" || fail "the scan on $what failed otherwise: $out"
+  echo "$out" | grep -q "is unavailable: its volume \".*\" is not mounted there" || fail "the scan on $what failed otherwise: $out"
   [ "$(rows "$folder")" = 80 ] || fail "$what deleted rows: $(rows "$folder") of 80 left"
   echo "$what: the source is unavailable, its 80 rows kept"
 }
@@ -56,10 +60,17 @@ expect_synced() {
   echo "$out" | grep -q "deleted $deleted," || fail "the scan of $what: $out"
 }
 
+# Two disk images made in the same second (mkfs.ext4 reads the time from E2FSPROGS_FAKE_TIME).
+made_together() {
+  local image
+  for image in "$@"; do
+    truncate -s 16M "$image"
+    E2FSPROGS_FAKE_TIME=1700000000 mkfs.ext4 -q -F ${EXT4_OPTIONS:-} "$image" > /dev/null 2>&1
+  done
+}
+
 # A drive on a loop device, unplugged; the loop device goes to another disk image.
-truncate -s 16M "$work/drive.img" "$work/other.img"
-mkfs.ext4 -q -F "$work/drive.img"
-mkfs.ext4 -q -F "$work/other.img"
+made_together "$work/drive.img" "$work/other.img"
 if ! loop=$(losetup -f --show "$work/drive.img" 2> /dev/null); then
   echo "skipped: no loop device can be set up here"
   exit 77
@@ -82,6 +93,47 @@ mount "$loop" /mnt/Drive
 expect_synced /mnt/Drive "the drive put back" 0
 [ "$(rows /mnt/Drive)" = 80 ] || fail "the drive put back lost rows: $(rows /mnt/Drive) of 80 left"
 echo "the drive put back on $loop is the same source: 80 rows"
+# An earlier build recorded the drive by its mount source and root folder's birth time alone.
+sqlite3 "$index" "UPDATE sources SET volume_uuid = substr(volume_uuid, 1, instr(volume_uuid, '#fsid:') - 1)
+                  WHERE root_path = '/mnt/Drive' AND volume_uuid LIKE '%#born:%#fsid:%'"
+[ "$(sqlite3 "$index" "SELECT volume_uuid NOT LIKE '%#fsid:%' FROM sources WHERE root_path = '/mnt/Drive'")" = 1 ] \
+  || fail "the drive's identity holds no file-system id to leave out"
+expect_synced /mnt/Drive "the drive under the identity an earlier build recorded" 0
+[ "$(rows /mnt/Drive)" = 80 ] || fail "the drive under its earlier identity lost rows"
+umount /mnt/Drive
+losetup -d "$loop"
+
+# A drive whose file system keeps no birth times (128-byte inodes) can be added, and a twin made in
+# the same second on the same loop device is not taken for it.
+EXT4_OPTIONS="-I 128" made_together "$work/old.img" "$work/old-twin.img"
+losetup "$loop" "$work/old.img"
+mount "$loop" /mnt/Drive
+mkdir /mnt/Drive/Old
+fill /mnt/Drive/Old 80
+expect_synced /mnt/Drive/Old "the drive without birth times" 0
+[ "$(rows /mnt/Drive/Old)" = 80 ] || fail "the drive without birth times was not scanned: $(rows /mnt/Drive/Old) rows"
+umount /mnt/Drive
+losetup -d "$loop"
+losetup "$loop" "$work/old-twin.img"
+mount "$loop" /mnt/Drive
+mkdir /mnt/Drive/Old
+fill /mnt/Drive/Old 3
+expect_unavailable /mnt/Drive/Old "its twin made in the same second"
+umount /mnt/Drive
+losetup -d "$loop"
+loop=""
+
+# A ramfs keeps no birth time and has its device number for an id: nothing tells it apart from
+# another ramfs mounted on its folder, and the scan says so rather than that it is not mounted.
+mkdir -p /mnt/Memory
+mount -t ramfs ramfs /mnt/Memory
+fill /mnt/Memory 3
+out=$("$probe" sync "$index" /mnt/Memory 2>&1) && fail "a ramfs was scanned: $out"
+echo "$out" | grep -q "is unavailable: nothing tells its volume \"Memory\" apart from another volume mounted from ramfs" \
+  || fail "the scan of a ramfs did not say why: $out"
+[ "$(rows /mnt/Memory)" = 0 ] || fail "the ramfs was scanned"
+umount /mnt/Memory
+echo "a ramfs is said to be told apart by nothing"
 
 # A tmpfs, unmounted, and another mounted on its folder.
 mkdir -p /mnt/Card

@@ -175,11 +175,11 @@ private:
 };
 
 // Loop devices are reused, every tmpfs has the mount source "tmpfs", a disk on a machine without
-// udev reuses "/dev/sdb1": the birth time of the root folder tells such volumes apart, and a local
-// volume that keeps none is told apart by nothing and never taken for the recorded one. Another file
-// system in the recorded one's place is the folder of the test program, made before the test ran;
-// sysfs keeps no birth times.
-TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirth)
+// udev reuses "/dev/sdb1": the birth time of the root folder and the file system's id tell such
+// volumes apart, and a local volume that keeps neither is told apart by nothing and never taken for
+// the recorded one. Another file system in the recorded one's place is the folder of the test
+// program, made before the test ran; /proc keeps no birth times and has its device number for an id.
+TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirthAndFileSystemId)
 {
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("Photos"));
@@ -195,8 +195,10 @@ TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirth)
     ASSERT_TRUE(recorded.uuid.startsWith(QStringLiteral("mount:tmpfs:tmpfs#born:"))) << recorded.uuid.toStdString();
     const Source stamped = folderSource(root, recorded.uuid, recorded.name);
     const Source earlier = folderSource(root, QStringLiteral("mount:tmpfs:tmpfs"), recorded.name);
+    const Source birthOnly = folderSource(root, recorded.uuid.section(QStringLiteral("#fsid:"), 0, 0), recorded.name);
     const QString older = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    const auto sysfs = [](MountedVolume& v) { v.url = QStringLiteral("/sys"); };
+    const auto procfs = [](MountedVolume& v) { v.url = QStringLiteral("/proc"); };
+    const auto share = [&](MountedVolume& v) { procfs(v), v.local = false; };
 
     const struct {
         const char* mounted;
@@ -206,19 +208,29 @@ TEST(IsSourceAvailable, VolumeWithoutUuidIsToldApartByItsRootFolderBirth)
     } cases[] = {
         {"the same file system", stamped, VolumeInPlace(tmpfs), true},
         {"another file system of the same source", stamped, with([&](MountedVolume& v) { v.url = older; }), false},
-        {"one that keeps no birth time", stamped, with(sysfs), false},
+        {"one that keeps no birth time or id", stamped, with(procfs), false},
+        {"recorded with its birth time alone, before ids were", birthOnly, VolumeInPlace(tmpfs), true},
+        {"recorded with its birth time alone, another file system", birthOnly, with([&](MountedVolume& v) { v.url = older; }), false},
         {"recorded before birth times, now with one", earlier, VolumeInPlace(tmpfs), true},
-        {"recorded before birth times, a local one without", earlier, with(sysfs), false},
-        {"recorded before birth times, a share without", earlier, with([&](MountedVolume& v) { sysfs(v), v.local = false; }), true},
+        {"recorded before birth times, a local one without", earlier, with(procfs), false},
+        {"recorded before birth times, a share without", earlier, with(share), true},
         {"recorded before birth times, the root file system", earlier, with([&](MountedVolume& v) { v.url = QStringLiteral("/"); }), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isSourceAvailable(c.source, c.volumes), c.available) << c.mounted;
 
-    // A source recorded before birth times gets its volume's birth time once it is found in place.
+    // A source recorded with fewer marks gets its volume's marks once it is found in place.
     EXPECT_EQ(fullerVolumeIdentity(earlier, VolumeInPlace(tmpfs)), std::optional(recorded.uuid));
+    EXPECT_EQ(fullerVolumeIdentity(birthOnly, VolumeInPlace(tmpfs)),
+              birthOnly.volumeUUID == recorded.uuid ? std::nullopt : std::optional(recorded.uuid));
     EXPECT_EQ(fullerVolumeIdentity(stamped, VolumeInPlace(tmpfs)), std::nullopt);
-    EXPECT_EQ(fullerVolumeIdentity(earlier, with([&](MountedVolume& v) { sysfs(v), v.local = false; })), std::nullopt);
+    EXPECT_EQ(fullerVolumeIdentity(earlier, with(share)), std::nullopt);
+
+    // Only a local volume in place that nothing tells apart is said to be one.
+    EXPECT_EQ(volumeToldApartByNothing(earlier, with(procfs)).value_or(MountedVolume{}).url, QStringLiteral("/proc"));
+    EXPECT_EQ(volumeToldApartByNothing(earlier, with(share)), std::nullopt);
+    EXPECT_EQ(volumeToldApartByNothing(earlier, VolumeInPlace(tmpfs)), std::nullopt);
+    EXPECT_EQ(volumeToldApartByNothing(stamped, with(procfs)), std::nullopt);   // another volume: away
 }
 
 TEST(VolumeIdentity, IsEmptyWhenTheVolumeCannotBeRead)

@@ -21,8 +21,12 @@ const ProbeCommand syncCommand(
         // The one test every scan goes through: an unmounted volume's empty mount folder is no sign
         // that its files were deleted.
         if (!isSourceAvailable(source)) {
-            io.out << "source " << source.id << " is unavailable: its volume \"" << source.volumeName
-                   << "\" is not mounted there; nothing deleted\n";
+            io.out << "source " << source.id << " is unavailable: ";
+            if (const std::optional<MountedVolume> indistinct = volumeToldApartByNothing(source))
+                io.out << "nothing tells its volume \"" << source.volumeName << "\" apart from another volume mounted from "
+                       << indistinct->device << "; nothing deleted\n";
+            else
+                io.out << "its volume \"" << source.volumeName << "\" is not mounted there; nothing deleted\n";
             io.out.flush();
             return 1;
         }

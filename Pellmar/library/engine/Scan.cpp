@@ -28,12 +28,32 @@ QString notConnected(const Source& source)
     return source.name + QStringLiteral(" is not connected");
 }
 
-// Why a source cannot be scanned now: the photo library's access is off, or the source is away.
-QString unavailable(const Source& source)
+// Why a source cannot be scanned now: the photo library's access is off, the source is away, or its
+// volume is in place but nothing tells it apart from another one mounted in its place.
+QString unavailable(const Source& source, const std::optional<MountedVolume>& indistinct = std::nullopt)
 {
     if (source.kind == SourceKind::photos && !hasPhotosAccess(*sharedPhotoLibrary()))
         return photoAccessOff();
+    if (indistinct)
+        return QStringLiteral("%1 is not scanned: no UUID can be read for its volume, and nothing else tells it apart "
+                              "from another volume mounted from %2 in its place, whose files would read as its files "
+                              "deleted.")
+            .arg(source.name, indistinct->device);
     return notConnected(source);
+}
+
+// Whether a source can be scanned now, and when not, the volume in its place that nothing tells
+// apart; stats the volume, off the GUI thread.
+struct Reach {
+    bool available = false;
+    std::optional<MountedVolume> indistinct;
+};
+
+Reach reachOf(const Source& source, const Volumes& volumes)
+{
+    if (isSourceAvailable(source, volumes))
+        return {true, std::nullopt};
+    return {false, volumeToldApartByNothing(source, volumes)};
 }
 
 // A file read when the program ended twice in a row may have been read beside the one that ended
@@ -100,11 +120,13 @@ QCoro::Task<> Library::scan(Source source)
     const auto available = [this, source] {
         return pools_.run(Priority::userInitiated, [source, volumes = volumes_] { return isSourceAvailable(source, *volumes); });
     };
-    if (!co_await alive(available())) {
+    if (const Reach reach = co_await alive(
+            pools_.run(Priority::userInitiated, [source, volumes = volumes_] { return reachOf(source, *volumes); }));
+        !reach.available) {
         // A photo library that was never made has nothing to index yet, and nothing to report.
         const bool nothingIndexedYet = photos && hasPhotosAccess(*sharedPhotoLibrary()) && !sourceProgress_.contains(source.id);
         if (!nothingIndexedYet)
-            setLastError(unavailable(source));
+            setLastError(unavailable(source, reach.indistinct));
         co_return;
     }
 
@@ -177,12 +199,10 @@ QCoro::Task<> Library::scan(Source source)
 QCoro::Task<> Library::rescan(Source source)
 {
     const AliveGuard alive(this);
-    const auto available = [this, source] {
-        return pools_.run(Priority::userInitiated,
-                          [source, volumes = volumes_] { return isSourceAvailable(source, *volumes); });
-    };
-    if (!co_await alive(available())) {
-        setLastError(notConnected(source));
+    if (const Reach reach = co_await alive(
+            pools_.run(Priority::userInitiated, [source, volumes = volumes_] { return reachOf(source, *volumes); }));
+        !reach.available) {
+        setLastError(reach.indistinct ? unavailable(source, reach.indistinct) : notConnected(source));
         co_return;
     }
     setScanning(source.name);
