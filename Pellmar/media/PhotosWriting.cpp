@@ -2,6 +2,8 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/CardFiles.h"
+#include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/platform/PlaceWords.h"
 
 #include <QFileInfo>
@@ -44,6 +46,12 @@ QFuture<QStringList> addFilesToPhotos(PhotoLibrary& library, const QList<CardFil
 
 std::optional<FileIdentity> photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file)
 {
+    // The program's own library keeps the original as a file: flushed and read back from the disk as
+    // a copy into a folder is, rather than from the pages just written.
+    if (const auto* folder = dynamic_cast<const PhotosFolderLibrary*>(&library)) {
+        const std::optional<QString> original = folder->originalFile(assetID);
+        return original ? verifyCopy(*original, file) : std::nullopt;
+    }
     const QList<PhotoAssetResource> resources = library.resources(assetID);
     const RegularFile card(file.url);
     if (resources.isEmpty() || !card.isOpen())

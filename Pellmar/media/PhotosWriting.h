@@ -27,9 +27,10 @@ QFuture<QString> createPhotosAlbum(PhotoLibrary& library, const QString& title);
 QFuture<QStringList> addFilesToPhotos(PhotoLibrary& library, const QList<CardFile>& files,
                                       const std::optional<QString>& albumID);
 
-// Whether the asset's original in the library holds exactly the card file's contents, the card
-// file read past the page cache: the identity of the card file that was compared, or nothing on
-// any difference, missing asset or read error. Blocks.
+// Whether the asset's original in the library holds exactly the card file's contents, both read
+// past the page cache where they are files (the original in the program's own library is flushed
+// and read back from the disk, as verifyCopy does): the identity of the card file that was compared,
+// or nothing on any difference, missing asset or read error. Blocks.
 std::optional<FileIdentity> photosOriginalMatches(const PhotoLibrary& library, const QString& assetID, const CardFile& file);
 
 // Sets the flag of the assets that are still in the library; "The photo is no longer in the

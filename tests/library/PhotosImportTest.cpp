@@ -3,6 +3,8 @@
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/platform/MemoryPhotoLibrary.h"
 
+#include <QDirIterator>
+
 namespace {
 
 // A photo library that hands back a changed byte for the original of the file named `damaged`, as
@@ -72,6 +74,34 @@ TEST_F(PhotosImportTest, GoesInBatchesOf50AndDeletesOnlyOriginalsThatCompareEqua
     EXPECT_TRUE(QFileInfo::exists(files[76].url));   // its copy in the library differs
     EXPECT_TRUE(QFileInfo::exists(song.url));
     EXPECT_FALSE(library->lastError());
+}
+
+// The program's own library keeps each original as a file, which is read back from the disk before
+// the card's original goes: one whose copy was damaged on its way into the library stays on the card.
+TEST_F(PhotosImportTest, TheLibrarysOwnFilesAreReadBackBeforeAnOriginalGoes)
+{
+    const auto folderLibrary = std::make_shared<PhotosFolderLibrary>(dir.filePath(QStringLiteral("Photos.library")));
+    setSharedPhotoLibrary(folderLibrary);
+    const QList<CardFile> files = cardPhotos(3);
+    folderLibrary->setChangeStageHook([&](PhotosFolderLibrary::ChangeStage stage) {
+        if (stage != PhotosFolderLibrary::ChangeStage::copied)
+            return;
+        QDirIterator staged(folderLibrary->path(), {QStringLiteral("IMG_0002.JPG")}, QDir::Files, QDirIterator::Subdirectories);
+        if (!staged.hasNext())
+            return;   // the album's change
+        QFile copy(staged.next());
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        char byte = 0;
+        ASSERT_TRUE(copy.seek(100) && copy.getChar(&byte) && copy.seek(100));
+        copy.putChar(char(byte ^ 1));
+    });
+    library->startPhotosImport(files, device, std::nullopt, QStringLiteral("Card"), true);
+    waitForResult();
+
+    EXPECT_EQ(library->importResult()->count, 3);
+    EXPECT_EQ(library->importResult()->deleted, 2);
+    EXPECT_EQ(onCard(files), 1);
+    EXPECT_TRUE(QFileInfo::exists(files[1].url));
 }
 
 TEST_F(PhotosImportTest, ARefusedBatchKeepsItsOriginalsAndSaysSo)
