@@ -7,10 +7,11 @@
 # it unavailable and its 80 rows stay; the drive put back on the loop device is the same source again
 # and loses nothing, also under the identity an earlier build recorded. A drive whose file system keeps
 # no birth times can be added, and is told apart from its twin; a ramfs, which keeps nothing that tells
-# it apart, is said to be so. The namespace's own empty udev database leaves every volume without a
-# UUID, as on a machine without udev.
-# Needs a private mount namespace, loop devices, mkfs.ext4 and sqlite3; exits 77 (skipped) with the
-# reason where one is missing.
+# it apart, is said to be so. The probe runs as an unprivileged user, who cannot read a loop device's
+# superblock, and the namespace's own empty udev database leaves every volume without a UUID, as for
+# a user on a machine without udev.
+# Needs a private mount namespace, loop devices, mkfs.ext4, sqlite3 and setpriv; exits 77 (skipped)
+# with the reason where one is missing.
 set -euo pipefail
 probe=$(realpath "$1")
 
@@ -24,9 +25,16 @@ if [ -z "${QUORVIN_VOLUMES_INSIDE:-}" ]; then
 fi
 
 . "$(dirname "$0")/../support/require-tools.sh"
-require_tools sqlite3 mkfs.ext4 losetup
+require_tools sqlite3 mkfs.ext4 losetup setpriv
 
+# What the user runs: the probe and the look at its index, as the unprivileged user "nobody".
+as_user() { HOME=$work setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
 work=$(mktemp -d)
+chown 65534:65534 "$work"
+if ! as_user test -x "$probe"; then
+  echo "skipped: the user nobody cannot run $probe"
+  exit 77
+fi
 loop=""
 cleanup() {
   umount -R /mnt 2> /dev/null || true
@@ -41,14 +49,14 @@ mount -t tmpfs tmpfs /mnt
 mkdir -p /run/udev
 mount -t tmpfs tmpfs /run/udev
 index=$work/index.sqlite
-rows() { sqlite3 "$index" "SELECT COUNT(*) FROM files f JOIN sources s ON s.id = f.source_id WHERE s.root_path = '$1'"; }
+rows() { as_user sqlite3 "$index" "SELECT COUNT(*) FROM files f JOIN sources s ON s.id = f.source_id WHERE s.root_path = '$1'"; }
 fill() { for i in $(seq 1 "$2"); do printf 'picture %s %s' "$1" "$i" > "$1/IMG_$i.JPG"; done; }
 
 # Scans the folder into its source and expects the source to be found unavailable, its rows kept,
 # because its volume is not the one mounted there.
 expect_unavailable() {
   local folder=$1 what=$2 out
-  out=$("$probe" sync "$index" "$folder" 2>&1) && fail "$what was taken for the source's volume: $out"
+  out=$(as_user "$probe" sync "$index" "$folder" 2>&1) && fail "$what was taken for the source's volume: $out"
   echo "$out" | grep -q "is unavailable: its volume \".*\" is not mounted there" || fail "the scan on $what failed otherwise: $out"
   [ "$(rows "$folder")" = 80 ] || fail "$what deleted rows: $(rows "$folder") of 80 left"
   echo "$what: the source is unavailable, its 80 rows kept"
@@ -56,7 +64,7 @@ expect_unavailable() {
 
 expect_synced() {
   local folder=$1 what=$2 deleted=$3 out
-  out=$("$probe" sync "$index" "$folder" 2>&1) || fail "the scan of $what failed: $out"
+  out=$(as_user "$probe" sync "$index" "$folder" 2>&1) || fail "the scan of $what failed: $out"
   echo "$out" | grep -q "deleted $deleted," || fail "the scan of $what: $out"
 }
 
@@ -93,11 +101,14 @@ mount "$loop" /mnt/Drive
 expect_synced /mnt/Drive "the drive put back" 0
 [ "$(rows /mnt/Drive)" = 80 ] || fail "the drive put back lost rows: $(rows /mnt/Drive) of 80 left"
 echo "the drive put back on $loop is the same source: 80 rows"
-# An earlier build recorded the drive by its mount source and root folder's birth time alone.
-sqlite3 "$index" "UPDATE sources SET volume_uuid = substr(volume_uuid, 1, instr(volume_uuid, '#fsid:') - 1)
-                  WHERE root_path = '/mnt/Drive' AND volume_uuid LIKE '%#born:%#fsid:%'"
-[ "$(sqlite3 "$index" "SELECT volume_uuid NOT LIKE '%#fsid:%' FROM sources WHERE root_path = '/mnt/Drive'")" = 1 ] \
-  || fail "the drive's identity holds no file-system id to leave out"
+# Without a UUID, the drive is known by its mount source, its root folder's birth time (the same
+# second as the other image's) and its file system's id. An earlier build recorded the first two alone.
+identity=$(as_user sqlite3 "$index" "SELECT volume_uuid FROM sources WHERE root_path = '/mnt/Drive'")
+case "$identity" in
+  "mount:ext4:$loop#born:1700000000.000000000#fsid:"*) ;;
+  *) fail "the drive was not recorded by its mount source, birth time and file-system id: $identity" ;;
+esac
+as_user sqlite3 "$index" "UPDATE sources SET volume_uuid = '${identity%%#fsid:*}' WHERE root_path = '/mnt/Drive'"
 expect_synced /mnt/Drive "the drive under the identity an earlier build recorded" 0
 [ "$(rows /mnt/Drive)" = 80 ] || fail "the drive under its earlier identity lost rows"
 umount /mnt/Drive
@@ -128,7 +139,7 @@ loop=""
 mkdir -p /mnt/Memory
 mount -t ramfs ramfs /mnt/Memory
 fill /mnt/Memory 3
-out=$("$probe" sync "$index" /mnt/Memory 2>&1) && fail "a ramfs was scanned: $out"
+out=$(as_user "$probe" sync "$index" /mnt/Memory 2>&1) && fail "a ramfs was scanned: $out"
 echo "$out" | grep -q "is unavailable: nothing tells its volume \"Memory\" apart from another volume mounted from ramfs" \
   || fail "the scan of a ramfs did not say why: $out"
 [ "$(rows /mnt/Memory)" = 0 ] || fail "the ramfs was scanned"
@@ -149,7 +160,7 @@ umount /mnt/Card
 # A tmpfs mounted over the one that holds the source.
 mount -t tmpfs tmpfs /mnt/Card
 fill /mnt/Card 80
-sqlite3 "$index" "DELETE FROM files; DELETE FROM folders; DELETE FROM sources WHERE root_path = '/mnt/Card'"
+as_user sqlite3 "$index" "DELETE FROM files; DELETE FROM folders; DELETE FROM sources WHERE root_path = '/mnt/Card'"
 expect_synced /mnt/Card "the lower tmpfs" 0
 mount -t tmpfs tmpfs /mnt/Card
 fill /mnt/Card 3
