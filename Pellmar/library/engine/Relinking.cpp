@@ -22,8 +22,9 @@ struct RelinkProbe {
     // Sources from before the path below their volume's mount point was kept, found in place on
     // their volume: that path now, so that a later relink keeps it.
     QList<Source> learned;
-    // Sources recorded by the mount table alone, found in place on a volume that has a UUID or
-    // keeps the birth time of its root folder now: that identity, by source id.
+    // Sources recorded on a volume without a UUID by fewer marks than it keeps now (the mount table
+    // alone, or with its root folder's birth time alone), found in place on it: its identity now, by
+    // source id.
     QHash<QString, QString> stamped;
 };
 
