@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/VipsImages.h"
 
 #include <QBuffer>
 #include <QByteArrayView>
@@ -96,4 +97,22 @@ std::optional<DecoderHeader> readDecoderHeader(const QString& path, const std::o
     if (!header || header->width < 1 || header->height < 1)
         return std::nullopt;
     return header;
+}
+
+std::optional<DecoderHeader> readMagickHeader(const QString& path)
+{
+    initMediaLibraries();
+    const QByteArray file = QFile::encodeName(path);
+    const char* loader = isSpecialFile(path) ? nullptr : photoLoader(file);
+    if (!loader || !isMagickLoader(loader))
+        return std::nullopt;
+    try {
+        const vips::VImage picture = vips::VImage::magickload(magickSource(file).constData());
+        if (picture.width() < 1 || picture.height() < 1)
+            return std::nullopt;
+        return DecoderHeader{.width = picture.width(), .height = picture.height()};
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
 }

@@ -19,3 +19,9 @@ struct DecoderHeader {
 // libvips' own loaders first (never ImageMagick's), then Qt's image reader for the formats they do
 // not take. Nothing when neither reads a positive size.
 std::optional<DecoderHeader> readDecoderHeader(const QString& path, const std::optional<QByteArray>& head);
+
+// The size of the picture in the file at `path` as ImageMagick decodes it, for a file named for a
+// format that only ImageMagick reads here (PCX, DDS): what the larger preview's decode will see.
+// ImageMagick decodes the whole picture to tell its size, and runs only where it is let through (in
+// the reader processes); elsewhere, and for any other file, nothing.
+std::optional<DecoderHeader> readMagickHeader(const QString& path);

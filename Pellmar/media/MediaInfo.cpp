@@ -233,6 +233,10 @@ MediaInfo readImageMetadataOrThrow(const QString& path, const std::optional<QByt
         // RAW files, and formats no decoder here reads, keep exiv2's size.
         info.width = reading.width;
         info.height = reading.height;
+    } else if (const auto decoded = head || raw ? std::nullopt : readMagickHeader(path)) {
+        // Formats that only ImageMagick reads (PCX, DDS), by the decoder of their larger previews.
+        info.width = decoded->width;
+        info.height = decoded->height;
     }
     std::optional<int> orientation = orientationOf(reading.exif);
     if (!orientation && header)

@@ -17,8 +17,8 @@ class QFile;
 // The photo's metadata, from `head` when given (the first bytes of the file), else from the file.
 // Never fails: what cannot be read keeps the empty value, and a bad metadata block loses only what
 // follows it. Width and height are the image decoder's (exiv2's for RAW files and formats no decoder
-// reads), as displayed, with the orientation applied. Dates without a zone are taken in the local
-// time zone.
+// reads; from the file, ImageMagick's for the formats only it reads, where it may run), as
+// displayed, with the orientation applied. Dates without a zone are taken in the local time zone.
 MediaInfo readImageMetadata(const QString& path, const std::optional<QByteArray>& head = std::nullopt);
 
 // Duration, shown size of the first video track (pixel aspect and turn applied), creation date

@@ -9,7 +9,10 @@
 #include "Pellmar/index/Sanitizers.h"
 #include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/IsolatedReading.h"
+#include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/media/VipsImages.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QBuffer>
@@ -19,6 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -251,14 +256,33 @@ TEST(IsolatedReading, AReaderCrashFailsTheFileWithTheReadersText)
                                     folder.path(QStringLiteral("healthy.jpg"))).width, 64);
 }
 
-TEST(IsolatedReading, ATgaReadsAtItsOwnSize)
+// Pictures whose formats carry no metadata are indexed at the size their decoder gives them: a
+// TGA's by Qt's reader, a PCX's and a DDS's by ImageMagick, which decodes their larger previews.
+TEST(IsolatedReading, PicturesWithoutMetadataReadAtTheSizeTheirDecoderGives)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("small.tga"));
-    writeBytes(path, tgaFile(quarteredImage(40, 30)));
-    const MediaInfo info = isolatedImageMetadata(RegularFile(path), path);
-    EXPECT_EQ(info.width, 40);
-    EXPECT_EQ(info.height, 30);
+    const QImage picture = quarteredImage(40, 30);
+    const auto savedByMagick = [&picture](const char* format) {
+        initMediaLibraries();
+        vips_operation_block_set("VipsForeignSaveMagick", FALSE);
+        VipsBlob* blob = toVips(picture).magicksave_buffer(vips::VImage::option()->set("format", format));
+        size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        const QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    };
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("small.tga"), tgaFile(picture)},
+                                      std::pair{QStringLiteral("small.pcx"), savedByMagick("PCX")},
+                                      std::pair{QStringLiteral("small.dds"), savedByMagick("DDS")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        writeBytes(path, bytes);
+        const MediaInfo info = isolatedImageMetadata(RegularFile(path), path);
+        EXPECT_EQ(QSize(int(info.width), int(info.height)), QSize(40, 30));
+        const MediaInfo indexed = isolatedPhotoReading(RegularFile(path), path, headByteBudget(path)).info;
+        EXPECT_EQ(QSize(int(indexed.width), int(indexed.height)), QSize(40, 30));
+    }
 }
 
 // The picture formats that libvips has no loader of its own for are decoded in the reader, each
