@@ -6,19 +6,51 @@
 
 #include <cmath>
 
+void FormatContextDeleter::operator()(AVFormatContext* context) const
+{
+    AVIOContext* reads = context->flags & AVFMT_FLAG_CUSTOM_IO ? context->pb : nullptr;
+    avformat_close_input(&context);
+    avio_closep(&reads);
+}
+
 FormatContext openMediaFile(const QString& path, int* error)
 {
-    // FFmpeg opens the file without O_NONBLOCK: a FIFO would hold it for good.
-    if (isSpecialFile(path)) {
+    const auto failed = [error](int result) {
         if (error)
-            *error = AVERROR(EINVAL);
+            *error = result;
         return nullptr;
+    };
+    // FFmpeg opens the file without O_NONBLOCK: a FIFO would hold it for good.
+    if (isSpecialFile(path))
+        return failed(AVERROR(EINVAL));
+    const QByteArray name = QFile::encodeName(path);
+    AVIOContext* reads = nullptr;
+    int result = avio_open2(&reads, name.constData(), AVIO_FLAG_READ, nullptr, nullptr);
+    if (result < 0)
+        return failed(result);
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened) {
+        avio_closep(&reads);
+        return failed(AVERROR(ENOMEM));
     }
-    AVFormatContext* opened = nullptr;
-    const int result = avformat_open_input(&opened, QFile::encodeName(path).constData(), nullptr, nullptr);
+    // Reads of its own: they outlive a failed opening, which frees `opened`, and tell its reason.
+    opened->pb = reads;
+    result = avformat_open_input(&opened, name.constData(), nullptr, nullptr);
+    if (result < 0) {
+        result = readingError(result, reads);
+        avio_closep(&reads);
+        return failed(result);
+    }
     if (error)
-        *error = result;
-    return FormatContext(result < 0 ? nullptr : opened);
+        *error = 0;
+    return FormatContext(opened);
+}
+
+int readingError(int error, const AVIOContext* reads)
+{
+    if (reads && reads->error < 0 && reads->error != AVERROR_EOF)
+        return reads->error;
+    return error == AVERROR(EIO) ? AVERROR_INVALIDDATA : error;
 }
 
 AVStream* firstVideoTrack(const AVFormatContext* format)
@@ -109,4 +141,9 @@ QString ffmpegErrorText(int error)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+QString readingErrorText(int error, const AVIOContext* reads)
+{
+    return ffmpegErrorText(readingError(error, reads));
 }

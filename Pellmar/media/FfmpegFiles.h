@@ -12,8 +12,9 @@ extern "C" {
 
 #include <memory>
 
+// Closes the input and the reads of its file that openMediaFile made for it.
 struct FormatContextDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const;
 };
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -30,8 +31,16 @@ using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // The media file opened for reading its streams (headers only); null when it is not a regular file
-// or FFmpeg cannot open it, with the reason in `error` when given.
+// or FFmpeg cannot open it, with the reason in `error` when given, as readingError gives it. The
+// file is read through an I/O context of its own (the context's `pb`), which keeps the error of a
+// failed read of the file.
 FormatContext openMediaFile(const QString& path, int* error = nullptr);
+
+// Why a reading of a media file failed, FFmpeg's `error` of it weighed against `reads`, the I/O
+// context that read the file (null when there is none): a failed read of the file itself (a disk's
+// "Input/output error") is the reason when there was one; otherwise an "Input/output error", which
+// demuxers also give for data they cannot make sense of, is the file's invalid data.
+int readingError(int error, const AVIOContext* reads);
 
 // The first video track, passing over cover art (a one-picture "video" stream); null when none.
 AVStream* firstVideoTrack(const AVFormatContext* format);
@@ -52,3 +61,6 @@ CodecContext openDecoder(const AVStream* stream, int* error = nullptr);
 
 // FFmpeg's text for an error code.
 QString ffmpegErrorText(int error);
+
+// FFmpeg's text for the reason readingError gives.
+QString readingErrorText(int error, const AVIOContext* reads);

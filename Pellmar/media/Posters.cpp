@@ -29,6 +29,12 @@ constexpr double latestPosterTime = 1.0;
     throw DatabaseError(ffmpegErrorText(error));
 }
 
+// A failed reading of the opened file, told apart from a failed read of its disk.
+[[noreturn]] void fail(int error, const AVFormatContext* format)
+{
+    throw DatabaseError(readingErrorText(error, format->pb));
+}
+
 // The first frame at or after `target` (in the stream's time base), the last one when the stream
 // ends before it, or none when no frame decodes from where the file was read.
 Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* decoder, int64_t target)
@@ -50,7 +56,7 @@ Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* 
         if (result == AVERROR_EOF)
             break;
         if (result != AVERROR(EAGAIN))
-            fail(result);
+            fail(result, format);
         if (draining)
             break;
         result = av_read_frame(format, packet.get());
@@ -60,8 +66,7 @@ Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* 
             continue;
         }
         if (result < 0)
-            fail(result);
-       
+            fail(result, format);
         if (packet->stream_index == stream->index)
             avcodec_send_packet(decoder, packet.get());
         av_packet_unref(packet.get());
@@ -126,13 +131,13 @@ QImage posterImage(const QString& path, int maxPixelSize)
     if (!format)
         fail(error);
     if ((error = avformat_find_stream_info(format.get(), nullptr)) < 0)
-        fail(error);
+        fail(error, format.get());
     AVStream* stream = firstVideoTrack(format.get());
     if (!stream)
         throw DatabaseError(QStringLiteral("no video track"));
     const CodecContext decoder = openDecoder(stream, &error);
     if (!decoder)
-        fail(error);   // "Decoder not found" only when there is none; a decoder that refuses the stream says why
+        fail(error, format.get());   // "Decoder not found" only when there is none; a decoder that refuses the stream says why
 
     const double duration = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0.0;
     const double seconds = std::min(duration / 2, latestPosterTime);

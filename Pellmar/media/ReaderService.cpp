@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Sanitizers.h"
 #include "Pellmar/media/DocumentThumbnails.h"
+#include "Pellmar/media/FailureTexts.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
@@ -196,6 +197,7 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
     return answer;
 }
 
+// The reading's result, or why it failed in the words the file's failure shows (failureText).
 ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
 {
     try {
@@ -203,9 +205,9 @@ ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
     } catch (const std::bad_alloc&) {
         outOfMemory();
     } catch (const DatabaseError& error) {
-        return {.error = error.description()};
+        return {.error = failureText(error.description())};
     } catch (const std::exception& error) {
-        return {.error = QString::fromUtf8(error.what())};
+        return {.error = failureText(QString::fromUtf8(error.what()))};
     }
 }
 

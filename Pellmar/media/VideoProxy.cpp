@@ -106,12 +106,18 @@ public:
     ProxyExport(const QString& path, int boxLong, int boxShort, std::function<bool()> isCancelled)
         : isCancelled_(std::move(isCancelled))
     {
-        input_ = openMediaFile(path);
-        if (!input_ || avformat_find_stream_info(input_.get(), nullptr) < 0)
+        int error = 0;
+        input_ = openMediaFile(path, &error);
+        if (input_ && (error = avformat_find_stream_info(input_.get(), nullptr)) < 0)
+            error = readingError(error, input_->pb);
+        // A failed read of the file is its disk's (readingError tells "Input/output error" apart).
+        if (error == AVERROR(EIO))
+            throw DatabaseError(ffmpegErrorText(error));
+        if (!input_ || error < 0)
             throw DatabaseError(QStringLiteral("no export session"));
         video_ = firstVideoTrack(input_.get());
         hasVideoTrack_ = video_ != nullptr;
-        videoDecoder_ = video_ ? openDecoder(video_) : nullptr;
+        videoDecoder_ = video_ ? openDecoder(video_, &videoDecoderError_) : nullptr;
         if (!videoDecoder_)
             video_ = nullptr;
         const int audioIndex = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -119,8 +125,11 @@ public:
         audioDecoder_ = audio_ ? openDecoder(audio_) : nullptr;
         if (!audioDecoder_)
             audio_ = nullptr;
-        if (!video_ && !audio_)
+        if (!video_ && !audio_) {
+            if (hasVideoTrack_)
+                failReading(videoDecoderError_);   // why the track's decoder refused it
             throw DatabaseError(QStringLiteral("no export session"));
+        }
         if (video_)
             planVideo(boxLong, boxShort);
     }
@@ -148,7 +157,8 @@ public:
             const int result = av_read_frame(input_.get(), packet.get());
             if (result == AVERROR_EOF)
                 break;
-            check(result);
+            if (result < 0)
+                failReading(result);
             if (video_ && packet->stream_index == video_->index)
                 decode(videoDecoder_.get(), packet.get());
             else if (audio_ && packet->stream_index == audio_->index)
@@ -166,9 +176,13 @@ public:
         }
         check(av_write_trailer(output_.get()));
         check(avio_closep(&output_->pb));
-        // A clip none of whose pictures decodes would leave a proxy with nothing to show.
-        if (hasVideoTrack_ && videoFramesWritten_ == 0)
-            throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusFailed));
+        // A clip none of whose pictures decodes would leave a proxy with nothing to show; a track
+        // without a decoder says why.
+        if (hasVideoTrack_ && videoFramesWritten_ == 0) {
+            if (!videoDecoder_)
+                failReading(videoDecoderError_);
+            throw DatabaseError(QStringLiteral("no video frame"));
+        }
     }
 
 private:
@@ -265,17 +279,25 @@ private:
                                    audio_->time_base);
     }
 
+    // The file's content failed to read or decode: the export fails with the reason, which says
+    // what is wrong with the file, where a failure of the export itself is only its status.
+    [[noreturn]] void failReading(int error) const
+    {
+        throw DatabaseError(readingErrorText(error, input_->pb));
+    }
+
     void decode(AVCodecContext* decoder, const AVPacket* packet)
     {
         const int sent = avcodec_send_packet(decoder, packet);
         if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR_INVALIDDATA)
-            fail(sent);
+            failReading(sent);
         Frame frame(av_frame_alloc());
         for (;;) {
             const int result = avcodec_receive_frame(decoder, frame.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
-            check(result);
+            if (result < 0)
+                failReading(result);
             if (decoder == videoDecoder_.get())
                 encodeVideo(frame.get());
             else
@@ -442,6 +464,7 @@ private:
     int64_t samplesSent_ = 0;
     bool audioOffsetKnown_ = false;
     bool hasVideoTrack_ = false;
+    int videoDecoderError_ = 0;
     int64_t videoFramesWritten_ = 0;
 };
 

@@ -16,10 +16,12 @@
 // the disk and renamed over `output`, so that an older proxy stays until the new one is complete;
 // temporaries that a run which died left in that folder are removed first. Throws DatabaseError "not
 // a regular file" for a FIFO, a device or a folder, "no export session" when the file cannot be read
-// as a video or audio file, "export status 5" when `isCancelled` answers true (checked between packets),
-// "export status 4" when the export fails or a file with a video track gives no picture to write,
-// and the system's reason when the temporary cannot be written or renamed; after a throw `output` is
-// as it was and no temporary is left. Blocks for the whole export.
+// as a video or audio file, the reading's reason (readingErrorText, FfmpegFiles.h: a disk's failed
+// read, or what is wrong with the content) when the file fails to read or decode part way, "export
+// status 5" when `isCancelled` answers true (checked between packets), "no video frame" (or why its
+// decoder refused it) when a file with a video track gives no picture to write, "export status 4"
+// when the export itself fails, and the system's reason when the temporary cannot be written or
+// renamed; after a throw `output` is as it was and no temporary is left. Blocks for the whole export.
 void makeVideoProxy(const QString& path, const QString& output, const std::function<bool()>& isCancelled = {},
                     const Defaults& defaults = Defaults::standard());
 

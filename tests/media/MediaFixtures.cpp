@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <exiv2/exiv2.hpp>
@@ -232,6 +234,20 @@ QByteArray readBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray madeWithFfmpeg(const QString& fileName, const QStringList& arguments)
+{
+    QTemporaryDir work;
+    const QString output = work.filePath(fileName);
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                       QStringLiteral("error"), QStringLiteral("-y")}
+                                               + arguments + QStringList{output});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        throw std::runtime_error("the ffmpeg command (scripts/setup installs it) did not make " + fileName.toStdString());
+    return readBytes(output);
 }
 
 QString mediaFixture(const QString& name)

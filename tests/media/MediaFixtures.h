@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -55,6 +56,10 @@ QString quarterColourAt(const QImage& image, int x, int y);
 
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
+
+// The file named `fileName` that the ffmpeg command makes with `arguments` (its inputs and options,
+// e.g. "-f lavfi -i sine=d=2 -c:a aac"). Throws when ffmpeg cannot make it.
+QByteArray madeWithFfmpeg(const QString& fileName, const QStringList& arguments);
 
 QString mediaFixture(const QString& name);
 // The Canon CR2 that the package rawtran-doc installs.

@@ -156,7 +156,7 @@ TEST_F(PhotosPreviewsTest, FailuresAreStoredWithTheItem)
         {"gone", MediaKind::photo, QStringLiteral("no longer in the Photos library")},
         {"not rendered", MediaKind::photo, QStringLiteral("original is not on this computer")},
         {"unwritable", MediaKind::photo, QStringLiteral("cannot create proxy")},
-        {"not a video", MediaKind::video, QStringLiteral("no export session")},
+        {"not a video", MediaKind::video, QStringLiteral("not a video or audio file Quorvin can read")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -200,7 +200,7 @@ TEST_F(VideoProxyTest, StoppedOrFailedExportKeepsTheOlderProxyAndNoTemporary)
 {
     const QString noise = dir.filePath(QStringLiteral("noise.mov"));
     writeBytes(noise, QByteArray(3000, '\x17'));
-    // Its headers intact, its pictures zeroed: the decoder opens and gives no frame.
+    // Its headers intact, its pictures zeroed: the decoder opens and finds no picture in the data.
     const QString blank = dir.filePath(QStringLiteral("blank.mp4"));
     QByteArray clip = readBytes(mediaFixture(QStringLiteral("counter.mp4")));
     const qsizetype box = clip.indexOf("mdat") - 4;
@@ -214,7 +214,7 @@ TEST_F(VideoProxyTest, StoppedOrFailedExportKeepsTheOlderProxyAndNoTemporary)
         QString error;
     } cases[] = {{mediaFixture(QStringLiteral("hd.mp4")), 3, QStringLiteral("export status 5")},
                  {noise, 0, QStringLiteral("no export session")},
-                 {blank, 0, QStringLiteral("export status 4")}};
+                 {blank, 0, QStringLiteral("Invalid data found when processing input")}};
     for (const auto& c : cases) {
         int asked = 0;
         try {
