@@ -134,7 +134,7 @@ QImage posterImage(const QString& path, int maxPixelSize)
         fail(error, format.get());
     AVStream* stream = firstVideoTrack(format.get());
     if (!stream)
-        throw DatabaseError(QStringLiteral("no video track"));
+        throw DatabaseError(QString::fromLatin1(noVideoTrackText));
     const CodecContext decoder = openDecoder(stream, &error);
     if (!decoder)
         fail(error, format.get());   // "Decoder not found" only when there is none; a decoder that refuses the stream says why

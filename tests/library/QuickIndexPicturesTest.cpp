@@ -75,6 +75,39 @@ TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)
 // "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
 // batch that a kill cut short) go after a run, and an edit that gives a file new content takes
 // its former item's preview, proxy and tile picture with the item.
+// A phone's voice notes come in the containers of videos. Without a picture track they have no
+// poster to make, and are no failure: ready at 0 x 0 with their length, and found by their names.
+TEST_F(QuickIndexTest, VideoFilesOfSoundAloneAreIndexedWithoutAPoster)
+{
+    const QStringList twoSeconds{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a")};
+    const QStringList names{QStringLiteral("voice note.mp4"), QStringLiteral("voice memo.3g2"),
+                            QStringLiteral("voice clip.webm")};
+    write(names[0], madeWithFfmpeg(QStringLiteral("a.mp4"), twoSeconds + QStringList{QStringLiteral("aac")}));
+    write(names[1], madeWithFfmpeg(QStringLiteral("a.3g2"), twoSeconds + QStringList{QStringLiteral("aac")}));
+    write(names[2], madeWithFfmpeg(QStringLiteral("a.webm"), twoSeconds + QStringList{QStringLiteral("libopus")}));
+    scanAndIndex(source);
+
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<FileRow> file = row(name);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(*file, (FileRow{FileState::ready, {}, file->itemID}));
+        EXPECT_EQ(itemColumn(QStringLiteral("kind || ' ' || width || 'x' || height || ' ' || poster_ext"), file->itemID),
+                  QStringLiteral("1 0x0 "));
+        EXPECT_NEAR(itemColumn(QStringLiteral("duration"), file->itemID).toDouble(), 2.0, 0.1);
+    }
+    library->setQuery(QStringLiteral("voice"));
+    QCoro::waitFor(library->search());
+    QStringList found;
+    for (const Item& item : library->items())
+        found.append(item.filename);
+    found.sort();
+    QStringList expected = names;
+    expected.sort();
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
 {
     const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()

@@ -107,9 +107,15 @@ TEST(GridCellTest, TileShowsPictureTypeIconOrFullscreenPlaceholder)
         EXPECT_EQ(cell.picturePath, c.picture) << c.what;
     }
     EXPECT_EQ(grid::makeCell(document, {}, {}).mimeType, QStringLiteral("application/pdf"));
-    // Only an audio file's placeholder carries a symbol.
+    // Only the placeholder of a file of sound carries a symbol: an audio file's, and a video file's
+    // without a picture track (0 x 0).
     EXPECT_EQ(grid::makeCell(item(MediaKind::audio), {}, {}).placeholderSymbol, QStringLiteral("waveform"));
+    EXPECT_EQ(grid::makeCell(item(MediaKind::video), {}, {}).placeholderSymbol, QStringLiteral("waveform"));
     EXPECT_EQ(grid::makeCell(item(MediaKind::photo), {}, {}).placeholderSymbol, std::nullopt);
+    Item pictured = item(MediaKind::video);
+    pictured.width = 1920;
+    pictured.height = 1080;
+    EXPECT_EQ(grid::makeCell(pictured, {}, {}).placeholderSymbol, std::nullopt);
     // A video's poster is written again, larger, with its proxy: the cell names another version.
     Item video = item(MediaKind::video);
     const Cell small = grid::makeCell(video, {.previewPath = preview}, {});

@@ -135,8 +135,9 @@ struct SmallPicture {
 };
 
 // A photo's small preview from the preview its file carries, or a video's poster. A photo whose
-// picture cannot be decoded gets none; a video without a frame to show, or a picture that cannot
-// be written, is an error.
+// picture cannot be decoded gets none, nor does a video file of sound alone (a voice note), which
+// keeps its size of 0 x 0; a video without a frame to show, or a picture that cannot be written, is
+// an error.
 SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QString& output)
 {
     const QString& path = readings.path;
@@ -150,6 +151,8 @@ SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QSt
         try {
             frame = isolatedPosterImage(readings.file, path, posterSize);
         } catch (const DatabaseError& error) {
+            if (error.description() == QLatin1String(noVideoTrackText))
+                return {};
             // The file's own content has no frame to show: the file fails, with the decoder's reason.
             throw FileError(path, error.description());
         }

@@ -107,8 +107,9 @@ Cell makeCell(const Item& item, const CellInputs& in, const QString& caption)
         && std::none_of(locations.begin(), locations.end(), [](const Location& l) { return l.local; });
     if (item.kind == MediaKind::video)
         cell.durationBadge = durationText(item.duration);
-    // An audio file has no picture of its own: its tile says what it is.
-    if (item.kind == MediaKind::audio)
+    // An audio file has no picture of its own, nor has a video file of sound alone (a voice note,
+    // which keeps a size of 0 x 0): its tile says what it is.
+    if (item.kind == MediaKind::audio || (item.kind == MediaKind::video && item.width == 0 && item.height == 0))
         cell.placeholderSymbol = QStringLiteral("waveform");
     return cell;
 }
