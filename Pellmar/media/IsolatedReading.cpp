@@ -11,12 +11,13 @@
 
 namespace {
 
+// Within `seconds`, or readSeconds for the file's size when none is given.
 ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
-                     const std::function<bool()>& isCancelled = {})
+                     const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt)
 {
     file.require();
     request.fileName = QFileInfo(path).fileName();
-    request.seconds = readSeconds(request.operation, qint64(file.status().st_size));
+    request.seconds = seconds.value_or(readSeconds(request.operation, qint64(file.status().st_size)));
     return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled);
 }
 
@@ -95,8 +96,12 @@ void isolatedVideoProxy(const RegularFile& file, const QString& path, const QStr
     const int height = defaults.integer(QStringLiteral("videoProxy")) == 1080 ? 1080 : 720;
     ReadAnswer answer;
     try {
+        // The export's time grows with the clip's duration and frame size, which its metadata
+        // tell; a clip whose metadata cannot be read is given the time its size allows.
+        const ReadAnswer metadata = readApart(file, path, {.operation = ReadOperation::videoMetadata}, isCancelled);
+        const MediaInfo clip = metadata.error.isEmpty() ? metadata.info : MediaInfo();
         answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height, .output = partial.path()},
-                           isCancelled);
+                           isCancelled, videoProxySeconds(qint64(file.status().st_size), clip, height));
     } catch (const ReaderFailure& failure) {
         if (failure.kind() == ReaderFailure::Kind::cancelled)
             throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));

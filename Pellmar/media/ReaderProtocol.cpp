@@ -4,7 +4,9 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;
 // No answer is larger than a decoded picture of the pixel budget; a longer length is a broken stream.
 constexpr quint32 largestMessage = 1u << 30;
+// The longest any export may take, whatever a file says of itself.
+constexpr qint64 longestExport = 24 * 3600;
 
 void writeImage(QDataStream& stream, const QImage& image)
 {
@@ -221,9 +225,31 @@ int readSeconds(ReadOperation operation, qint64 size)
     case ReadOperation::posterImage:
     case ReadOperation::documentImage: return 20;
     case ReadOperation::photoImage: return 60;
-    // An export takes time by the length of the video: a second for each MiB is some ten times
-    // what a camera's clips need.
-    case ReadOperation::videoProxy: return int(std::min<qint64>(120 + size / (1 << 20), 24 * 3600));
+    // Without the clip's duration and frame size, by its size: a second for each MiB is some ten
+    // times what a camera's clips need (videoProxySeconds knows better).
+    case ReadOperation::videoProxy: return int(std::min<qint64>(120 + size / (1 << 20), longestExport));
     }
     return 10;
+}
+
+int videoProxySeconds(qint64 size, const MediaInfo& clip, int proxyHeight)
+{
+    const int bySize = readSeconds(ReadOperation::videoProxy, size);
+    const double pixels = double(clip.width) * double(clip.height);
+    if (!std::isfinite(clip.duration) || clip.duration <= 0 || !std::isfinite(pixels) || pixels <= 0)
+        return bySize;
+    // Measured on one core of a current machine: decoding takes some 8 ms for each megapixel of a
+    // frame (HEVC; H.264 half that), scaling and encoding the proxy some 16 ms for each megapixel
+    // written. Metadata tell no frame rate: every clip is counted at 60 frames a second (twice what
+    // most cameras record), and a machine three times slower than the one measured still finishes.
+    constexpr double decodeSecondsPerMegapixel = 0.008;
+    constexpr double encodeSecondsPerMegapixel = 0.016;
+    constexpr double framesPerSecond = 60;
+    constexpr double slowerMachine = 3;
+    constexpr double opening = 60;   // opening the clip, writing the index of the proxy
+    const double box = proxyHeight == 1080 ? 1920.0 * 1080 : 1280.0 * 720;
+    const double frameSeconds =
+        (pixels * decodeSecondsPerMegapixel + std::min(pixels, box) * encodeSecondsPerMegapixel) / 1e6;
+    const double seconds = opening + slowerMachine * clip.duration * framesPerSecond * frameSeconds;
+    return int(std::clamp(seconds, double(bySize), double(longestExport)));
 }

@@ -64,5 +64,11 @@ std::optional<QByteArray> receiveMessage(int socket, int* descriptor = nullptr, 
 // crafted file cannot hold a worker for minutes.
 int readSeconds(ReadOperation operation, qint64 size);
 
+// How long the export of a video proxy may take (readSeconds): the processor time that decoding,
+// scaling and encoding every frame of `clip` (its duration and frame size, as its metadata tell
+// them) needs on a slow machine, for a proxy `proxyHeight` lines high; never less than readSeconds
+// gives a file of `size` bytes, which alone serves a clip whose duration or size is not known.
+int videoProxySeconds(qint64 size, const MediaInfo& clip, int proxyHeight);
+
 // The exit status of a reader whose memory ran out.
 inline constexpr int readerOutOfMemoryStatus = 86;
