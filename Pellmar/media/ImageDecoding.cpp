@@ -7,6 +7,7 @@
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
+#include "Pellmar/media/TileImages.h"
 #include "Pellmar/media/VipsImages.h"
 
 #include <QByteArrayView>
@@ -293,17 +294,19 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
     return toDecodedQImage(decodePhotoOrThrow(path, {cover.width(), cover.height(), true}, isCancelled));
 }
 
-void makePhotoPreview(const QString& path, const QString& output, int maxPixelSize, const std::function<bool()>& isCancelled)
+EncodedPreview encodePhotoPreview(const QString& path, int maxPixelSize, const std::function<bool()>& isCancelled)
 {
     const vips::VImage preview = decodePhotoOrThrow(path, {maxPixelSize, maxPixelSize, false}, isCancelled);
-    saveImageFile(preview, output, ImageFileType::heic, previewQuality);
-    saveTileImage(preview, output);
+    return {.picture = encodedImage(preview, ImageFileType::heic, previewQuality), .tile = encodedTileImage(preview)};
 }
 
-void writePhotoPreview(const QImage& preview, const QString& output)
+void makePhotoPreview(const QString& path, const QString& output, int maxPixelSize, const std::function<bool()>& isCancelled)
 {
-    initMediaLibraries();
-    const vips::VImage image = toVips(preview);
-    saveImageFile(image, output, ImageFileType::heic, previewQuality);
-    saveTileImage(image, output);
+    writePhotoPreview(encodePhotoPreview(path, maxPixelSize, isCancelled), output);
+}
+
+void writePhotoPreview(const EncodedPreview& preview, const QString& output)
+{
+    writeProxyFile(output, preview.picture);
+    writeEncodedTileImage(preview.tile, output);
 }

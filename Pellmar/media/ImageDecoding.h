@@ -4,6 +4,7 @@
 // decoded with shrink-on-load, upright, in sRGB and without alpha. RAW files are developed with
 // LibRaw. Blocks for the whole decode and write, so callers run it off the GUI thread.
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -38,6 +39,17 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
 void makePhotoPreview(const QString& path, const QString& output, int maxPixelSize,
                       const std::function<bool()>& isCancelled = {});
 
-// Writes `preview`, a photo decoded as decodePhoto decodes it, as makePhotoPreview writes its
-// picture: a HEIC at `output` and its tile image beside it. Throws the writer's errors.
-void writePhotoPreview(const QImage& preview, const QString& output);
+// A photo's larger preview as makePhotoPreview writes it: the HEIC, and the JPEG of its tile image
+// (empty when that could not be encoded).
+struct EncodedPreview {
+    QByteArray picture;
+    QByteArray tile;
+};
+
+// The photo at `path` decoded and encoded as makePhotoPreview does, with nothing written; throws
+// as makePhotoPreview does, "proxy write failed" when encoding fails.
+EncodedPreview encodePhotoPreview(const QString& path, int maxPixelSize, const std::function<bool()>& isCancelled = {});
+
+// Writes `preview` as makePhotoPreview writes its picture: the HEIC at `output` and its tile image
+// beside it. Throws the writer's errors.
+void writePhotoPreview(const EncodedPreview& preview, const QString& output);

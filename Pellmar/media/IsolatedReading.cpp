@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/PartialOutput.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/VideoProxy.h"
@@ -34,8 +35,8 @@ ReadAnswer readFileApart(const RegularFile& file, const QString& path, const Rea
 }
 
 // A picture: the decoder's reason and the reader's failure are the picture's failure.
-QImage readImageApart(const RegularFile& file, const QString& path, const ReadRequest& request,
-                      const std::function<bool()>& isCancelled)
+ReadAnswer readPictureApart(const RegularFile& file, const QString& path, const ReadRequest& request,
+                            const std::function<bool()>& isCancelled)
 {
     if (!file.isOpen())
         throw DatabaseError(file.errorText());
@@ -51,7 +52,13 @@ QImage readImageApart(const RegularFile& file, const QString& path, const ReadRe
     }
     if (!answer.error.isEmpty())
         throw DatabaseError(answer.error);
-    return answer.image;
+    return answer;
+}
+
+QImage readImageApart(const RegularFile& file, const QString& path, const ReadRequest& request,
+                      const std::function<bool()>& isCancelled)
+{
+    return readPictureApart(file, path, request, isCancelled).image;
 }
 
 } // namespace
@@ -85,6 +92,16 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
                           const std::function<bool()>& isCancelled)
 {
     return readImageApart(file, path, {.operation = ReadOperation::photoImage, .side = maxPixelSize}, isCancelled);
+}
+
+void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
+                          const std::function<bool()>& isCancelled)
+{
+    ReadAnswer answer =
+        readPictureApart(file, path, {.operation = ReadOperation::photoPreview, .side = maxPixelSize}, isCancelled);
+    if (answer.preview.isEmpty())
+        throw DatabaseError(QStringLiteral("proxy write failed"));
+    writePhotoPreview({.picture = std::move(answer.preview), .tile = std::move(answer.tile)}, output);
 }
 
 void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,

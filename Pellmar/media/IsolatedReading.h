@@ -45,6 +45,12 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
 QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
                              const std::function<bool()>& isCancelled = {});
 
+// makePhotoPreview of the open `file` named `path`: the reader process decodes and encodes the
+// preview, which is written here, so that a stop ends the encoding at once. Throws as
+// isolatedPhotoImage does, and the writer's errors.
+void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
+                          const std::function<bool()>& isCancelled = {});
+
 // makeVideoProxy of the open `file` named `path`: the reader process exports into the temporary
 // beside `output`, which is renamed over it here once complete. Throws as makeVideoProxy does, and
 // DatabaseError with the reader's failure; once `isCancelled` answers true the export stops,

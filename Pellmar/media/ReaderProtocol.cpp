@@ -91,7 +91,7 @@ std::optional<ReadRequest> decodeRequest(const QByteArray& message)
     qint32 side = 0;
     qint32 seconds = 0;
     stream >> operation >> request.fileName >> request.headLength >> side >> request.output >> seconds;
-    if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::videoProxy) || seconds < 1)
+    if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::photoPreview) || seconds < 1)
         return std::nullopt;
     request.operation = ReadOperation(operation);
     request.side = side;
@@ -106,7 +106,7 @@ QByteArray encodeAnswer(const ReadAnswer& answer)
     stream.setVersion(streamVersion);
     const MediaInfo& info = answer.info;
     stream << answer.error << info.capturedAt.has_value() << info.capturedAt.value_or(0) << info.width << info.height
-           << info.duration << info.camera << info.lens << answer.jpeg;
+           << info.duration << info.camera << info.lens << answer.jpeg << answer.preview << answer.tile;
     writeImage(stream, answer.image);
     return message;
 }
@@ -120,7 +120,7 @@ std::optional<ReadAnswer> decodeAnswer(const QByteArray& message)
     bool captured = false;
     double capturedAt = 0;
     stream >> answer.error >> captured >> capturedAt >> info.width >> info.height >> info.duration >> info.camera
-        >> info.lens >> answer.jpeg;
+        >> info.lens >> answer.jpeg >> answer.preview >> answer.tile;
     if (captured)
         info.capturedAt = capturedAt;
     answer.image = readImage(stream);
@@ -224,7 +224,8 @@ int readSeconds(ReadOperation operation, qint64 size)
     case ReadOperation::photo: return 10;
     case ReadOperation::posterImage:
     case ReadOperation::documentImage: return 20;
-    case ReadOperation::photoImage: return 60;
+    case ReadOperation::photoImage:
+    case ReadOperation::photoPreview: return 60;
     // Without the clip's duration and frame size, by its size: a second for each MiB is some ten
     // times what a camera's clips need (videoProxySeconds knows better).
     case ReadOperation::videoProxy: return int(std::min<qint64>(120 + size / (1 << 20), longestExport));

@@ -22,6 +22,7 @@ enum class ReadOperation : quint8 {
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`
     videoProxy,      // exportVideoProxy into `output`, at 1080 lines when `side` is 1080
+    photoPreview,    // encodePhotoPreview at `side`: the encoding is the reader's, so that a stop ends it
 };
 
 struct ReadRequest {
@@ -41,6 +42,8 @@ struct ReadAnswer {
     MediaInfo info;
     QByteArray jpeg;     // an embedded preview usable as it is
     QImage image;        // a decoded picture; null when there is none
+    QByteArray preview;  // a photo's larger preview, encoded (HEIC)
+    QByteArray tile;     // the tile image of that preview (JPEG); empty when none could be made
 };
 
 QByteArray encodeRequest(const ReadRequest& request);

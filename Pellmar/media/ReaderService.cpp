@@ -193,6 +193,12 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
     case ReadOperation::photoImage: answer.image = decodePhoto(path, request.side); break;
     case ReadOperation::documentImage: answer.image = quickLookThumbnail(path, request.side); break;
     case ReadOperation::videoProxy: exportVideoProxy(path, request.output, request.side == 1080); break;
+    case ReadOperation::photoPreview: {
+        EncodedPreview preview = encodePhotoPreview(path, request.side);
+        answer.preview = std::move(preview.picture);
+        answer.tile = std::move(preview.tile);
+        break;
+    }
     }
     return answer;
 }

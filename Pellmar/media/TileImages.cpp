@@ -29,18 +29,34 @@ QString tileImagePath(const QString& previewPath)
     return (hasExtension ? previewPath.first(dot) : previewPath) + QStringLiteral(".tile.jpg");
 }
 
-void saveTileImage(const vips::VImage& preview, const QString& previewPath)
+QByteArray encodedTileImage(const vips::VImage& preview)
+{
+    try {
+        const double scale = tileScale(preview.width(), preview.height());
+        return encodedImage(scale < 1 ? preview.resize(scale) : preview, ImageFileType::jpeg, tileImageQuality);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+    } catch (const DatabaseError&) {
+    }
+    return {};
+}
+
+void writeEncodedTileImage(const QByteArray& tile, const QString& previewPath)
 {
     const QString output = tileImagePath(previewPath);
     try {
-        const double scale = tileScale(preview.width(), preview.height());
-        saveImageFile(scale < 1 ? preview.resize(scale) : preview, output, ImageFileType::jpeg, tileImageQuality);
-    } catch (const vips::VError&) {
-        vips_error_clear();
-        QFile::remove(output);
+        if (!tile.isEmpty()) {
+            writeProxyFile(output, tile);
+            return;
+        }
     } catch (const DatabaseError&) {
-        QFile::remove(output);
     }
+    QFile::remove(output);
+}
+
+void saveTileImage(const vips::VImage& preview, const QString& previewPath)
+{
+    writeEncodedTileImage(encodedTileImage(preview), previewPath);
 }
 
 void writeTileImage(const QImage& preview, const QString& previewPath)

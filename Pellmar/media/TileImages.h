@@ -4,6 +4,7 @@
 // itself: made from the preview's own pixels when it is written, so that a tile decodes a few
 // hundred pixels instead of the whole preview. Files that the program did not write never get one.
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -18,6 +19,11 @@ QString tileImagePath(const QString& previewPath);
 // cannot be written no tile image is left (an older one is removed), and the tile decodes the
 // preview itself. Blocks on the disk.
 void writeTileImage(const QImage& preview, const QString& previewPath);
+
+// Writes `tile`, the encoded tile image of the preview just written to `previewPath`, beside it;
+// as writeTileImage, throws nothing, and leaves no tile image (an older one is removed) when `tile`
+// is empty or cannot be written.
+void writeEncodedTileImage(const QByteArray& tile, const QString& previewPath);
 
 // Writes the tile image of a preview written before tile images existed, from the preview file;
 // false, with no tile image written, when the preview cannot be decoded or the image not written.

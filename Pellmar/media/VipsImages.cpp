@@ -148,7 +148,7 @@ vips::VImage flattenedOnWhite(const vips::VImage& image)
     return image.flatten(vips::VImage::option()->set("background", white)->set("max_alpha", white));
 }
 
-void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality)
+QByteArray encodedImage(const vips::VImage& image, ImageFileType type, double quality)
 {
     VipsBlob* blob = nullptr;
     try {
@@ -162,5 +162,10 @@ void saveImageFile(const vips::VImage& image, const QString& output, ImageFileTy
     size_t length = 0;
     const void* bytes = vips_blob_get(blob, &length);
     const std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> kept(blob, [](VipsBlob* held) { vips_area_unref(VIPS_AREA(held)); });
-    writeProxyFile(output, QByteArrayView(static_cast<const char*>(bytes), qsizetype(length)));
+    return QByteArray(static_cast<const char*>(bytes), qsizetype(length));
+}
+
+void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality)
+{
+    writeProxyFile(output, encodedImage(image, type, quality));
 }

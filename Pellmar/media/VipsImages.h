@@ -43,8 +43,15 @@ std::optional<QImage> decodeShrunk(const QByteArray& data, int maxPixelSize);
 // stays visible in every preview. An image without alpha is returned as it is.
 vips::VImage flattenedOnWhite(const vips::VImage& image);
 
-// writeImageFile for an image in vips; an image with alpha is flattened onto white first.
+// The bytes of the file writeImageFile writes, for an image in vips; an image with alpha is
+// flattened onto white first. Throws DatabaseError "proxy write failed" when encoding fails.
+QByteArray encodedImage(const vips::VImage& image, ImageFileType type, double quality);
+
+// writeImageFile for an image in vips, as encodedImage encodes it.
 void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality);
+
+// The bytes of the tile image of a preview in vips; empty when it cannot be encoded.
+QByteArray encodedTileImage(const vips::VImage& preview);
 
 // writeTileImage for a preview in vips.
 void saveTileImage(const vips::VImage& preview, const QString& previewPath);

@@ -4,7 +4,6 @@
 #include "Pellmar/index/Index.h"
 #include "Pellmar/library/engine/ReadGate.h"
 #include "Pellmar/index/RegularFiles.h"
-#include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosPreviews.h"
@@ -127,9 +126,10 @@ void renderAndRecord(const FullJob& job, const QString& file, const FullBuild& b
 std::shared_ptr<const FullRenderers> FullRenderers::system(const Defaults& defaults)
 {
     auto renderers = std::make_shared<FullRenderers>();
-    // Strangers' files are decoded by the reader processes; the pictures are written here.
+    // Strangers' files are decoded by the reader processes; the pictures are written here. A
+    // photo's preview is encoded by its reader too: a stop ends that long encoding at once.
     renderers->photo = [](const QString& file, const QString& output, int maxPixelSize, const IsCancelled& isCancelled) {
-        writePhotoPreview(isolatedPhotoImage(RegularFile(file), file, maxPixelSize, isCancelled), output);
+        isolatedPhotoPreview(RegularFile(file), file, output, maxPixelSize, isCancelled);
     };
     renderers->poster = [](const QString& file, const QString& output, int maxPixelSize) {
         writeImageFile(isolatedPosterImage(RegularFile(file), file, maxPixelSize), output, ImageFileType::jpeg,
