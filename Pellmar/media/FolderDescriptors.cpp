@@ -1,5 +1,7 @@
 #include "Pellmar/media/FolderDescriptors.h"
 
+#include "Pellmar/media/ScanningRules.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,15 +180,28 @@ FileDescriptor openFolderAt(int parent, const QByteArray& name)
     return FileDescriptor(::openat(parent, name.constData(), folderFlags | O_NOFOLLOW));
 }
 
-bool removeEntryAt(int parent, const QByteArray& name)
+namespace {
+
+// Removes the entry and what it holds down to `levelsLeft` folders below it; a folder at the last
+// level is removed only when it is empty.
+bool removeEntryWithin(int parent, const QByteArray& name, int levelsLeft)
 {
     const FileDescriptor folder = openFolderAt(parent, name);
     if (!folder.isOpen())
         return ::unlinkat(parent, name.constData(), 0) == 0 || errno == ENOENT;
-    const FolderListing listing = listFolder(folder.get(), false);
-    for (const FolderListing::Entry& entry : listing.entries)
-        removeEntryAt(folder.get(), listing.nameOf(entry).toByteArray());
+    if (levelsLeft > 0) {
+        const FolderListing listing = listFolder(folder.get(), false);
+        for (const FolderListing::Entry& entry : listing.entries)
+            removeEntryWithin(folder.get(), listing.nameOf(entry).toByteArray(), levelsLeft - 1);
+    }
     return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+bool removeEntryAt(int parent, const QByteArray& name)
+{
+    return removeEntryWithin(parent, name, deepestWalkedFolderLevel);
 }
 
 bool remakeEmptyFolder(const QString& path)

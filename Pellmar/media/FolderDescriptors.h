@@ -83,7 +83,8 @@ FileDescriptor openFolderAt(int parent, const QByteArray& name);
 
 // Removes the entry of an open folder and, for a folder, everything in it. Nothing is followed: a
 // symbolic link is removed itself, and a folder that gives way to a link meanwhile is not entered.
-// Returns whether the entry is gone.
+// As a walk, the removal goes no deeper than deepestWalkedFolderLevel (ScanningRules.h) below the
+// entry: a deeper tree stays, whole or in part. Returns whether the entry is gone.
 bool removeEntryAt(int parent, const QByteArray& name);
 
 // Removes the folder at `path` with everything in it and makes it again, empty. A link at the path

@@ -4,6 +4,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/PhotosFolderStaging.h"
+#include "Pellmar/media/ScanningRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,14 @@ void PhotosFolderLibrary::recoverInterruptedChanges(Database& db) const
                        .arg(QFile::decodeName(name), QDir(path_).filePath(stagingName + QLatin1Char('/') + QFile::decodeName(name)));
             continue;
         }
-        removeEntryAt(staging.get(), name);
+        if (!removeEntryAt(staging.get(), name)) {
+            qCWarning(logPhotos).noquote()
+                << QStringLiteral("The photo library could not remove the staged change %1; what is left of it stays "
+                                  "(a tree more than %2 folders deep is not entered)")
+                       .arg(QDir(path_).filePath(stagingName + QLatin1Char('/') + QFile::decodeName(name)))
+                       .arg(deepestWalkedFolderLevel);
+            continue;
+        }
         ::unlinkat(staging.get(), (name + ".lock").constData(), 0);
     }
 }

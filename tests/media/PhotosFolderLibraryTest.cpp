@@ -2,6 +2,7 @@
 // change that fails, or whose process dies, leaves the library with the whole asset or nothing.
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Log.h"
 #include "Pellmar/index/SerialExecutor.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosReading.h"
@@ -9,6 +10,7 @@
 #include "Pellmar/media/Walkers.h"
 #include "tests/media/MediaFixtures.h"
 #include "tests/support/DamagedPages.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ProgramStart.h"
 
 #include <QDir>
@@ -22,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -286,6 +292,40 @@ TEST_F(PhotosFolderLibraryTest, CommittedCopyThatCannotMoveIntoPlaceIsKept)
     ASSERT_EQ(assets.size(), 1);
     EXPECT_EQ(dataOf(reopened, assets[0].localIdentifier), bytes);
     EXPECT_TRUE(stagedChanges().isEmpty());
+}
+
+// A dead process's change left in staging is removed when the library opens, down to the depth a
+// walk goes; a planted tree deeper than that is left, opening still comes at once, and the log says
+// why it stays.
+TEST_F(PhotosFolderLibraryTest, StagedTreeIsRemovedOnlyAsDeepAsAWalkGoes)
+{
+    {
+        PhotosFolderLibrary library(path);
+        waitFor(addFilesToPhotos(library, cardFiles(), std::nullopt));
+    }
+    const auto plant = [this](const char* name, int levels) {
+        int folder = ::open(QFile::encodeName(path + QStringLiteral("/staging")).constData(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < levels && folder >= 0; ++level) {
+            const char* entry = level == 0 ? name : "d";
+            EXPECT_EQ(::mkdirat(folder, entry, 0700), 0);
+            const int next = ::openat(folder, entry, O_RDONLY | O_DIRECTORY);
+            ::close(folder);
+            folder = next;
+        }
+        ASSERT_GE(folder, 0);
+        ::close(folder);
+    };
+    plant("SHALLOW", 60);
+    plant("DEAD", 5000);
+
+    LogCapture log(logPhotos());
+    PhotosFolderLibrary reopened(path);
+    EXPECT_EQ(reopened.fetchAssets(PhotoAssetFetchOptions{}).size(), 1);
+    EXPECT_EQ(stagedChanges(), QStringList{QStringLiteral("DEAD")});
+    const QStringList lines = log.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("staging/DEAD")) && lines[0].contains(QStringLiteral("64 folders deep")))
+        << lines[0].toStdString();
 }
 
 // Two libraries on one folder stand for two processes: neither undoes the other's change.
