@@ -126,11 +126,19 @@ int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const Pictu
     return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
 }
 
+// Whether libjpeg keeps the whole picture's coefficients while it decodes: a JPEG of several scans
+// (progressive, or sequential with its components in separate scans, Huffman or arithmetic coded)
+// is held at its full size whatever size it is decoded at.
+bool decodedThroughWholeCoefficients(const char* loader, const vips::VImage& header)
+{
+    return isJpegLoader(loader) && header.get_typeof("jpeg-multiscan") != 0 && header.get_int("jpeg-multiscan") != 0;
+}
+
 // The pixels a decode for `box` really makes are what the budget counts: a 240-megapixel JPEG
-// read at an eighth of its size is a small decode.
+// read at an eighth of its size is a small decode, unless its scans keep it whole meanwhile.
 void requireDecodeBudget(const char* loader, const vips::VImage& header, const PictureBox& box)
 {
-    const int shrink = jpegShrinkOnLoad(loader, header, box);
+    const int shrink = decodedThroughWholeCoefficients(loader, header) ? 1 : jpegShrinkOnLoad(loader, header, box);
     requirePixelBudget((qint64(header.width()) + shrink - 1) / shrink, (qint64(header.height()) + shrink - 1) / shrink);
 }
 

@@ -72,6 +72,16 @@ QByteArray tiff16(int width, int height)
     return savedByVips(wide, ".tif");
 }
 
+// The JPEG with the size its frame header declares changed; its scans stay those of the picture.
+QByteArray withDeclaredJpegSize(QByteArray jpeg, quint16 width, quint16 height)
+{
+    // Progressive frame header: marker, length (2), precision (1), height (2), width (2).
+    const qsizetype frame = jpeg.indexOf("\xff\xc2");
+    EXPECT_GT(frame, 0);
+    const char sides[] = {char(height >> 8), char(height), char(width >> 8), char(width)};
+    return jpeg.replace(frame + 5, 4, QByteArray(sides, 4));
+}
+
 class PhotoPreviewTest : public ::testing::Test {
 protected:
     void SetUp() override { initMediaLibraries(); }
@@ -235,6 +245,7 @@ TEST_F(PhotoPreviewTest, CorruptAndTruncatedFiles)
 TEST_F(PhotoPreviewTest, APictureOverThePixelBudgetIsRefusedBeforeItsDecode)
 {
     const QByteArray heic = heicFile(quarteredImage(640, 480), std::nullopt);
+    const QByteArray progressive = savedByVips(toVips(quarteredImage(64, 64)), ".jpg[interlace=true]");
     const QString tooLarge = QString::fromLatin1(tooLargeImageText);
     struct Case {
         QString name;
@@ -243,6 +254,9 @@ TEST_F(PhotoPreviewTest, APictureOverThePixelBudgetIsRefusedBeforeItsDecode)
     };
     for (const Case& c : {
              Case{QStringLiteral("huge.png"), pngHead(60000, 60000), tooLarge},
+             // A JPEG of several scans is held whole while it is decoded smaller: it counts at its full size.
+             Case{QStringLiteral("huge.jpg"), withDeclaredJpegSize(progressive, 64250, 64250), tooLarge},
+             Case{QStringLiteral("panorama.jpg"), withDeclaredJpegSize(progressive, 20000, 12000), tooLarge},
              Case{QStringLiteral("long.png"), pngHead(200001, 1000), tooLarge},
              Case{QStringLiteral("huge.heic"), withDeclaredSize(heic, {640, 480}, {32000, 32000}), tooLarge},
              // Within the budget the decode runs, and makes what it can of the data.
