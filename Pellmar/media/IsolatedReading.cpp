@@ -22,16 +22,21 @@ ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest r
     return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled);
 }
 
-// A reading whose failure is the file's fails the file.
+// A reading whose failure is the file's fails the file, and so does the decoder's reason: an
+// answer that carries one carries nothing else.
 ReadAnswer readFileApart(const RegularFile& file, const QString& path, const ReadRequest& request)
 {
+    ReadAnswer answer;
     try {
-        return readApart(file, path, request);
+        answer = readApart(file, path, request);
     } catch (const ReaderFailure& failure) {
         if (failure.isFileFault())
             throw FileError(path, failure.text());
         throw;
     }
+    if (!answer.error.isEmpty())
+        throw FileError(path, answer.error);
+    return answer;
 }
 
 // A picture: the decoder's reason and the reader's failure are the picture's failure.

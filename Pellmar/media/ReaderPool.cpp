@@ -234,8 +234,8 @@ ReadAnswer ReaderPool::read(const ReadRequest& request, int descriptor, std::chr
                 return false;
         }
     };
-    if (const std::optional<QByteArray> answer = receiveMessage(reader->socket.get(), nullptr, wait)) {
-        if (std::optional<ReadAnswer> decoded = decodeAnswer(*answer)) {
+    if (const std::optional<QByteArray> answer = receiveMessage(reader->socket.get(), largestAnswer(request), nullptr, wait)) {
+        if (std::optional<ReadAnswer> decoded = decodeAnswer(*answer, request)) {
             release(std::move(reader));
             return std::move(*decoded);
         }

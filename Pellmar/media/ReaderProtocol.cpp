@@ -1,5 +1,7 @@
 #include "Pellmar/media/ReaderProtocol.h"
 
+#include "Pellmar/media/Thumbnails.h"
+
 #include <QColorSpace>
 #include <QDataStream>
 #include <QIODevice>
@@ -16,10 +18,17 @@
 namespace {
 
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;
-// No answer is larger than a decoded picture of the pixel budget; a longer length is a broken stream.
-constexpr quint32 largestMessage = 1u << 30;
 // The longest any export may take, whatever a file says of itself.
 constexpr qint64 longestExport = 24 * 3600;
+
+// What an answer carries besides its picture and preview: the reason, the camera's and lens's
+// names, the picture's colour profile.
+constexpr qint64 answerTextBytes = 4 << 20;
+// The most bytes a pixel of a picture answered takes (QImage's widest formats of four 16-bit
+// channels); an encoded picture takes less than that.
+constexpr qint64 answerPixelBytes = 8;
+// An embedded preview usable as it is lies in the EXIF segment of a JPEG, which holds 64 KiB.
+constexpr qint64 largestEmbeddedJpeg = 65535;
 
 void writeImage(QDataStream& stream, const QImage& image)
 {
@@ -32,25 +41,69 @@ void writeImage(QDataStream& stream, const QImage& image)
         stream.writeRawData(reinterpret_cast<const char*>(image.constScanLine(y)), int(rowBytes));
 }
 
-QImage readImage(QDataStream& stream)
+// The picture written by writeImage, whose longer side is at most `largestSide`; nothing when the
+// stream holds another (no picture reads as a null image).
+std::optional<QImage> readImage(QDataStream& stream, int largestSide)
 {
     qint32 width = 0, height = 0, format = 0;
     stream >> width >> height >> format;
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
     if (width <= 0 || height <= 0 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
-        return {};
+        return QImage();
+    if (std::max(width, height) > largestSide)
+        return std::nullopt;
     QByteArray icc;
     stream >> icc;
+    // The picture is made only once the stream is known to hold all its rows.
+    const int depth = QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel();
+    const qsizetype rowBytes = (qsizetype(width) * depth + 7) / 8;
+    const QIODevice* device = stream.device();
+    if (stream.status() != QDataStream::Ok || rowBytes * height > device->size() - device->pos())
+        return std::nullopt;
     QImage image(width, height, QImage::Format(format));
     if (image.isNull())
-        return {};
-    const qsizetype rowBytes = qsizetype(width) * image.depth() / 8;
+        return std::nullopt;
     for (int y = 0; y < height; ++y) {
         if (stream.readRawData(reinterpret_cast<char*>(image.scanLine(y)), int(rowBytes)) != rowBytes)
-            return {};
+            return std::nullopt;
     }
     if (!icc.isEmpty())
         image.setColorSpace(QColorSpace::fromIccProfile(icc));
     return image;
+}
+
+// The longest side of a picture that an answer to `request` may carry; 0 when it carries none.
+int largestAnswerSide(const ReadRequest& request)
+{
+    switch (request.operation) {
+    case ReadOperation::imageMetadata:
+    case ReadOperation::videoMetadata:
+    case ReadOperation::videoProxy:
+    case ReadOperation::photoPreview: return 0;   // encoded, in `preview` and `tile`
+    case ReadOperation::photo: return smallPreviewSize;
+    case ReadOperation::posterImage:
+    case ReadOperation::photoImage: return std::max(request.side, 0);
+    // A page is drawn at a resolution that brings its longer side to `side`, give or take the
+    // rounding of its size in points.
+    case ReadOperation::documentImage: return std::max(request.side + 1, 0);
+    }
+    return 0;
+}
+
+// The most bytes of an encoded larger preview, and of its tile, that an answer to `request` may
+// carry: an encoded picture takes less than the picture itself at the side asked for.
+qint64 largestEncodedPreview(const ReadRequest& request)
+{
+    const qint64 side = std::max(request.side, 0);
+    return request.operation == ReadOperation::photoPreview ? side * side * answerPixelBytes : 0;
+}
+
+// Whether an answer without a reason must carry a picture: a poster or a photo always has one, a
+// document may have none to show.
+bool picturePromised(ReadOperation operation)
+{
+    return operation == ReadOperation::posterImage || operation == ReadOperation::photoImage;
 }
 
 // Reads exactly `count` bytes, waiting before each read when `wait` is given.
@@ -111,7 +164,7 @@ QByteArray encodeAnswer(const ReadAnswer& answer)
     return message;
 }
 
-std::optional<ReadAnswer> decodeAnswer(const QByteArray& message)
+std::optional<ReadAnswer> decodeAnswer(const QByteArray& message, const ReadRequest& request)
 {
     QDataStream stream(message);
     stream.setVersion(streamVersion);
@@ -123,10 +176,25 @@ std::optional<ReadAnswer> decodeAnswer(const QByteArray& message)
         >> info.lens >> answer.jpeg >> answer.preview >> answer.tile;
     if (captured)
         info.capturedAt = capturedAt;
-    answer.image = readImage(stream);
-    if (stream.status() != QDataStream::Ok)
+    const qint64 largestJpeg = request.operation == ReadOperation::photo ? largestEmbeddedJpeg : 0;
+    const qint64 largestPreview = largestEncodedPreview(request);
+    if (stream.status() != QDataStream::Ok || answer.jpeg.size() > largestJpeg || answer.preview.size() > largestPreview
+        || answer.tile.size() > largestPreview)
         return std::nullopt;
+    std::optional<QImage> image = readImage(stream, largestAnswerSide(request));
+    if (!image || stream.status() != QDataStream::Ok || !stream.atEnd())
+        return std::nullopt;
+    answer.image = std::move(*image);
+    if (answer.error.isEmpty() && answer.image.isNull() && picturePromised(request.operation))
+        answer.error = QStringLiteral("no decodable image");
     return answer;
+}
+
+qint64 largestAnswer(const ReadRequest& request)
+{
+    const qint64 side = largestAnswerSide(request);
+    return answerTextBytes + side * side * answerPixelBytes + 2 * largestEncodedPreview(request)
+        + (request.operation == ReadOperation::photo ? largestEmbeddedJpeg : 0);
 }
 
 bool sendMessage(int socket, const QByteArray& message, int descriptor)
@@ -170,7 +238,7 @@ bool sendMessage(int socket, const QByteArray& message, int descriptor)
     return true;
 }
 
-std::optional<QByteArray> receiveMessage(int socket, int* descriptor, const ReadableWait& wait)
+std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, int* descriptor, const ReadableWait& wait)
 {
     if (descriptor)
         *descriptor = -1;
@@ -208,7 +276,7 @@ std::optional<QByteArray> receiveMessage(int socket, int* descriptor, const Read
     if (size_t(got) < sizeof length
         && !readExactly(socket, reinterpret_cast<char*>(&length) + got, sizeof length - size_t(got), wait))
         return fail();
-    if (length > largestMessage)
+    if (qint64(length) > largestLength)
         return fail();
     QByteArray message(qsizetype(length), Qt::Uninitialized);
     if (!readExactly(socket, message.data(), length, wait))

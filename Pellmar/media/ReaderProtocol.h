@@ -49,7 +49,17 @@ struct ReadAnswer {
 QByteArray encodeRequest(const ReadRequest& request);
 std::optional<ReadRequest> decodeRequest(const QByteArray& message);
 QByteArray encodeAnswer(const ReadAnswer& answer);
-std::optional<ReadAnswer> decodeAnswer(const QByteArray& message);
+// The answer in `message` to `request`. Nothing when the message is not such an answer: broken,
+// or carrying more than the request can need (a picture larger than asked for, a preview where
+// none was asked for). An answer that should be a picture and is neither a picture nor a reason
+// gets the reason "no decodable image".
+std::optional<ReadAnswer> decodeAnswer(const QByteArray& message, const ReadRequest& request);
+
+// The most bytes an answer to `request` takes: its picture at the side asked for, and its texts.
+qint64 largestAnswer(const ReadRequest& request);
+
+// The most bytes a request takes: two names and a few numbers.
+inline constexpr qint64 largestRequest = 1 << 20;
 
 // Sends one message with `descriptor` attached (none when negative). False when the socket failed.
 bool sendMessage(int socket, const QByteArray& message, int descriptor = -1);
@@ -57,10 +67,11 @@ bool sendMessage(int socket, const QByteArray& message, int descriptor = -1);
 // Waits until the socket can be read; false to give up (a deadline passed, the caller stopped).
 using ReadableWait = std::function<bool(int socket)>;
 
-// Receives one message and the descriptor attached to it (into `descriptor`, -1 when none; the
-// receiver owns it). Nothing when the stream ended, failed, held no whole message or `wait` gave up.
-// Without `wait` it blocks.
-std::optional<QByteArray> receiveMessage(int socket, int* descriptor = nullptr, const ReadableWait& wait = {});
+// Receives one message of at most `largestLength` bytes and the descriptor attached to it (into
+// `descriptor`, -1 when none; the receiver owns it). Nothing when the stream ended, failed, held no
+// whole message, a longer one, or `wait` gave up. Without `wait` it blocks.
+std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, int* descriptor = nullptr,
+                                         const ReadableWait& wait = {});
 
 // How long one reading of a file of `size` bytes may take, by the wall clock and in processor
 // time: long enough for the largest decode (or export) of a healthy file, short enough that a

@@ -247,7 +247,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
     FileLinks links(linkFolder, currentFile);
     for (;;) {
         int received = -1;
-        const std::optional<QByteArray> message = receiveMessage(socket, &received);
+        const std::optional<QByteArray> message = receiveMessage(socket, largestRequest, &received);
         if (!message)
             return 0;
         const std::optional<ReadRequest> request = decodeRequest(*message);

@@ -1,0 +1,122 @@
+// The program takes from a reader no more than the request asked for: an answer is bounded by its
+// request before its bytes are read, a picture larger than asked for or where none was asked for
+// breaks the answer, and an answer that should be a picture and is none fails the reading.
+
+#include "Pellmar/media/ReaderProtocol.h"
+
+#include "Pellmar/media/Thumbnails.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QImage picture(int width, int height, QImage::Format format = QImage::Format_RGB888)
+{
+    QImage image(width, height, format);
+    image.fill(Qt::gray);
+    return image;
+}
+
+// The answer's fate: broken (nothing), its reason, or "picture WxH" / "no picture".
+std::string fateOf(const ReadAnswer& sent, const ReadRequest& request)
+{
+    const std::optional<ReadAnswer> got = decodeAnswer(encodeAnswer(sent), request);
+    if (!got)
+        return "broken";
+    if (!got->error.isEmpty())
+        return got->error.toStdString();
+    if (got->image.isNull())
+        return "no picture";
+    return "picture " + std::to_string(got->image.width()) + "x" + std::to_string(got->image.height());
+}
+
+TEST(ReaderProtocolTest, AnAnswerCarriesNoMoreThanItsRequestAskedFor)
+{
+    const ReadRequest photo256{.operation = ReadOperation::photoImage, .side = 256};
+    const ReadRequest poster256{.operation = ReadOperation::posterImage, .side = 256};
+    const ReadRequest document256{.operation = ReadOperation::documentImage, .side = 256};
+    const ReadRequest metadata{.operation = ReadOperation::imageMetadata};
+    const ReadRequest photoReading{.operation = ReadOperation::photo};
+    const ReadRequest proxy{.operation = ReadOperation::videoProxy, .side = 720};
+    const ReadRequest preview256{.operation = ReadOperation::photoPreview, .side = 256};
+    const struct {
+        const char* what;
+        ReadRequest request;
+        ReadAnswer answer;
+        std::string fate;
+    } cases[] = {
+        {"a photo at the side asked for", photo256, {.image = picture(256, 171)}, "picture 256x171"},
+        {"a photo one pixel over", photo256, {.image = picture(171, 257)}, "broken"},
+        {"a photo with neither picture nor reason", photo256, {}, "no decodable image"},
+        {"a poster with neither picture nor reason", poster256, {}, "no decodable image"},
+        {"a photo's reason alone", photo256, {.error = QStringLiteral("unreadable image")}, "unreadable image"},
+        {"a document with nothing to show", document256, {}, "no picture"},
+        {"a document page a rounding over", document256, {.image = picture(257, 180, QImage::Format_ARGB32)},
+         "picture 257x180"},
+        {"a picture for a metadata reading", metadata, {.image = picture(8, 8)}, "broken"},
+        {"a preview for a metadata reading", metadata, {.jpeg = QByteArray(100, 'j')}, "broken"},
+        {"a picture for an export", proxy, {.image = picture(8, 8)}, "broken"},
+        {"an export's reason", proxy, {.error = QStringLiteral("export status 1")}, "export status 1"},
+        {"a photo reading's preview", photoReading, {.jpeg = QByteArray(65535, 'j')}, "no picture"},
+        {"a preview longer than an EXIF segment holds", photoReading, {.jpeg = QByteArray(65536, 'j')}, "broken"},
+        {"a photo reading's thumbnail", photoReading, {.image = picture(smallPreviewSize, 100)},
+         "picture " + std::to_string(smallPreviewSize) + "x100"},
+        {"a thumbnail over a preview's size", photoReading, {.image = picture(smallPreviewSize + 1, 100)}, "broken"},
+        {"an encoded preview and its tile", preview256, {.preview = QByteArray(40000, 'h'), .tile = QByteArray(9000, 't')},
+         "no picture"},
+        {"an encoded preview larger than its picture", preview256, {.preview = QByteArray(256 * 256 * 8 + 1, 'h')},
+         "broken"},
+        {"an encoded preview for a decoded photo", photo256, {.preview = QByteArray(100, 'h')}, "broken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fateOf(c.answer, c.request), c.fate);
+        // Whatever an answer may carry fits within the length the program accepts for it.
+        if (c.fate != "broken")
+            EXPECT_LE(encodeAnswer(c.answer).size(), largestAnswer(c.request));
+    }
+    // The largest picture of the widest format asked for fits too.
+    const ReadRequest large{.operation = ReadOperation::photoImage, .side = 2048};
+    EXPECT_LE(encodeAnswer({.image = picture(2048, 2048, QImage::Format_RGBA64)}).size(), largestAnswer(large));
+    EXPECT_LT(largestAnswer(metadata), 16 << 20);
+}
+
+// A stream cut short, with bytes past its end, or claiming a picture its bytes do not hold is
+// refused before a picture of the claimed size is made.
+TEST(ReaderProtocolTest, ABrokenAnswerIsRefusedWithoutMakingWhatItClaims)
+{
+    const ReadRequest request{.operation = ReadOperation::photoImage, .side = 60000};
+    const QByteArray whole = encodeAnswer({.image = picture(8, 8)});
+    ASSERT_TRUE(decodeAnswer(whole, request));
+    EXPECT_FALSE(decodeAnswer(whole.chopped(1), request));
+    EXPECT_FALSE(decodeAnswer(whole + "x", request));
+    // The picture's sides are the first two numbers of 8 after the texts.
+    QByteArray claiming = whole;
+    const QByteArray sides("\0\0\0\x08\0\0\0\x08", 8);
+    const qsizetype at = claiming.lastIndexOf(sides);
+    ASSERT_GT(at, 0);
+    claiming.replace(at, 8, QByteArray("\0\0\xea\x60\0\0\xea\x60", 8));   // 60000 x 60000
+    EXPECT_FALSE(decodeAnswer(claiming, request));
+}
+
+TEST(ReaderProtocolTest, AMessageLongerThanItsBoundIsNotRead)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const QByteArray message(1000, 'm');
+    ASSERT_TRUE(sendMessage(ends[0], message));
+    EXPECT_EQ(receiveMessage(ends[1], 1000), message);
+    ASSERT_TRUE(sendMessage(ends[0], message));
+    EXPECT_EQ(receiveMessage(ends[1], 999), std::nullopt);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+} // namespace
