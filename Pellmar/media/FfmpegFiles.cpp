@@ -4,42 +4,144 @@
 
 #include <QFile>
 
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The containers of the videos the program indexes, as FFmpeg names its demuxers. Neither those
+// that open the files or addresses a file names (playlists, concatenation scripts, manifests, image
+// sequences) nor any other is among them.
+constexpr char indexedContainers[] = "mov,matroska,avi,mpegts,mpeg,mpegvideo,flv,asf,ogg,dv,mxf,rm,flic,ivf,"
+                                     "m4v,h264,hevc,mjpeg,yuv4mpegpipe,wtv,nut";
+
+constexpr int inputBufferSize = 64 << 10;
+
+// The open file FFmpeg reads, by position, so that nothing else moves under it.
+struct DescriptorInput {
+    FileDescriptor file;
+    int64_t position = 0;
+};
+
+int readInput(void* opaque, uint8_t* buffer, int size)
+{
+    auto* input = static_cast<DescriptorInput*>(opaque);
+    ssize_t got = 0;
+    do
+        got = ::pread(input->file.get(), buffer, size_t(size), input->position);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return AVERROR(errno);
+    if (got == 0)
+        return AVERROR_EOF;
+    input->position += got;
+    return int(got);
+}
+
+int64_t seekInput(void* opaque, int64_t offset, int whence)
+{
+    auto* input = static_cast<DescriptorInput*>(opaque);
+    struct stat status {};
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+        if (::fstat(input->file.get(), &status) != 0)
+            return AVERROR(errno);
+        if (whence == AVSEEK_SIZE)
+            return status.st_size;
+    }
+    const int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->position : int64_t(status.st_size);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return AVERROR(EINVAL);
+    if (offset > 0 ? from > INT64_MAX - offset : from + offset < 0)
+        return AVERROR(EINVAL);
+    input->position = from + offset;
+    return input->position;
+}
+
+// A demuxer that asks for another file or address than the one it was given is refused.
+int refuseOtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
+    return AVERROR(EPERM);
+}
+
+void freeInput(AVIOContext* io)
+{
+    if (!io)
+        return;
+    delete static_cast<DescriptorInput*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+} // namespace
 
 void FormatContextDeleter::operator()(AVFormatContext* context) const
 {
-    AVIOContext* reads = context->flags & AVFMT_FLAG_CUSTOM_IO ? context->pb : nullptr;
+    AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
-    avio_closep(&reads);
+    freeInput(io);
 }
 
 FormatContext openMediaFile(const QString& path, int* error)
 {
-    const auto failed = [error](int result) {
+    int result = AVERROR(ENOMEM);
+    const auto failed = [&] {
         if (error)
             *error = result;
         return nullptr;
     };
-    // FFmpeg opens the file without O_NONBLOCK: a FIFO would hold it for good.
-    if (isSpecialFile(path))
-        return failed(AVERROR(EINVAL));
-    const QByteArray name = QFile::encodeName(path);
-    AVIOContext* reads = nullptr;
-    int result = avio_open2(&reads, name.constData(), AVIO_FLAG_READ, nullptr, nullptr);
-    if (result < 0)
-        return failed(result);
+    // Opened without blocking, and only a regular file: a FIFO would hold FFmpeg for good.
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0) {
+        result = AVERROR(errno);
+        return failed();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = AVERROR(EINVAL);
+        return failed();
+    }
+    auto* buffer = static_cast<unsigned char*>(av_malloc(inputBufferSize));
+    auto* input = new DescriptorInput{std::move(file)};
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, inputBufferSize, 0, input, readInput, nullptr, seekInput) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        delete input;
+        return failed();
+    }
+    // Told by its content among the indexed containers only; any other is not the file's type.
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0) < 0 || !format
+        || av_match_list(format->name, indexedContainers, ',') <= 0) {
+        result = readingError(AVERROR_INVALIDDATA, io);
+        freeInput(io);
+        return failed();
+    }
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) {
-        avio_closep(&reads);
-        return failed(AVERROR(ENOMEM));
+        freeInput(io);
+        return failed();
     }
-    // Reads of its own: they outlive a failed opening, which frees `opened`, and tell its reason.
-    opened->pb = reads;
-    result = avformat_open_input(&opened, name.constData(), nullptr, nullptr);
+    opened->pb = io;
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    opened->io_open = refuseOtherInput;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", indexedContainers, 0);
+    result = avformat_open_input(&opened, nullptr, format, &options);
+    av_dict_free(&options);
+    // A failed open frees the context, but not the reads it was given, which tell its reason.
     if (result < 0) {
-        result = readingError(result, reads);
-        avio_closep(&reads);
-        return failed(result);
+        result = readingError(result, io);
+        freeInput(io);
+        return failed();
     }
     if (error)
         *error = 0;

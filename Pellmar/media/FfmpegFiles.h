@@ -32,8 +32,10 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
 // The media file opened for reading its streams (headers only); null when it is not a regular file
 // or FFmpeg cannot open it, with the reason in `error` when given, as readingError gives it. The
-// file is read through an I/O context of its own (the context's `pb`), which keeps the error of a
-// failed read of the file.
+// file is read through an I/O context of its own over a descriptor opened here (the context's `pb`),
+// which keeps the error of a failed read of the file; FFmpeg opens nothing else. Only the
+// containers of the videos the program indexes are demuxed: a playlist or a list of files to join
+// named like a video is invalid data, and the files it names are never opened.
 FormatContext openMediaFile(const QString& path, int* error = nullptr);
 
 // Why a reading of a media file failed, FFmpeg's `error` of it weighed against `reads`, the I/O
