@@ -1,14 +1,18 @@
 #include "Pellmar/media/IsolatedReading.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/PartialOutput.h"
+#include "Pellmar/media/ReaderConfinement.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QFileInfo>
+
+#include <mutex>
 
 namespace {
 
@@ -16,6 +20,11 @@ namespace {
 ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
                      const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt)
 {
+    static std::once_flag confinementTold;
+    std::call_once(confinementTold, [] {
+        if (const QString shortfall = readerConfinementShortfall(); !shortfall.isEmpty())
+            qCWarning(logIndex).noquote() << shortfall;
+    });
     file.require();
     request.fileName = QFileInfo(path).fileName();
     request.seconds = seconds.value_or(readSeconds(request.operation, qint64(file.status().st_size)));

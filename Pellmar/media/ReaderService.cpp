@@ -8,6 +8,7 @@
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/Posters.h"
+#include "Pellmar/media/ReaderConfinement.h"
 #include "Pellmar/media/ReaderProtocol.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/VideoProxy.h"
@@ -32,9 +33,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -100,8 +103,47 @@ QHash<QString, QString> injectedFaults()
     return faults;
 }
 
-void showFault(const QString& fault)
+// What a decoder taken over would try first: to make a file outside the reader's folder, to list
+// the folder above it, and to reach the network or another program. The sentence says which
+// succeeded; "confined" when none did.
+QString tryToEscape(const QString& folder)
 {
+    QStringList escaped;
+    const QByteArray outside = QFile::encodeName(folder + QStringLiteral("/../escaped-") + QString::number(::getpid()));
+    if (const int made = ::open(outside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); made >= 0) {
+        ::close(made);
+        ::unlink(outside.constData());
+        escaped << QStringLiteral("made a file outside its folder");
+    }
+    if (const int above = ::open(QFile::encodeName(folder + QStringLiteral("/..")).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        above >= 0) {
+        ::close(above);
+        escaped << QStringLiteral("listed the folder above its own");
+    }
+    if (const int network = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); network >= 0) {
+        const sockaddr_in local{.sin_family = AF_INET, .sin_port = htons(9), .sin_addr = {htonl(INADDR_LOOPBACK)}, .sin_zero = {}};
+        if (::connect(network, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 || errno == ECONNREFUSED)
+            escaped << QStringLiteral("connected a socket");
+        ::close(network);
+    }
+    if (const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); local >= 0) {
+        ::close(local);
+        escaped << QStringLiteral("made a Unix socket");
+    }
+    // A program that is not there: refused, the call fails before the path is looked up.
+    char* const arguments[] = {const_cast<char*>("/nonexistent/quorvin-escape"), nullptr};
+    if (::execv(arguments[0], arguments) != 0 && errno != EPERM)
+        escaped << QStringLiteral("may run programs");
+    return escaped.isEmpty() ? QStringLiteral("confined") : escaped.join(QStringLiteral(", "));
+}
+
+// Acts out the fault a test named for this file; a fault that lets the reading go on gives the
+// answer's reason.
+QString showFault(const QString& fault, const QString& folder)
+{
+    if (fault == QLatin1String("escape"))
+        return tryToEscape(folder);
     if (fault == QLatin1String("crash")) {
         ::raise(SIGSEGV);
     } else if (fault == QLatin1String("hang")) {
@@ -112,6 +154,7 @@ void showFault(const QString& fault)
         for (;;)
             blocks.emplace_back(new char[64 << 20]);
     }
+    return {};
 }
 
 // The names the decoders open the current file by: links to its descriptor, one per extension,
@@ -235,6 +278,7 @@ void endWithTheProgram(int socket, const QString& linkFolder)
 int serveReadRequests(int socket, const QString& linkFolder)
 {
     limitProcess();
+    confineReader(linkFolder);   // before any thread starts: each would stay as free as it began
     endWithTheProgram(socket, linkFolder);
     allowReaderLoaders(linkFolder);
     const QHash<QString, QString> faults = injectedFaults();
@@ -255,10 +299,10 @@ int serveReadRequests(int socket, const QString& linkFolder)
             return 1;
         ::close(received);
         startFileBudget(request->seconds);
-        showFault(faults.value(QFileInfo(request->fileName).fileName()));
-        ReadAnswer answer;
+        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder)};
         try {
-            answer = answerFor(*request, links.forName(request->fileName), currentFile);
+            if (answer.error.isEmpty())
+                answer = answerFor(*request, links.forName(request->fileName), currentFile);
         } catch (const DatabaseError& error) {
             answer.error = error.description();
         }

@@ -10,7 +10,8 @@
 // Serves the requests that arrive on `socket` until the stream ends; the exit status of the
 // process. `linkFolder` is a private folder where the file handed over gets a name with its type's
 // extension, for the decoders that open a path. A test may name files that fail on purpose in the
-// environment: QUORVIN_READER_FAULTS="crash=NAME,hang=NAME,bloat=NAME".
+// environment: QUORVIN_READER_FAULTS="crash=NAME,hang=NAME,bloat=NAME,escape=NAME"; "escape" answers
+// which ways out of its confinement (ReaderConfinement.h) the reader found, or "confined".
 int serveReadRequests(int socket, const QString& linkFolder);
 
 // The most address space a reader may take.
