@@ -429,6 +429,8 @@ public:
     // What the view's place holds, whatever the search text and the only-here filter.
     LocationSummary summary(const ViewFilter& filter);
     std::optional<Item> itemByID(const QString& itemID);
+    // Why the item's larger preview could not be made; nothing while none failed.
+    std::optional<QString> fullError(const QString& itemID);
     // A file counts as a copy of its item only while it has a hash: one reset by a change keeps
     // naming its item until it is hashed again, but is no copy of it in the meantime.
     // Copies per item: every plain file is one, all files of one photo library asset are one.
@@ -450,6 +452,7 @@ public:
     struct FileFailure {
         QString relativePath;
         QString error;
+        QString sourceID;
         bool operator==(const FileFailure&) const = default;
     };
     // The source's root node: its folders with the number of files below each, or for the photo

@@ -137,6 +137,15 @@ std::optional<Item> Index::itemByID(const QString& itemID)
     return itemFromRow(statement);
 }
 
+std::optional<QString> Index::fullError(const QString& itemID)
+{
+    Statement statement(db_.db(), QStringLiteral("SELECT full_error FROM items WHERE id = ? AND full_error IS NOT NULL"));
+    statement.bind({itemID});
+    if (!statement.step())
+        return std::nullopt;
+    return statement.text(0);
+}
+
 QHash<QString, qint64> Index::copyCounts(const QStringList& itemIDs)
 {
     QHash<QString, qint64> counts;

@@ -156,11 +156,11 @@ QHash<QString, Index::SourceProgress> Index::progressBySource()
 
 QList<Index::FileFailure> Index::recentFailures(qint64 limit)
 {
-    Statement rows(db_.db(), QStringLiteral("SELECT rel_path, error FROM files WHERE state = 3 ORDER BY id DESC LIMIT ?"));
+    Statement rows(db_.db(), QStringLiteral("SELECT rel_path, error, source_id FROM files WHERE state = 3 ORDER BY id DESC LIMIT ?"));
     rows.bind({limit});
     QList<FileFailure> failures;
     while (rows.step())
-        failures.append({rows.text(0), rows.text(1)});
+        failures.append({rows.text(0), rows.text(1), rows.text(2)});
     return failures;
 }
 

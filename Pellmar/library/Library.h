@@ -57,7 +57,7 @@ public:
         heroItems, devices, deviceFiles, deviceFilesLeftOut, selectedDevice, selectedCardFile, importDefault, importDevice,
         importJob, importResult,
         onlyHere, trees, expanded, copies, selection, fullscreen, itemLocations, renaming, newName, trashing,
-        locations, probable, fileFacts,
+        locations, probable, previewFailure, fileFacts,
         status, fullStatus, itemCount, scanning, scanFound, processing, fullProcessing, fullPaused,
         fullWaiting, inFlight, fullInFlight, sourceProgress, rate, fullRate, lastError, indexDamage, verification,
         failures, unwatchedSources, samples, fullSamples,
@@ -164,6 +164,7 @@ public:
     QUORVIN_OBSERVED_TUPLE(trashing, setTrashing, std::optional<ItemCopy>);
     QUORVIN_OBSERVED(locations, setLocations, QList<Location>);
     QUORVIN_OBSERVED(probable, setProbable, QList<Location>);
+    QUORVIN_OBSERVED(previewFailure, setPreviewFailure, std::optional<QString>);   // the selection's preview error
 
 public:
     using CloudCopy = ::CloudCopy;
@@ -380,8 +381,7 @@ public:
     void rememberDestination(const ImportTarget& target);
     // The urls of the files whose content the index already has; none when the index cannot say.
     // With `compareInFull` (originals are deleted after the import), a card file larger than its
-    // quick hash reads counts as known only when no copy of its item that can be reached differs
-    // from it in full.
+    // quick hash reads counts as known only when no copy of its item that can be reached differs from it in full.
     QCoro::Task<QSet<QString>> knownCardFiles(QList<CardFile> files, bool compareInFull = false);
     // Imports into a folder; ignored while an import runs or without files.
     void startImport(QList<CardFile> files, Device device, QString destination, bool deleteAfter);
@@ -500,8 +500,9 @@ public:
     // Copies the files into the folder (which must exist, and stay the same folder) under free names,
     // then scans the source.
     QCoro::Task<> pasteFiles(QStringList files, QString folder, Source source);
-    // Opens a file manager window on a folder of an online folder source; nothing otherwise.
+    // Opens a file manager window on a folder of an online folder source, or on a file of it selected.
     void revealFolder(const QString& sourceID, const QString& path);
+    void revealFile(const QString& sourceID, const QString& relativePath);
 
     // Index repairs. Both wait until neither worker runs before they touch previews or rows, and
     // hold back the starts asked for meanwhile until their index write is done.
@@ -512,8 +513,7 @@ public:
     QCoro::Task<> clearIndex();
     QCoro::Task<> stopWorkersAndEmptyProxies();
 
-    // Favorites: a photo library item's flag lives in the photo library, any other item's in the
-    // current workspace.
+    // Favorites: a photo library item's flag lives in the photo library, any other item's in the current workspace.
     void setFavorites(bool on, const QList<Item>& items);
     void flipFavorite(const Item& item);
     QCoro::Task<> togglePhotosFavorite(QStringList assetIDs, bool on, Item item);

@@ -371,8 +371,8 @@ TEST_F(SidebarTest, StatusCountersReadStatesFailuresAndItems)
     EXPECT_EQ(index.progressBySource(), expected);
 
     using Failure = Index::FileFailure;
-    EXPECT_EQ(index.recentFailures(50), QList<Failure>({{"no message.jpg", ""}, {"y/broken.jpg", "cannot read"}}));
-    EXPECT_EQ(index.recentFailures(1), QList<Failure>({{"no message.jpg", ""}}));
+    EXPECT_EQ(index.recentFailures(50), QList<Failure>({{"no message.jpg", "", "B"}, {"y/broken.jpg", "cannot read", "A"}}));
+    EXPECT_EQ(index.recentFailures(1), QList<Failure>({{"no message.jpg", "", "B"}}));
 
     EXPECT_EQ(index.countItems(), 2);
 }

@@ -162,7 +162,7 @@ TEST_F(SelectionTest, ClickTimeIsLoggedUntilAViewClearsIt)
 }
 
 // Item P has copies on S1 and S2 and a probable duplicate Q; the index knows a proxy for P that the
-// grid's row does not have yet.
+// grid's row does not have yet, and that Q's larger preview failed.
 class SelectionDetailTest : public SelectionTest {
 protected:
     SelectionDetailTest()
@@ -174,6 +174,7 @@ protected:
         addFile({.sourceID = QStringLiteral("S2"), .relPath = QStringLiteral("b/p.jpg"), .itemID = QStringLiteral("P")});
         addFile({.sourceID = QStringLiteral("S1"), .relPath = QStringLiteral("a/p.jpg"), .itemID = QStringLiteral("P")});
         addFile({.sourceID = QStringLiteral("S1"), .relPath = QStringLiteral("q.jpg"), .itemID = QStringLiteral("Q")});
+        db.run(QStringLiteral("UPDATE items SET full_error = 'unreadable image' WHERE id = 'Q'"));
         library->setItems({item("P"), item("Q")});
     }
 
@@ -198,6 +199,13 @@ TEST_F(SelectionDetailTest, LoadsCopiesDuplicatesAndTheCurrentRow)
     EXPECT_EQ(paths(library->locations()), (QStringList{"S1|a/p.jpg", "S2|b/p.jpg"}));
     EXPECT_EQ(paths(library->probable()), QStringList{"S1|q.jpg"});
     EXPECT_EQ(library->selection()->proxyExtension, QStringLiteral("heic"));
+    EXPECT_EQ(library->previewFailure(), std::nullopt);
+
+    library->click(gridItem(QStringLiteral("Q")), 1, std::nullopt, false, false);
+    settle();
+    EXPECT_EQ(library->previewFailure(), QStringLiteral("unreadable image"));
+    library->click(gridItem(QStringLiteral("P")), 1, std::nullopt, false, false);
+    EXPECT_EQ(library->previewFailure(), std::nullopt);   // not P's, even before its detail is read
 }
 
 TEST_F(SelectionDetailTest, ADetailOvertakenByANewerSelectionIsDropped)

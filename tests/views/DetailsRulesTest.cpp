@@ -168,6 +168,28 @@ TEST(ItemDetailPreview, RatioAndKind)
     EXPECT_DOUBLE_EQ(previewRatio(document, PreviewKind::documentPicture), 1.0);
 }
 
+// The error a failed larger preview stored is said under the title, until the item has a proxy.
+TEST(ItemDetailPreview, AFailedLargerPreviewIsToldWithItsError)
+{
+    Item blank;
+    Item proxied;
+    proxied.proxyExtension = QStringLiteral("heic");
+    const struct {
+        Item item;
+        std::optional<QString> failure;
+        QString line;
+    } cases[] = {
+        {blank, QStringLiteral("unreadable image"), "The larger preview could not be made: unreadable image"},
+        {blank, QStringLiteral("could not be read: took too long"),
+         "The larger preview could not be made: could not be read: took too long"},
+        {blank, QString(), "The larger preview could not be made."},
+        {blank, std::nullopt, ""},
+        {proxied, QStringLiteral("unreadable image"), ""},   // made again since
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(previewFailureLine(c.item, c.failure), c.line) << c.failure.value_or("none").toStdString();
+}
+
 TEST(ItemDetailCopies, HeaderFromSearchCountElseLoadedCopies)
 {
     Item item;

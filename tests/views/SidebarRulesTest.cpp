@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 Source source(const QString& id, const QString& name, const QString& root, SourceKind kind = SourceKind::folder)
@@ -234,7 +236,7 @@ TEST(FlattenSidebar, StatusBlocks)
 {
     SidebarInputs in;
     in.verification = SourceVerification{.source = "Backup", .result = {}};
-    in.failures = {{"a/broken.jpg", "Not a picture"}};
+    in.failures = {{"a/broken.jpg", "Not a picture", "D"}};
     in.lastError = "Could not read <b>disk</b> & more";
     QList<SidebarEntry> entries = flattenSidebar(in);
     ASSERT_EQ(entries.size(), 6);   // after the three fixed rows
@@ -251,6 +253,60 @@ TEST(FlattenSidebar, StatusBlocks)
     EXPECT_EQ(entries[5].kind, SidebarEntryKind::failure);
     EXPECT_EQ(entries[5].look.caption, "Not a picture");
     EXPECT_EQ(entries[6].kind, SidebarEntryKind::error);
+}
+
+// Each unreadable file shows its name over its error, whatever the depth of its folders, with the
+// whole path in its tooltip; the line above counts every failed file, not the latest the list holds.
+TEST(FlattenSidebar, UnreadableFilesShowTheirNamesAndReasonsAndAreAllCounted)
+{
+    const Places places;
+    const QString deep = "2026/Family/Reunion_in_the_mountains/Day_2/Camera_B/Originals/";
+    const struct {
+        const char* what;
+        Index::FileFailure failure;
+        QString name, caption, toolTip;
+    } cases[] = {
+        {"on a drive", {deep + "IMG_0042.HEIC", "no decodable image", "D"}, "IMG_0042.HEIC", "no decodable image",
+         "/media/me/Backup/" + deep + "IMG_0042.HEIC\nno decodable image"},
+        {"at the root of a source", {"scan.pdf", "could not be read: the reader crashed", "F"}, "scan.pdf",
+         "could not be read: the reader crashed", "/srv/archive/scan.pdf\ncould not be read: the reader crashed"},
+        {"of a source no longer listed", {"a/b.jpg", "unreadable image", "GONE"}, "b.jpg", "unreadable image",
+         "a/b.jpg\nunreadable image"},
+    };
+    for (const auto& c : cases) {
+        SidebarInputs in = places.inputs();
+        in.failures = {c.failure};
+        in.failedFiles = 1;
+        in.failuresOpen = true;
+        const QList<SidebarEntry> entries = flattenSidebar(in);
+        const auto line = std::find_if(entries.begin(), entries.end(),
+                                       [](const SidebarEntry& e) { return e.kind == SidebarEntryKind::failure; });
+        ASSERT_NE(line, entries.end()) << c.what;
+        EXPECT_EQ(line->look.text, c.name) << c.what;
+        EXPECT_EQ(line->look.caption, c.caption) << c.what;
+        EXPECT_EQ(line->look.toolTip, c.toolTip) << c.what;
+        EXPECT_EQ(line->failure, c.failure) << c.what;
+    }
+
+    const struct {
+        qint64 failed;
+        qsizetype listed;
+        QString label;
+    } counts[] = {
+        {51, 50, "51 files could not be read"},
+        {12'345, 50, "12,345 files could not be read"},
+        {1, 1, "1 files could not be read"},
+        {0, 3, "3 files could not be read"},   // the list read before the count
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(failuresLabel(c.failed, c.listed), c.label) << c.failed;
+
+    const Source drive = places.sources[2], photos = places.sources[1];
+    EXPECT_EQ(failureMenu({.online = true, .source = drive}),
+              QList<FolderMenuEntry>({{"Show in Files", FolderCommand::reveal}}));
+    EXPECT_TRUE(failureMenu({.online = false, .source = drive}).isEmpty());
+    EXPECT_TRUE(failureMenu({.online = true, .source = photos}).isEmpty());
+    EXPECT_TRUE(failureMenu({.online = true}).isEmpty());
 }
 
 TEST(SidebarRowGeometry, IndentHeightAndCount)

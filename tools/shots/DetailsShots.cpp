@@ -56,6 +56,16 @@ std::map<QString, std::function<void(Library&)>> detailsStates()
              l.select(video);
              l.setFullscreen(true);
          }},
+        {"details-preview-failed", [](Library& l) {
+             // A photo whose larger preview could not be made: no picture, and the reason under its name.
+             Item photo = l.items()[1];
+             photo.previewExtension.clear();
+             QList<Item> items = l.items();
+             items[1] = photo;
+             l.setItems(items);
+             inspect(l, photo, {copy(5, "HOME", "Pictures", "2026/Winter/IMG_0413.heic", 2'900'000)});
+             l.setPreviewFailure(QStringLiteral("unreadable image"));
+         }},
         {"details-document", [](Library& l) {
              Item document;
              document.id = QStringLiteral("DOC");

@@ -19,6 +19,7 @@
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "Pellmar/views/grid/Thumbnail.h"
 #include "Pellmar/views/grid/TilePictures.h"
+#include "Pellmar/views/sidebar/SidebarView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -27,6 +28,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,8 +168,21 @@ const std::map<QString, std::function<void(Library&)>>& states()
              l.setDevices({card()});
              l.setSourceProgress({{QStringLiteral("DISK"), {8'314, 11'834}}});
              l.setVerification(SourceVerification{QStringLiteral("Pictures"), {.checked = 1'208}});
-             l.setFailures({{QStringLiteral("2026/Winter/IMG_0999.HEIC"), QStringLiteral("The file is not a picture.")}});
+             l.setFailures({{QStringLiteral("2026/Winter/IMG_0999.HEIC"), QStringLiteral("The file is not a picture."),
+                             QStringLiteral("HOME")}});
              l.setLastError(QStringLiteral("Could not move IMG_0412.jpg to the Trash."));
+         }},
+        {"sidebar-failures", [](Library& l) {
+             // 60 files of a camera's deep folders could not be read; the list holds the latest 50.
+             QList<Index::FileFailure> failures;
+             const QStringList reasons{QStringLiteral("no decodable image"), QStringLiteral("unreadable image"),
+                                       QStringLiteral("could not be read: the reader crashed")};
+             for (int i = 60; i > 10; --i)
+                 failures.append({QStringLiteral("Backups/2019/Family/Reunion_in_the_mountains/Day_%1/Camera_B/"
+                                                 "Originals/IMG_%2.HEIC").arg(i % 3 + 1).arg(4000 + i),
+                                  reasons[i % reasons.size()], QStringLiteral("HOME")});
+             l.setStatus({.failed = 60});
+             l.setFailures(failures);
          }},
         {"workspaces-many", [](Library& l) {
              QList<Workspace> many = l.workspaces();
@@ -211,7 +227,15 @@ const std::map<QString, std::function<void(Library&)>>& states()
         {"sidebar-keyboard", nullptr},
         {"workspace-keyboard", nullptr},
         {"sidebar-after-menu", nullptr},
-        {"sidebar-long-texts", nullptr},
+        {"sidebar-long-texts", [](Library& l) {
+             // Long names in the list of files that could not be read, opened, and in the last error.
+             l.setFailures({{QStringLiteral("2026/Family_reunion_in_the_mountains/VID_portrait_360x640.mp4"),
+                             QStringLiteral("The file ends before its video track does."), QStringLiteral("HOME")},
+                            {QStringLiteral("2026/Family_reunion_in_the_mountains/IMG_20260102_101530_HDR_edited.HEIC"),
+                             QStringLiteral("The file is not a picture."), QStringLiteral("HOME")}});
+             l.setLastError(QStringLiteral("Could not move /media/me/Backup Disk/Photographs_and_videos_of_the_family_"
+                                           "archive/IMG_20260102_101530_HDR_edited.HEIC to the Trash."));
+         }},
         {"search-filters", [](Library& l) {
              l.setKindFilter(MediaKind::photo);
              l.setSourceFilter(QStringLiteral("HOME"));
@@ -308,6 +332,20 @@ QImage picture(MainWindow& window)
     return image;
 }
 
+// Opens the sidebar's list of files that could not be read, and scrolls the list to its line.
+void openFailures(const RootView& root, const Library& library, QTextStream& err)
+{
+    settle(root, library);
+    auto* sidebar = root.findChild<SidebarView*>();
+    QWidget* failures = sidebar->entryWidget(QStringLiteral("failures"));
+    if (!failures) {
+        err << "quorvin-shots: no line of the files that could not be read" << Qt::endl;
+        return;
+    }
+    QTest::mouseClick(failures, Qt::LeftButton);
+    sidebar->scrollArea().verticalScrollBar()->setValue(failures->y() - 120);
+}
+
 bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextStream& err)
 {
     Fixture fixture;
@@ -356,22 +394,6 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         } else {
             err << "quorvin-shots: no row of the drive" << Qt::endl;
         }
-    } else if (state == QStringLiteral("sidebar-long-texts")) {
-        // Long names in the list of files that could not be read, opened, and in the last error.
-        fixture.fillPlaces();
-        fixture.fillItems();
-        Library& l = *fixture.library;
-        l.setFailures({{QStringLiteral("2026/Family_reunion_in_the_mountains/VID_portrait_360x640.mp4"),
-                        QStringLiteral("The file ends before its video track does.")},
-                       {QStringLiteral("2026/Family_reunion_in_the_mountains/IMG_20260102_101530_HDR_edited.HEIC"),
-                        QStringLiteral("The file is not a picture.")}});
-        l.setLastError(QStringLiteral("Could not move /media/me/Backup Disk/Photographs_and_videos_of_the_family_archive/"
-                                      "IMG_20260102_101530_HDR_edited.HEIC to the Trash."));
-        settle(window->root(), l);
-        if (QWidget* failures = window->root().findChild<QWidget*>(QStringLiteral("failures")))
-            QTest::mouseClick(failures, Qt::LeftButton);
-        else
-            err << "quorvin-shots: no line of the files that could not be read" << Qt::endl;
     } else if (state == QStringLiteral("workspace-keyboard")) {
         // Tab has given the current workspace's button the keyboard: a ring apart from its circle.
         fixture.fillPlaces();
@@ -386,6 +408,8 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
         fixture.fillPlaces();
         fixture.fillItems();
         apply(*fixture.library);
+        if (state == QStringLiteral("sidebar-long-texts") || state == QStringLiteral("sidebar-failures"))
+            openFailures(window->root(), *fixture.library, err);
     }
     settle(window->root(), *fixture.library);
 

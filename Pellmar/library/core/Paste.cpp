@@ -27,6 +27,14 @@ void Library::revealFolder(const QString& sourceID, const QString& path)
     desktop_->revealFolder(QDir(source->rootPath).filePath(path));
 }
 
+void Library::revealFile(const QString& sourceID, const QString& relativePath)
+{
+    const std::optional<Source> source = sourceByID(sourceID);
+    if (!source || source->kind != SourceKind::folder || !online_.contains(sourceID))
+        return;
+    desktop_->reveal(QDir(source->rootPath).filePath(relativePath));
+}
+
 void Library::paste(const QString& sourceID, const QString& path)
 {
     if (!canPaste(sourceID, path))

@@ -8,6 +8,8 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -69,6 +71,7 @@ void Library::showSelection(const std::optional<Item>& item)
     setSelection(item);
     setLocations({});
     setProbable({});
+    setPreviewFailure(std::nullopt);
     if (item)
         Tasks::start(loadSelectionDetail(*item));
     else if (fullscreen_)
@@ -103,11 +106,16 @@ QCoro::Task<> Library::loadSelectionDetail(Item item)
     setProbable(duplicates);
 
     std::optional<Item> row;
+    std::optional<QString> previewFailure;
     try {
-        row = co_await alive(readIndex().run([id](Index& index) { return index.itemByID(id); }));
+        std::tie(row, previewFailure) = co_await alive(
+            readIndex().run([id](Index& index) { return std::pair(index.itemByID(id), index.fullError(id)); }));
     } catch (const DatabaseError&) {
     }
-    if (current() && row)
+    if (!current())
+        co_return;
+    setPreviewFailure(previewFailure);
+    if (row)
         setSelection(row);
 }
 

@@ -53,6 +53,14 @@ StatusLine statusLine(const QList<Location>& locations, const QSet<QString>& onl
             QStringLiteral("On %1, not plugged in").arg(offline.join(QStringLiteral(" or ")))};
 }
 
+QString previewFailureLine(const Item& item, const std::optional<QString>& failure)
+{
+    if (!failure || !item.proxyExtension.isEmpty())
+        return {};
+    const QString line = QStringLiteral("The larger preview could not be made");
+    return failure->isEmpty() ? line + u'.' : line + QStringLiteral(": ") + *failure;
+}
+
 PreviewKind previewKind(const Item& item, bool hasProxy, bool hasImage)
 {
     if (item.kind == MediaKind::video && hasProxy)

@@ -25,6 +25,10 @@ struct StatusLine {
 };
 StatusLine statusLine(const QList<Location>& locations, const QSet<QString>& online, const Library::FileFacts& facts);
 
+// Why the item has no larger preview, from the error its making stored; empty while none failed
+// or once the item has one.
+QString previewFailureLine(const Item& item, const std::optional<QString>& failure);
+
 // How the preview is drawn, and at which width-to-height ratio.
 enum class PreviewKind { player, documentPicture, documentIcon, picture };
 PreviewKind previewKind(const Item& item, bool hasProxy, bool hasImage);

@@ -19,7 +19,7 @@ DetailsPane::DetailsPane(Library& library, QWidget* parent)
         library,
         {P::selectedIDs, P::selection, P::devices, P::selectedDevice, P::deviceFiles, P::deviceFilesLeftOut, P::selectedCards,
          P::selectedCardFile, P::locations, P::online, P::copies, P::probable, P::fileFacts, P::favorites, P::photoFavorites,
-         P::sources,
+         P::previewFailure, P::sources,
          P::items, P::itemLocations, P::sourceFilter, P::pathFilter, P::smartFilter, P::favoritesOnly, P::notBackedUp,
          P::summary, P::heroItems, P::onlyHere, P::workspaceID, P::workspaces, P::indexUpgrade},
         [this](const QSet<Library::Prop>&) { refresh(); }, this);

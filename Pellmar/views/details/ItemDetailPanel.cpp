@@ -21,6 +21,7 @@ ItemDetailPanel::ItemDetailPanel(Library& library, QWidget* parent)
     , status_(new QWidget(&content()))
     , statusText_(panelLabel(TextStyle::callout, true, status_))
     , download_(new QPushButton(QStringLiteral("Download"), status_))
+    , previewFailure_(panelLabel(TextStyle::callout, true, &content()))
     , actions_(new ActionBar(library, &content()))
     , facts_(new QGridLayout)
     , copiesHeader_(panelLabel(TextStyle::headline, false, &content()))
@@ -30,6 +31,8 @@ ItemDetailPanel::ItemDetailPanel(Library& library, QWidget* parent)
 {
     setObjectName(QStringLiteral("itemDetail"));
     statusText_->setWordWrap(true);
+    previewFailure_->setObjectName(QStringLiteral("previewFailure"));
+    previewFailure_->setWordWrap(true);
     auto* statusRow = new QHBoxLayout(status_);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->addWidget(statusText_, 1);
@@ -64,6 +67,7 @@ ItemDetailPanel::ItemDetailPanel(Library& library, QWidget* parent)
     col.addWidget(preview_);
     col.addWidget(title_);
     col.addWidget(status_);
+    col.addWidget(previewFailure_);
     col.addWidget(actions_);
     col.addLayout(facts_);
     col.addWidget(panelDivider(&content()));
@@ -110,6 +114,10 @@ void ItemDetailPanel::refresh()
     status_->setVisible(status.kind != inspector::StatusLine::Kind::none);
     statusText_->setText(status.text);
     download_->setVisible(status.kind == inspector::StatusLine::Kind::cloud);
+
+    const QString failure = inspector::previewFailureLine(item, library_.previewFailure());
+    previewFailure_->setText(failure);
+    previewFailure_->setVisible(!failure.isEmpty());
 
     actions_->showItem(item);
 

@@ -14,7 +14,7 @@ class QPushButton;
 class QVBoxLayout;
 
 // The inspector's content for the one inspected item: its preview, name, a line when no copy can
-// be opened now, the action bar, its facts, every copy, and the copies of other items that are
+// be opened now, a line when its larger preview could not be made, the action bar, its facts, every copy, and the copies of other items that are
 // probably the same. Reads the Library's selection detail; rebuilt by refresh().
 class ItemDetailPanel : public PanelFrame {
     Q_OBJECT
@@ -26,6 +26,7 @@ public:
     ItemPreview& preview() const { return *preview_; }
     ActionBar& actions() const { return *actions_; }
     QLabel& statusText() const { return *statusText_; }
+    QLabel& previewFailure() const { return *previewFailure_; }
     QLabel& copiesHeader() const { return *copiesHeader_; }
     // The facts as shown, "Label: value" per line.
     QStringList factLines() const;
@@ -47,6 +48,7 @@ private:
     QWidget* status_;
     QLabel* statusText_;
     QPushButton* download_;
+    QLabel* previewFailure_;
     ActionBar* actions_;
     QGridLayout* facts_;
     QLabel* copiesHeader_;

@@ -6,6 +6,7 @@
 #include "Pellmar/views/kit/TextColors.h"
 #include "Pellmar/views/kit/WrappingLabel.h"
 
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,9 +125,12 @@ void SidebarBlock::setLook(const SidebarLook& look)
         return;
     look_ = look;
     setAccessibleName(look_.text);
-    // A failure's path and an error may be shortened; the whole of them is in the tooltip.
-    if (kind_ == SidebarEntryKind::failure || kind_ == SidebarEntryKind::error)
-        setToolTip(plainToolTip(look_.caption.isEmpty() ? look_.text : look_.text + u'\n' + look_.caption));
+    // A failure's name and error and the last error may be shortened; the whole of them, with
+    // the failed file's path, is in the tooltip.
+    if (kind_ == SidebarEntryKind::failure)
+        setToolTip(plainToolTip(look_.toolTip));
+    else if (kind_ == SidebarEntryKind::error)
+        setToolTip(plainToolTip(look_.text));
     updateGeometry();
     update();
 }
@@ -238,6 +242,11 @@ void SidebarBlock::paintEvent(QPaintEvent*)
         }
         y += lineHeight + lineSpacing;
     }
+}
+
+void SidebarBlock::contextMenuEvent(QContextMenuEvent* event)
+{
+    Q_EMIT menuRequested(event->globalPos());
 }
 
 void SidebarBlock::mouseReleaseEvent(QMouseEvent* event)

@@ -36,7 +36,8 @@ private:
 
 // The entries of the sidebar that are text and no row: the progress of a scan, the note of an
 // empty section, the last verification, the line that opens the list of unreadable files and
-// each of them, and the last error. Their text is plain and wraps where it may be long.
+// each of them (its name over its error; the whole path in its tooltip and its menu), and the
+// last error. Their text is plain and wraps where it may be long.
 class SidebarBlock : public QWidget {
     Q_OBJECT
 public:
@@ -52,10 +53,12 @@ public:
 
 Q_SIGNALS:
     void clicked();
+    void menuRequested(const QPoint& globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct Line {

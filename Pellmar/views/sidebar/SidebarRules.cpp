@@ -3,6 +3,7 @@
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PlaceWords.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -225,13 +226,16 @@ private:
         }
         if (!in_.failures.isEmpty()) {
             SidebarEntry& entry = add(SidebarEntryKind::failures, QStringLiteral("failures"));
-            entry.look.text = locale.toString(in_.failures.size()) + QStringLiteral(" files could not be read");
+            entry.look.text = failuresLabel(in_.failedFiles, in_.failures.size());
             entry.look.open = in_.failuresOpen;
             if (in_.failuresOpen) {
                 for (const Index::FileFailure& failure : in_.failures) {
-                    SidebarEntry& line = add(SidebarEntryKind::failure, QStringLiteral("failure:") + failure.relativePath);
-                    line.look.text = failure.relativePath;
+                    SidebarEntry& line = add(SidebarEntryKind::failure,
+                                             QStringLiteral("failure:") + failure.sourceID + u'|' + failure.relativePath);
+                    line.look.text = failure.relativePath.section(u'/', -1);
                     line.look.caption = failure.error;
+                    line.look.toolTip = failurePath(failure, in_.sources) + u'\n' + failure.error;
+                    line.failure = failure;
                 }
             }
         }
@@ -272,6 +276,17 @@ QString sidebarCountText(qint64 count)
     return count >= 1 ? QLocale().toString(count) : QString();
 }
 
+QString failuresLabel(qint64 failedFiles, qsizetype listed)
+{
+    return QLocale().toString(std::max(failedFiles, qint64(listed))) + QStringLiteral(" files could not be read");
+}
+
+QString failurePath(const Index::FileFailure& failure, const QList<Source>& sources)
+{
+    const Source* source = findSource(sources, failure.sourceID);
+    return source ? QDir::toNativeSeparators(QDir(source->rootPath).filePath(failure.relativePath)) : failure.relativePath;
+}
+
 QList<FolderMenuEntry> folderMenu(const FolderMenuInputs& inputs)
 {
     QList<FolderMenuEntry> entries{
@@ -298,4 +313,11 @@ QList<FolderMenuEntry> treeMenu(const FolderNode& node, const SidebarLook& look,
         entries.append({QStringLiteral("Verify"), FolderCommand::verify});
     entries.append({QStringLiteral("Stop Indexing…"), FolderCommand::stopIndexing, true});
     return entries;
+}
+
+QList<FolderMenuEntry> failureMenu(const FolderMenuInputs& inputs)
+{
+    if (inputs.online && inputs.source && inputs.source->kind == SourceKind::folder)
+        return {{QString::fromUtf16(showInFilesLabel), FolderCommand::reveal}};
+    return {};
 }

@@ -38,7 +38,8 @@ struct SidebarInputs {
     bool upgrading = false;   // the index is being upgraded, and its sources are not read yet
     QList<Device> devices;
     std::optional<SourceVerification> verification;
-    QList<Index::FileFailure> failures;
+    QList<Index::FileFailure> failures;   // the latest of the failed files
+    qint64 failedFiles = 0;                // all of them
     std::optional<QString> lastError;
     // Whether the list of unreadable files is open; the sidebar keeps this itself.
     bool failuresOpen = false;
@@ -52,7 +53,7 @@ enum class SidebarEntryKind {
     device,
     verification,   // the last verification: a title and its counts
     failures,       // the disclosure line of the files that could not be read
-    failure,        // one of them: the path and the error
+    failure,        // one of them: the file's name and the error
     error,          // the last error, in red
 };
 
@@ -65,6 +66,7 @@ struct SidebarLook {
     QString icon;
     QString text;      // a row's name, a header's title, or the entry's text
     QString caption;   // under a row's name; the counts of a verification; a failure's error
+    QString toolTip;   // a failure's whole path and error
     qint64 count = 0;
     bool selected = false;
     std::optional<bool> dot;       // green when true, grey when false
@@ -84,6 +86,7 @@ struct SidebarEntry {
     RowTarget target = RowTarget::allItems;
     std::optional<FolderNode> node;   // pinned and tree rows
     std::optional<Device> device;
+    std::optional<Index::FileFailure> failure;
 };
 
 QList<SidebarEntry> flattenSidebar(const SidebarInputs& inputs);
@@ -97,6 +100,12 @@ int sidebarRowIndent(int depth);
 int sidebarRowHeight(bool hasCaption);
 // The count at a row's end in the locale's grouping; nothing below 1.
 QString sidebarCountText(qint64 count);
+
+// The line that opens the list of unreadable files: the count of every failed file, which the
+// list (the latest of them) may hold fewer of.
+QString failuresLabel(qint64 failedFiles, qsizetype listed);
+// Where a failed file is: its source's folder and its path there, or the path alone without its source.
+QString failurePath(const Index::FileFailure& failure, const QList<Source>& sources);
 
 // The context menu of a pinned folder or a tree row.
 enum class FolderCommand { pin, reveal, paste, toggleExpanded, rescan, verify, stopIndexing };
@@ -116,3 +125,5 @@ struct FolderMenuInputs {
 QList<FolderMenuEntry> folderMenu(const FolderMenuInputs& inputs);
 // The folder menu, then opening and closing, and for a source's root its scan, verification and removal.
 QList<FolderMenuEntry> treeMenu(const FolderNode& node, const SidebarLook& look, const FolderMenuInputs& inputs);
+// The menu of an unreadable file: Show in Files while its folder source is plugged in.
+QList<FolderMenuEntry> failureMenu(const FolderMenuInputs& inputs);

@@ -68,7 +68,7 @@ SidebarView::SidebarView(Library& library, QWidget* parent)
         library_,
         {P::sources, P::online, P::allCount, P::favoriteCount, P::notBackedUpCount, P::sourceFilter, P::pathFilter,
          P::smartFilter, P::favoritesOnly, P::notBackedUp, P::selectedDevice, P::pinned, P::workspaces, P::workspaceID,
-         P::devices, P::verification, P::failures, P::lastError, P::trees, P::expanded, P::sourceProgress,
+         P::devices, P::verification, P::failures, P::status, P::lastError, P::trees, P::expanded, P::sourceProgress,
          P::hiddenSources, P::hiddenSmart, P::indexUpgrade},
         [this](const QSet<Library::Prop>& changed) {
             if (changed.contains(Library::Prop::workspaceID))
@@ -104,6 +104,7 @@ SidebarInputs SidebarView::inputs(const Library& library, bool failuresOpen)
         .devices = library.devices(),
         .verification = library.verification(),
         .failures = library.failures(),
+        .failedFiles = library.status().failed,
         .lastError = library.lastError(),
         .failuresOpen = failuresOpen,
     };
@@ -186,6 +187,9 @@ QWidget* SidebarView::createWidget(const SidebarEntry& entry)
                 rebuild();
             });
         }
+        if (entry.kind == SidebarEntryKind::failure)
+            connect(block, &SidebarBlock::menuRequested, this,
+                    [this, key](const QPoint& position) { popupMenu(key, position); });
         widget = block;
         break;
     }
@@ -360,6 +364,8 @@ void SidebarView::chevronClicked(const QString& key)
 QMenu* SidebarView::popupMenu(const QString& key, const QPoint& globalPosition)
 {
     const SidebarEntry* clicked = entry(key);
+    if (clicked && clicked->failure)
+        return popupFailureMenu(*clicked->failure, globalPosition);
     if (!clicked || !clicked->node)
         return nullptr;
     const FolderNode node = *clicked->node;
@@ -393,6 +399,22 @@ QMenu* SidebarView::popupMenu(const QString& key, const QPoint& globalPosition)
             case FolderCommand::stopIndexing: library_.setStoppingSource(source); break;
             }
         });
+    }
+    menu->popup(globalPosition);
+    return menu;
+}
+
+QMenu* SidebarView::popupFailureMenu(const Index::FileFailure& failure, const QPoint& globalPosition)
+{
+    const QList<FolderMenuEntry> entries = failureMenu(
+        {.online = library_.online().contains(failure.sourceID), .source = library_.sourceByID(failure.sourceID)});
+    if (entries.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const FolderMenuEntry& item : entries) {
+        connect(menu->addAction(item.text), &QAction::triggered, this,
+                [this, failure] { library_.revealFile(failure.sourceID, failure.relativePath); });
     }
     menu->popup(globalPosition);
     return menu;

@@ -37,7 +37,8 @@ public:
     QWidget* fadingContent() const { return fading_; }
     WorkspaceSwitcher& switcher() const { return *switcher_; }
 
-    // Opens the context menu of a pinned or tree row; the menu is returned for tests.
+    // Opens the context menu of a pinned or tree row, or of an unreadable file; the menu is
+    // returned for tests.
     QMenu* popupMenu(const QString& key, const QPoint& globalPosition);
 
 protected:
@@ -60,6 +61,7 @@ private:
     std::optional<qsizetype> selectedRow() const;
     void showFocusRing();
     void chevronClicked(const QString& key);
+    QMenu* popupFailureMenu(const Index::FileFailure& failure, const QPoint& globalPosition);
 
     Library& library_;
     QScrollArea* scroll_;
