@@ -2,7 +2,6 @@
 
 #include "Pellmar/views/kit/GridCommands.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -48,9 +47,8 @@ bool isOn(Command command, const States& states)
 
 } // namespace
 
-Target target(QWidget* window)
+Target target(QWidget* window, QWidget* focused)
 {
-    QWidget* focused = QApplication::focusWidget();
     if (focused && focused->window() != window)
         focused = nullptr;
     if (auto* field = qobject_cast<QLineEdit*>(focused))

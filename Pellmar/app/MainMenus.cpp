@@ -46,6 +46,7 @@ MainMenus::MainMenus(QMainWindow& window, Application& application, Library& lib
     , library_(library)
 {
     QMenuBar* bar = window.menuBar();
+    menuBar_ = bar;
     addFileMenu(bar->addMenu(tr("&File")));
     addEditMenu(bar->addMenu(tr("&Edit")));
     workspaceMenu_ = bar->addMenu(tr("&Workspace"));
@@ -60,7 +61,7 @@ MainMenus::MainMenus(QMainWindow& window, Application& application, Library& lib
     editStates_ = new CoalescedRefresh(library_, {P::selectedIDs, P::items, P::sourceFilter, P::pathFilter},
                                        [this](const auto&) { updateEditStates(); }, this);
     editStates_->requestAll();
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+    connect(qApp, &QApplication::focusChanged, this, &MainMenus::focusMoved);
 }
 
 void MainMenus::addFileMenu(QMenu* menu)
@@ -93,7 +94,8 @@ void MainMenus::addEditMenu(QMenu* menu)
     selectAll_ = addAction(menu, QStringLiteral("selectAll"), tr("Select All"), QKeySequence::SelectAll);
 
     const auto route = [this](QAction* action, Command command) {
-        connect(action, &QAction::triggered, this, [this, command] { perform(command, target(&window_)); });
+        connect(action, &QAction::triggered, this,
+                [this, command] { perform(command, target(&window_, keyboardOwner())); });
     };
     route(cut_, Command::cut);
     route(copy_, Command::copy);
@@ -129,20 +131,33 @@ void MainMenus::rebuildWorkspaceMenu()
     }
 }
 
-void MainMenus::focusMoved(QWidget* now)
+void MainMenus::focusMoved(QWidget* old, QWidget* now)
 {
     // The keyboard moves as widgets are destroyed: the one that had it, the window's other
     // children, even the window itself may be half destroyed now. Only the widget that has just
-    // taken the keyboard is looked at; the grid that the commands would act on is found on the
-    // next turn of the event loop, when no destructor is running.
+    // taken the keyboard is looked at, and the one that had it only kept (while the menu bar has
+    // it); the grid that the commands would act on is found on the next turn of the event loop,
+    // when no destructor is running.
+    if (now == menuBar_) {
+        if (old != menuBar_)
+            beforeMenuBar_ = old;
+    } else {
+        beforeMenuBar_ = nullptr;
+    }
     if (auto* field = qobject_cast<QLineEdit*>(now); field && field->window() == &window_)
         showEditStates(EditCommands::states({field, std::nullopt}));
     editStates_->requestAll();
 }
 
+QWidget* MainMenus::keyboardOwner() const
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused && focused == menuBar_ && beforeMenuBar_ ? beforeMenuBar_.data() : focused;
+}
+
 void MainMenus::updateEditStates()
 {
-    showEditStates(EditCommands::states(EditCommands::target(&window_)));
+    showEditStates(EditCommands::states(EditCommands::target(&window_, keyboardOwner())));
 }
 
 void MainMenus::showEditStates(const EditCommands::States& states)

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class Application;
@@ -14,6 +15,7 @@ class Library;
 class QAction;
 class QMainWindow;
 class QMenu;
+class QMenuBar;
 class QWidget;
 
 // The menu bar of a main window: File, Edit, Workspace and Help. Each action carries an object
@@ -39,11 +41,16 @@ private:
     void addEditMenu(QMenu* menu);
     void addHelpMenu(QMenu* menu);
     void rebuildWorkspaceMenu();
-    void focusMoved(QWidget* now);
+    void focusMoved(QWidget* old, QWidget* now);
+    // The widget the edit commands are for: the focused one, or while the menu bar has the
+    // keyboard (Alt opened a menu), the one that had it before.
+    QWidget* keyboardOwner() const;
     void updateEditStates();
     void showEditStates(const EditCommands::States& states);
 
     QMainWindow& window_;
+    QPointer<QMenuBar> menuBar_;
+    QPointer<QWidget> beforeMenuBar_;
     Application& application_;
     Library& library_;
     QMenu* workspaceMenu_ = nullptr;

@@ -212,7 +212,7 @@ TEST_F(MainMenusTest, EditCommandsActOnceWhereverTheKeyboardIs)
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == p.widget; }, 5000));
         search.selectAll();
 
-        const EditCommands::Target target = EditCommands::target(window);
+        const EditCommands::Target target = EditCommands::target(window, QApplication::focusWidget());
         EXPECT_EQ(target.field == &search, p.widget == &search);
         EXPECT_EQ(target.grid.has_value(), p.widget != &search);
 
@@ -226,6 +226,34 @@ TEST_F(MainMenusTest, EditCommandsActOnceWhereverTheKeyboardIs)
             EXPECT_EQ(library.selectedIDs(), *p.selected);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), p.clipboard);
     }
+}
+
+// Alt+E opens the Edit menu from the keyboard: the menu bar takes the keyboard while the menu
+// shows, and the commands are still those of the search field that had it, not the grid's.
+TEST_F(MainMenusTest, TheEditMenuOpenedFromTheKeyboardActsOnTheSearchField)
+{
+    library.setItems({item("A"), item("B")});   // nothing selected: the grid offers no Copy
+    QLineEdit& search = window->root().searchField();
+    window->root().setFocusField(RootView::Field::search);
+    QGuiApplication::clipboard()->setText(QStringLiteral("beach"));
+
+    QTest::keyClick(&search, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->actions().contains(&action("cut")));
+    EXPECT_EQ(QApplication::focusWidget(), window->menuBar());
+    for (const char* name : {"cut", "copy", "paste", "delete", "selectAll"})
+        EXPECT_TRUE(action(name).isEnabled()) << name;
+
+    // Down twice from Cut is Paste, which Return takes into the field.
+    EXPECT_EQ(menu->activeAction(), &action("cut"));
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->activeAction(), &action("paste"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(search.text(), "beach");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return search.hasFocus(); }, 5000));
 }
 
 TEST_F(MainMenusTest, CtrlShiftOAsksForAFolderAndIndexesIt)
