@@ -3,6 +3,7 @@
 #include "Pellmar/views/settings/SidebarSettings.h"
 #include "tests/library/OfflineLibrary.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -172,6 +173,39 @@ TEST_F(SidebarSettingsTest, PinsShowTheHintWhenEmptyAndChangeAtOnce)
     find<QToolButton>(page, "unpin:S|Gone")->click();
     EXPECT_EQ(library.pinned(), QStringList{"S|"});
     EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::oneShotRunning() == 0; }, 5000));
+}
+
+// A workspace named at length is shortened in its row, as pins are: the row's buttons stay on the
+// page, and Tab goes on from them to the pins' buttons.
+TEST_F(SidebarSettingsTest, ALongWorkspaceNameIsShortenedAndTabReachesEveryButton)
+{
+    const QString longName = QStringLiteral("Photographs and videos of the whole family, 1998 to 2026, scanned and sorted");
+    library.setWorkspaces({workspace("everything", "Everything"), workspace("W2", longName)});
+    library.setTrees({node("S", "", "Pictures")});
+    library.setPinned({QStringLiteral("S|")});
+    SidebarSettings page(library, sheets);
+    page.resize(460, 560);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    auto* name = find<ElidedLabel>(page, "workspace:W2");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->fullText(), longName);
+    EXPECT_NE(name->text(), longName);
+    for (const QString& button : {QStringLiteral("edit:W2"), QStringLiteral("up:W2"), QStringLiteral("unpin:S|")}) {
+        const QWidget* widget = find<QWidget>(page, button);
+        ASSERT_TRUE(widget) << button.toStdString();
+        const QRect onPage(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(page.viewport()->rect().contains(onPage)) << button.toStdString();
+    }
+
+    find<QWidget>(page, "edit:W2")->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 12 && !reached.contains("unpin:S|"); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    EXPECT_TRUE(reached.contains("unpin:S|")) << reached.join(u' ').toStdString();
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 namespace {
 
 const QStringList pages{"general", "sidebar", "previews", "index"};
+// The Sidebar page with a workspace named at length.
+const QString longNameState = QStringLiteral("settings-sidebar-long-name");
 
 FolderNode folder(const QString& path, const QString& name)
 {
@@ -48,6 +50,7 @@ QStringList settingsStates()
     QStringList states;
     for (const QString& page : pages)
         states.append(QStringLiteral("settings-") + page);
+    states.append(longNameState);
     return states;
 }
 
@@ -56,8 +59,15 @@ bool shootSettings(const QString& state, const QString& folder, QTextStream& out
     Fixture fixture;
     fixture.fillPlaces();
     fillSettings(fixture);
+    const bool longName = state == longNameState;
+    if (longName) {
+        QList<Workspace> workspaces = fixture.library->workspaces();
+        workspaces[1].name = QStringLiteral("Photographs and videos of the whole family, 1998 to 2026, scanned and sorted");
+        fixture.library->setWorkspaces(workspaces);
+    }
     SettingsWindow* window = fixture.application->showSettings();
-    window->tabBar().setCurrentIndex(int(pages.indexOf(state.mid(QStringLiteral("settings-").size()))));
+    const QString page = longName ? QStringLiteral("sidebar") : state.mid(QStringLiteral("settings-").size());
+    window->tabBar().setCurrentIndex(int(pages.indexOf(page)));
     if (!QTest::qWaitForWindowExposed(window)) {
         err << "quorvin-shots: the Settings window of " << state << " did not show" << Qt::endl;
         return false;

@@ -139,8 +139,9 @@ void SidebarSettings::showWorkspaces(const QList<WorkspaceRow>& rows)
         symbol->setPixmap(Icons::pixmap(row.symbol, 16, workspaceColor(row.tint, palette()), devicePixelRatioF()));
         symbol->setFixedWidth(symbolWidth);
         symbol->setAlignment(Qt::AlignCenter);
-        auto* name = new QLabel(row.name, line);
-        name->setTextFormat(Qt::PlainText);
+        auto* name = new ElidedLabel(line);
+        name->setObjectName(QStringLiteral("workspace:") + row.id);
+        name->setFullText(row.name);
         QToolButton* up = iconButton(QStringLiteral("arrow.up"), tr("Move Up"), QStringLiteral("up:") + row.id, line);
         up->setEnabled(row.canMoveUp);
         auto* edit = new QPushButton(tr("Edit…"), line);
