@@ -109,9 +109,47 @@ TEST_F(RootViewTest, CtrlFFocusesTheSearchFieldFromAnywhereInTheWindow)
     }
 }
 
-// Tab goes through the toolbar, then the sidebar, the grid and the inspector; inside the sidebar the
-// arrows move the selection, which wears a ring while the sidebar holds the keyboard.
-TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar)
+namespace {
+
+// The region of the window a widget is in, by the name of its top widget.
+QString regionOf(const RootView& root, const QWidget* widget)
+{
+    if (!widget)
+        return "none";
+    if (root.toolbar().isAncestorOf(widget))
+        return "toolbar";
+    const auto* workspaces = root.findChild<QWidget*>(QStringLiteral("workspaceSwitcher"));
+    if (workspaces->isAncestorOf(widget))
+        return widget->objectName() == "W1" ? "first workspace" : "workspaces";
+    const std::pair<const char*, const char*> regions[] = {
+        {"sidebar", "sidebar"}, {"activityStrip", "strip"}, {"grid", "grid"}, {"inspector", "inspector"}};
+    for (const auto& [objectName, region] : regions) {
+        const auto* top = root.findChild<QWidget*>(QLatin1String(objectName));
+        if (widget == top || top->isAncestorOf(widget))
+            return region;
+    }
+    return "other";
+}
+
+// The regions Tab goes through from the search field, each once, in order, as far as `count` of them.
+QStringList tabRegions(const RootView& root, qsizetype count)
+{
+    QStringList regions{regionOf(root, QApplication::focusWidget())};
+    for (int i = 0; i < 40 && regions.size() < count; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString now = regionOf(root, QApplication::focusWidget());
+        if (now != regions.last() && now != "other")
+            regions.append(now);
+    }
+    return regions;
+}
+
+} // namespace
+
+// Tab goes through the toolbar, then the sidebar, the activity strip's buttons, the grid and the
+// inspector, as they stand in the window; inside the sidebar the arrows move the selection, which
+// wears a ring while the sidebar holds the keyboard.
+TEST_F(RootViewTest, TabGoesToolbarSidebarStripGridInspectorAndArrowsMoveInTheSidebar)
 {
     // The workspace buttons are made after the window has ordered its stops, and so are the
     // inspector's; a selected item gives the inspector its buttons.
@@ -123,35 +161,12 @@ TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar
     library.setItems({photo});
     library.setSelectedIDs({photo.id});
     library.setSelection(photo);
+    library.setStatus({.found = 312});   // files wait to be indexed: the strip offers Resume
     settle();
     QWidget* sidebar = root.findChild<QWidget*>(QStringLiteral("sidebar"));
-    QWidget* inspector = root.findChild<QWidget*>(QStringLiteral("inspector"));
-    QWidget* workspaces = root.findChild<QWidget*>(QStringLiteral("workspaceSwitcher"));
-    ASSERT_TRUE(sidebar && inspector && workspaces);
-    const auto region = [&](QWidget* widget) -> QString {
-        if (!widget)
-            return "none";
-        if (root.toolbar().isAncestorOf(widget))
-            return "toolbar";
-        if (workspaces->isAncestorOf(widget))
-            return widget->objectName() == "W1" ? "first workspace" : "workspaces";
-        if (widget == sidebar || sidebar->isAncestorOf(widget))
-            return "sidebar";
-        if (widget == &root.grid())
-            return "grid";
-        if (inspector->isAncestorOf(widget) || widget == inspector)
-            return "inspector";
-        return "other";
-    };
     root.setFocusField(RootView::Field::search);
-    QStringList regions{region(QApplication::focusWidget())};
-    for (int i = 0; i < 40 && regions.size() < 6; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        const QString now = region(QApplication::focusWidget());
-        if (now != regions.last() && now != "other")
-            regions.append(now);
-    }
-    EXPECT_EQ(regions, (QStringList{"toolbar", "sidebar", "first workspace", "workspaces", "grid", "inspector"}));
+    EXPECT_EQ(tabRegions(root, 7),
+              (QStringList{"toolbar", "sidebar", "first workspace", "workspaces", "strip", "grid", "inspector"}));
 
     sidebar->setFocus(Qt::TabFocusReason);
     settle();
@@ -169,6 +184,18 @@ TEST_F(RootViewTest, TabGoesToolbarSidebarGridInspectorAndArrowsMoveInTheSidebar
     settle();
     for (const SidebarRow* row : sidebar->findChildren<SidebarRow*>())
         EXPECT_FALSE(row->hasFocusRing()) << row->objectName().toStdString();
+}
+
+// An empty grid and an inspector with no buttons have nothing to show focus on: Tab passes them
+// by, and a click on the grid still gives it the keyboard.
+TEST_F(RootViewTest, TabPassesAnEmptyGridAndAnInspectorWithoutButtons)
+{
+    settle();
+    root.setFocusField(RootView::Field::search);
+    EXPECT_EQ(tabRegions(root, 5), (QStringList{"toolbar", "sidebar", "workspaces", "toolbar", "sidebar"}));
+
+    QTest::mouseClick(root.grid().viewport(), Qt::LeftButton);
+    EXPECT_EQ(root.focusField(), RootView::Field::grid);
 }
 
 // The buttons that Tab reaches look different while they hold the keyboard.

@@ -38,6 +38,8 @@ PanelFrame::PanelFrame(QWidget* parent)
     , column_(new QVBoxLayout(content_))
 {
     setFrameShape(QFrame::NoFrame);
+    // Tab stops at the panel's buttons, never at the panel itself, which would show no focus.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A scroll bar only while the content is taller than the pane, as the desktop shows them.

@@ -74,6 +74,7 @@ RootView::RootView(Library& library, QWidget* parent)
     , searchToolbar_(new SearchToolbar(library, toolbar_))
     , searchField_(&searchToolbar_->bar().field())
     , detail_(new QWidget(this))
+    , strip_(new ActivityStrip(library, detail_))
     , contentStack_(new QStackedWidget(detail_))
     , grid_(new GridView(library, contentStack_))
     , cardGrid_(new CardGrid(library, contentStack_))
@@ -103,10 +104,9 @@ RootView::RootView(Library& library, QWidget* parent)
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    auto* strip = new ActivityStrip(library_, detail_);
-    connect(strip, &ActivityStrip::ejectRequested, this,
+    connect(strip_, &ActivityStrip::ejectRequested, this,
             [this](const Device& device) { Tasks::start(library_.ejectDevice(device)); });
-    detailLayout->addWidget(strip);
+    detailLayout->addWidget(strip_);
     detailLayout->addWidget(contentStack_, 1);
     detail_->installEventFilter(this);
     searchToolbar_->setColumn(detail_);
@@ -132,8 +132,9 @@ RootView::RootView(Library& library, QWidget* parent)
     layout->addWidget(split, 1);
     viewer_->hide();
 
-    // Tab goes from the toolbar to the sidebar, the grid (or the card's) and the inspector.
-    orderTabStops({toolbar_, sidebar, contentStack_, inspector});
+    // Tab goes from the toolbar to the sidebar, the activity strip's buttons, the grid (or the
+    // card's) and the inspector, as they stand in the window.
+    tabRegions_ = {toolbar_, sidebar, strip_, contentStack_, inspector};
 
     // The shortcut of the invisible "Find" button of the window, from wherever its keyboard is.
     auto* find = new QShortcut(QKeySequence::Find, this, [this] { setFocusField(Field::search); });
@@ -149,20 +150,32 @@ RootView::RootView(Library& library, QWidget* parent)
     refresh->requestAll();
 }
 
-void RootView::orderTabStops(const QList<QWidget*>& regions)
+QList<QWidget*> RootView::tabStops() const
 {
-    QList<QWidget*> chain;
-    for (QWidget* region : regions) {
-        // The stops of the region and what lies inside it, in their order in the focus chain.
+    QList<QWidget*> stops;
+    for (QWidget* region : tabRegions_) {
+        // The stops of the region and what lies inside it that can take the keyboard now, in their
+        // order in the focus chain, which widgets made later join at its end.
         QWidget* widget = region;
         do {
-            if ((widget->focusPolicy() & Qt::TabFocus) && (widget == region || region->isAncestorOf(widget)))
-                chain.append(widget);
+            if ((widget == region || region->isAncestorOf(widget)) && (widget->focusPolicy() & Qt::TabFocus)
+                && !widget->focusProxy() && widget->isVisible() && widget->isEnabled())
+                stops.append(widget);
             widget = widget->nextInFocusChain();
         } while (widget && widget != region);
     }
-    for (qsizetype i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    return stops;
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    stops.at((at + (next ? 1 : count - 1)) % count)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 int RootView::searchFieldWidth(int contentWidth)

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class ActivityStrip;
 class DialogPresenter;
 class FullscreenView;
 class GridView;
@@ -60,10 +61,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    // Puts the widgets of each region, in turn, next in the Tab order.
-    static void orderTabStops(const QList<QWidget*>& regions);
+    // The widgets Tab goes through: those of each region in turn.
+    QList<QWidget*> tabStops() const;
     void showContent();
     void followFullscreen();
 
@@ -72,10 +74,12 @@ private:
     SearchToolbar* searchToolbar_;
     QLineEdit* searchField_;
     QWidget* detail_;
+    ActivityStrip* strip_;
     QStackedWidget* contentStack_;
     GridView* grid_;
     CardGrid* cardGrid_;
     DialogPresenter* dialogs_;
     FullscreenView* viewer_;
+    QList<QWidget*> tabRegions_;
     bool fullscreen_ = false;
 };

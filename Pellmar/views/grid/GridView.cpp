@@ -75,6 +75,9 @@ void GridView::rebuild()
     for (const Item& item : std::as_const(items_))
         ids.append(item.id);
     model_->reconcile(ids);
+    // An empty grid has nothing to move through or show focus on: Tab passes it by, a click still
+    // gives it the keyboard.
+    setFocusPolicy(items_.isEmpty() ? Qt::ClickFocus : Qt::StrongFocus);
     madeCells_.clear();
     updateAnchors(ids);
     relayout();
