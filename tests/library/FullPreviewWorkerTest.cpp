@@ -218,8 +218,15 @@ TEST_F(FullPreviewWorkerTest, TheShownItemsTakeTheRecordedPreviews)
     waitUntil([&] { return shownProxy(0) == "heic" && shownProxy(1) == "mp4"; });
     EXPECT_EQ(library->selection()->proxyExtension, "mp4");
     EXPECT_EQ(library->selection()->posterExtension, "jpg");
-    waitUntil([&] { return library->heroItems().first().proxyExtension == "png"; });
-    EXPECT_EQ(library->heroItems().first().previewExtension, "png");
+    // The location panel's pictures are read again as items come to have one: "c" stays among them.
+    const auto hero = [&](const QString& id) -> std::optional<Item> {
+        for (const Item& item : library->heroItems())
+            if (item.id == id)
+                return item;
+        return std::nullopt;
+    };
+    waitUntil([&] { return hero("c") && hero("c")->proxyExtension == "png"; });
+    EXPECT_EQ(hero("c")->previewExtension, "png");
     EXPECT_EQ(library->items().size(), 2);   // nothing else came into the grid
 }
 

@@ -3,6 +3,8 @@
 #include "Pellmar/views/details/DetailsPane.h"
 #include "Pellmar/views/details/ItemDetailPanel.h"
 #include "Pellmar/views/details/ItemPreview.h"
+#include "Pellmar/views/details/LocationPanel.h"
+#include "Pellmar/views/details/Mosaic.h"
 #include "Pellmar/views/grid/GridView.h"
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "Pellmar/views/grid/LibraryGridActions.h"
@@ -19,22 +21,33 @@
 
 namespace {
 
-// A photo without any picture yet is on screen, grey, and inspected; the real larger-preview worker
-// then makes and records its proxy. The tile and the inspector show it without a search or a click.
-TEST(PreviewArrival, TheGridAndTheInspectorShowTheProxyOnceItIsRecorded)
-{
+// A photo without any picture yet, on a source, and the real larger-preview worker that makes it.
+class PreviewArrival : public ::testing::Test {
+protected:
+    PreviewArrival()
+    {
+        library.setSources({source});
+        items.add(QStringLiteral("A"), MediaKind::photo);
+        QImage photo(640, 480, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        EXPECT_TRUE(photo.save(source.rootPath + QStringLiteral("/A.file"), "JPEG"));
+        item = waitFor(library.readIndex().run([](Index& index) { return index.itemByID("A"); })).value();
+    }
+
     QTemporaryDir dir;
     Defaults rendering{dir.filePath(QStringLiteral("rendering.conf"))};
-    OfflineLibrary offline(QString(), {.fullPreviews = fullPreviewWorker(FullRenderers::system(rendering))});
+    OfflineLibrary offline{QString(), {.fullPreviews = fullPreviewWorker(FullRenderers::system(rendering))}};
     Library& library = *offline.library;
     const Source source{"S1", "Pictures", dir.filePath(QStringLiteral("Pictures")), {}, {}, 1, SourceKind::folder};
-    FullPreviewItems items(library.index(), source);
-    library.setSources({source});
-    items.add(QStringLiteral("A"), MediaKind::photo);
-    QImage photo(640, 480, QImage::Format_RGB32);
-    photo.fill(Qt::red);
-    ASSERT_TRUE(photo.save(source.rootPath + QStringLiteral("/A.file"), "JPEG"));
-    const Item item = waitFor(library.readIndex().run([](Index& index) { return index.itemByID("A"); })).value();
+    FullPreviewItems items{library.index(), source};
+    Item item;
+    const QString proxy = library.proxyDirectory() + QStringLiteral("/A.heic");
+};
+
+// The photo is on screen, grey, and inspected when its proxy is made and recorded: the tile and the
+// inspector show it without a search or a click.
+TEST_F(PreviewArrival, TheGridAndTheInspectorShowTheProxyOnceItIsRecorded)
+{
     library.setItems({item});
     library.setSelectedIDs({item.id});
     library.setSelection(item);
@@ -53,11 +66,28 @@ TEST(PreviewArrival, TheGridAndTheInspectorShowTheProxyOnceItIsRecorded)
     EXPECT_FALSE(inspected.path());
 
     library.workers().startFullWorker(true);
-    const QString proxy = library.proxyDirectory() + QStringLiteral("/A.heic");
     EXPECT_TRUE(QTest::qWaitFor([&] { return grid.pictures().hasPicture(item.id, proxy); }, 30000));
     EXPECT_EQ(grid.rows().cell(0).picturePath, proxy);
     EXPECT_TRUE(QTest::qWaitFor([&] { return inspected.path() == proxy && inspected.hasPicture(); }, 10000));
     EXPECT_GT(inspected.picture().pixelColor(inspected.picture().rect().center()).red(), 200);
+}
+
+// With nothing selected the location panel's pictures had none to show: the recorded proxy makes
+// the photo one of them without a search.
+TEST_F(PreviewArrival, TheLocationPanelTakesThePhotoOnceItsProxyIsRecorded)
+{
+    library.setItems({item});
+    DetailsPane pane(library);
+    pane.resize(340, 700);
+    pane.show();
+    auto& panel = static_cast<LocationPanel&>(pane.panel(inspector::Panel::location));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.currentWidget() == &panel; }, 5000));
+    Thumbnail& first = panel.mosaic().cell(0);
+    EXPECT_FALSE(first.path());
+
+    library.workers().startFullWorker(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.path() && first.hasPicture(); }, 30000));
+    EXPECT_EQ(library.heroItems().value(0).id, item.id);
 }
 
 } // namespace

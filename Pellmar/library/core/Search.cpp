@@ -47,6 +47,20 @@ QString kindNames(const QList<Item>& items)
 
 } // namespace
 
+ViewFilter viewFilterOf(const Library& library)
+{
+    return ViewFilter{
+        .source = library.sourceFilter(),
+        .path = library.pathFilter(),
+        .smart = library.smartFilter(),
+        .favoritesWorkspace = library.favoritesOnly() ? std::optional(library.workspaceID()) : std::nullopt,
+        .scope = library.workspaceMembers(),
+        .notBackedUp = library.notBackedUp(),
+        .kind = library.kindFilter(),
+        .onlyHere = library.onlyHere() && library.sourceFilter().has_value(),
+    };
+}
+
 Index& Library::panelIndex() const
 {
     return connections_.panel->connection();
@@ -85,16 +99,7 @@ QCoro::Task<> Library::search()
     const qint64 generation = ++searchGeneration;
     SearchSnapshot snapshot;
     snapshot.query = query_;
-    snapshot.filter = ViewFilter{
-        .source = sourceFilter_,
-        .path = pathFilter_,
-        .smart = smartFilter_,
-        .favoritesWorkspace = favoritesOnly_ ? std::optional(workspaceID_) : std::nullopt,
-        .scope = workspaceMembers(),
-        .notBackedUp = notBackedUp_,
-        .kind = kindFilter_,
-        .onlyHere = onlyHere_ && sourceFilter_.has_value(),
-    };
+    snapshot.filter = viewFilterOf(*this);
     snapshot.sort = sort_;
     snapshot.ascending = ascending_;
     snapshot.workspaceID = workspaceID_;

@@ -13,6 +13,11 @@
 #include <mutex>
 #include <optional>
 
+class Library;
+
+// The place and filters of the view the Library shows now, as its next search reads them.
+ViewFilter viewFilterOf(const Library& library);
+
 // What the panel beside the grid depends on: the view's place and filters, without the search
 // text, the only-here filter and the order, and the workspace whose favorites it counts.
 struct PanelRequest {

@@ -6,6 +6,7 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/library/core/SearchPanel.h"
 
 #include <QCoroFuture>
 
@@ -47,17 +48,40 @@ bool takePictures(QList<Item>& items, const QHash<QString, PictureFields>& fresh
     return any;
 }
 
+QSet<QString> heroIDs(const Library& library)
+{
+    QSet<QString> ids;
+    for (const Item& item : library.heroItems())
+        ids.insert(item.id);
+    return ids;
+}
+
 // The ids of what the window shows: the grid's items, the inspected one, the location panel's pictures.
 QSet<QString> shownIDs(const Library& library)
 {
-    QSet<QString> ids;
+    QSet<QString> ids = heroIDs(library);
     for (const Item& item : library.items())
-        ids.insert(item.id);
-    for (const Item& item : library.heroItems())
         ids.insert(item.id);
     if (library.selection())
         ids.insert(library.selection()->id);
     return ids;
+}
+
+// Reads the location panel's pictures of the view again; a search that starts meanwhile brings its own.
+QCoro::Task<> refreshHeroes(Library& library)
+{
+    const AliveGuard alive(&library);
+    const qint64 generation = library.searchGeneration;
+    QList<Item> heroes;
+    try {
+        heroes = co_await alive(
+            library.panelIndex().run([place = viewFilterOf(library)](Index& index) { return index.heroItems(place); }));
+    } catch (const std::exception& error) {
+        qCInfo(logSearch, "pictures of the location panel not read again: %s", error.what());
+        co_return;
+    }
+    if (generation == library.searchGeneration)
+        library.setHeroItems(heroes);
 }
 
 } // namespace
@@ -111,6 +135,9 @@ QCoro::Task<> RecordedPictures::refresh()
     const AliveGuard alive(library);
     refreshing_ = true;
     for (QSet<QString> ids = inbox_->take(); !ids.isEmpty(); ids = inbox_->take()) {
+        // An item that is not among the location panel's pictures may have come to belong there.
+        if (!heroIDs(*library).contains(ids))
+            co_await alive(refreshHeroes(*library));
         ids.intersect(shownIDs(*library));
         if (ids.isEmpty())
             continue;
