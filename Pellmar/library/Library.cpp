@@ -101,6 +101,9 @@ Library::Library(Services services, QObject* parent)
     , addsSources_(services.addsSources)
     , arguments_(std::move(services.arguments))
 {
+    // Made on this thread, the GUI thread, the readers' pool starts them at its priority, not at
+    // the lower one of the work that first asks for a reader.
+    ReaderPool::shared();
     readViewSettings();
     idle_ = std::make_unique<IdleMonitor>(std::move(services.idleReadings), *defaults_, clock_, pools_);
 

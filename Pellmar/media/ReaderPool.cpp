@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,13 @@
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = ReaderFailure::Kind;
+
+// A reader that starts, loading its libraries, is taken as stuck only after using no processor
+// time for this long (or for the reading's own window, when longer).
+constexpr std::chrono::milliseconds startWindow = std::chrono::seconds(30);
 
 QString readerProgram()
 {
@@ -34,13 +44,8 @@ QString readerProgram()
     return folder + QStringLiteral("/quorvin-reader");
 }
 
-} // namespace
-
-namespace {
-
-QString failureText(ReaderFailure::Kind kind)
+QString failureText(Kind kind)
 {
-    using Kind = ReaderFailure::Kind;
     switch (kind) {
     case Kind::crashed: return QStringLiteral("could not be read: the reader crashed");
     case Kind::tooLong: return QStringLiteral("could not be read: took too long");
@@ -48,9 +53,85 @@ QString failureText(ReaderFailure::Kind kind)
     case Kind::stopped: return QStringLiteral("reading stopped");
     case Kind::cancelled: return QStringLiteral("reading cancelled");
     case Kind::unavailable: return QStringLiteral("no reader could be started");
+    case Kind::interrupted: return QStringLiteral("reading interrupted");
     }
     return {};
 }
+
+// The signals a process gets from its own faults (a bad access, a failed check that aborts, a
+// forbidden system call): any other ending signal came from outside.
+bool isCrashSignal(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGSYS:
+    case SIGTRAP: return true;
+    default: return false;
+    }
+}
+
+// The processor time process `pid` used so far, all its threads together; zero once it is gone.
+std::chrono::nanoseconds processorTime(pid_t pid)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// Waits for a reader's next message, for receiveMessage: gives up once the caller cancels, or once
+// the reader used no processor time over a whole window (a reader kept waiting for a processor on
+// a busy machine still gets some, one blocked for good none).
+class ProgressWatch {
+public:
+    ProgressWatch(pid_t pid, std::chrono::milliseconds window, const std::function<bool()>& isCancelled)
+        : pid_(pid)
+        , window_(std::max(window, std::chrono::milliseconds(1)))
+        , isCancelled_(isCancelled)
+        , windowEnd_(Clock::now() + window_)
+        , usedBefore_(processorTime(pid))
+    {
+    }
+
+    bool operator()(int socket)
+    {
+        for (;;) {
+            if (isCancelled_ && isCancelled_()) {
+                cancelled = true;
+                return false;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= windowEnd_) {
+                const std::chrono::nanoseconds used = processorTime(pid_);
+                if (used <= usedBefore_)
+                    return false;
+                usedBefore_ = used;
+                windowEnd_ = now + window_;
+            }
+            const qint64 left = std::chrono::ceil<std::chrono::milliseconds>(windowEnd_ - now).count();
+            pollfd readable{.fd = socket, .events = POLLIN, .revents = 0};
+            const int ready = ::poll(&readable, 1, int(std::min<qint64>(left, isCancelled_ ? 20 : INT_MAX)));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    bool cancelled = false;
+
+private:
+    const pid_t pid_;
+    const std::chrono::milliseconds window_;
+    const std::function<bool()>& isCancelled_;
+    Clock::time_point windowEnd_;
+    std::chrono::nanoseconds usedBefore_;
+};
 
 } // namespace
 
@@ -64,16 +145,44 @@ QString ReaderFailure::text() const
 struct ReaderPool::Reader {
     pid_t pid = 0;
     FileDescriptor socket;
-    QString folder;   // its private folder for the links it makes
-    bool stopped = false;   // killed by stop()
-    bool dying = false;     // being reaped: never signalled again
+    QString folder;        // its private folder for the links it makes
+    bool ready = false;    // it said its start is over
+    bool alone = false;    // its reading runs with no other beside it
+    bool stopped = false;  // killed by stop()
+    bool dying = false;    // being reaped: never signalled again
+
+    // Kills the reader, if it still lives, and reaps it; its wait status.
+    int end()
+    {
+        // Not reaped yet, so the process id is still its own, alive or a zombie.
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        QDir(folder).removeRecursively();
+        return status;
+    }
 };
 
-ReaderPool::ReaderPool(QString program, int size) : program_(std::move(program)), size_(std::max(1, size)) {}
+ReaderPool::ReaderPool(QString program, int size)
+    : program_(std::move(program))
+    , size_(std::max(1, size))
+    , wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , keeper_([this] { keep(); })
+{
+}
 
 ReaderPool::~ReaderPool()
 {
     stop();
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wakeKeeper();
+    keeper_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
 }
 
 ReaderPool& ReaderPool::shared()
@@ -84,19 +193,91 @@ ReaderPool& ReaderPool::shared()
     return pool;
 }
 
+void ReaderPool::wakeKeeper()
+{
+    const eventfd_t one = 1;
+    if (wake_ >= 0)
+        ::eventfd_write(wake_, one);
+}
+
+void ReaderPool::keep()
+{
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+        while (!starts_.empty()) {
+            std::promise<std::shared_ptr<Reader>> asked = std::move(starts_.front());
+            starts_.pop_front();
+            lock.unlock();
+            try {
+                asked.set_value(start());
+            } catch (...) {
+                asked.set_exception(std::current_exception());
+            }
+            lock.lock();
+        }
+        if (closing_)
+            break;
+        // An idle reader has nothing to say: once its socket can be read it has died.
+        std::vector<pollfd> watched{{.fd = wake_, .events = POLLIN, .revents = 0}};
+        for (const std::shared_ptr<Reader>& reader : idle_)
+            watched.push_back({.fd = reader->socket.get(), .events = POLLIN | POLLRDHUP, .revents = 0});
+        lock.unlock();
+        // Without its eventfd the keeper looks every few milliseconds.
+        while (::poll(watched.data(), nfds_t(watched.size()), wake_ >= 0 ? -1 : 20) < 0 && errno == EINTR) {
+        }
+        eventfd_t woken = 0;
+        if (wake_ >= 0)
+            ::eventfd_read(wake_, &woken);
+        lock.lock();
+        std::vector<std::shared_ptr<Reader>> dead;
+        std::erase_if(idle_, [&dead](const std::shared_ptr<Reader>& reader) {
+            pollfd hungUp{.fd = reader->socket.get(), .events = POLLIN | POLLRDHUP, .revents = 0};
+            if (::poll(&hungUp, 1, 0) <= 0)
+                return false;
+            dead.push_back(reader);
+            return true;
+        });
+        if (dead.empty())
+            continue;
+        running_ -= int(dead.size());
+        freed_.notify_all();
+        lock.unlock();
+        for (const std::shared_ptr<Reader>& reader : dead)
+            reader->end();
+        lock.lock();
+    }
+    for (std::promise<std::shared_ptr<Reader>>& asked : starts_)
+        asked.set_exception(std::make_exception_ptr(ReaderFailure(Kind::unavailable)));
+    starts_.clear();
+}
+
+std::shared_ptr<ReaderPool::Reader> ReaderPool::startByKeeper()
+{
+    std::future<std::shared_ptr<Reader>> started;
+    {
+        const std::lock_guard lock(mutex_);
+        if (closing_)
+            throw ReaderFailure(Kind::unavailable);
+        starts_.emplace_back();
+        started = starts_.back().get_future();
+    }
+    wakeKeeper();
+    return started.get();
+}
+
 std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
 {
     auto reader = std::make_shared<Reader>();
     QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quorvin-reader-XXXXXX"));
     if (!::mkdtemp(folder.data())) {
         qCWarning(logIndex, "no folder for a reader: %s", std::strerror(errno));
-        throw ReaderFailure(ReaderFailure::Kind::unavailable);
+        throw ReaderFailure(Kind::unavailable);
     }
     reader->folder = QFile::decodeName(folder);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         QDir(reader->folder).removeRecursively();
-        throw ReaderFailure(ReaderFailure::Kind::unavailable);
+        throw ReaderFailure(Kind::unavailable);
     }
     reader->socket = FileDescriptor(ends[0]);
     // The reader's end becomes its descriptor 3; dup2 onto itself would keep close-on-exec set.
@@ -106,54 +287,82 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd.get(), 3);
-    // The reader starts with no signal blocked or ignored, whatever this thread's mask is, so that
-    // its processor-time limit and its alarm end it.
+    // Nothing else this process has open reaches the reader, not even a descriptor that a library
+    // or whoever started the program left without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // The reader starts with no signal ignored and none blocked but those of a logout, Ctrl+C and a
+    // closed terminal, whatever this thread's mask is, so that its processor-time limit ends it; in
+    // a process group of its own, so that what is sent to the program's group is the program's to
+    // act on. Those three stay blocked until the reader ignores them: one sent to the program's
+    // group before the new process left it waits, and is dropped then.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
+    sigset_t quits, all;
+    sigemptyset(&quits);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&quits, signal);
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigmask(&attributes, &quits);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     const QByteArray program = QFile::encodeName(program_);
-    char* arguments[] = {const_cast<char*>(program.constData()), folder.data(), nullptr};
+    // It checks that this process is still its parent once it has asked to end with it.
+    QByteArray parent = QByteArray::number(::getpid());
+    char* arguments[] = {const_cast<char*>(program.constData()), folder.data(), parent.data(), nullptr};
     const int error = ::posix_spawn(&reader->pid, program.constData(), &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         qCWarning(logIndex, "cannot start %s: %s", qUtf8Printable(program_), std::strerror(error));
         QDir(reader->folder).removeRecursively();
-        throw ReaderFailure(ReaderFailure::Kind::unavailable);
+        throw ReaderFailure(Kind::unavailable);
     }
     return reader;
 }
 
-std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire()
+std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
+    std::shared_ptr<Reader> retired;
+    if (alone) {
+        ++aloneAsked_;
+        freed_.wait(lock, [this] { return readings_ == 0 && !alone_; });
+        --aloneAsked_;
+        alone_ = true;
+        // Every reader is idle now: one makes room for the new one.
+        if (running_ >= size_ && !idle_.empty()) {
+            retired = std::move(idle_.back());
+            idle_.pop_back();
+            --running_;
+        }
+    } else {
+        freed_.wait(lock, [this] { return !alone_ && aloneAsked_ == 0 && (!idle_.empty() || running_ < size_); });
         if (!idle_.empty()) {
             std::shared_ptr<Reader> reader = std::move(idle_.back());
             idle_.pop_back();
             busy_.push_back(reader);
+            ++readings_;
             return reader;
         }
-        if (running_ < size_)
-            break;
-        freed_.wait(lock);
     }
     ++running_;
+    ++readings_;
     lock.unlock();
+    if (retired)
+        retired->end();
     std::shared_ptr<Reader> reader;
     try {
-        reader = start();
+        reader = startByKeeper();
     } catch (...) {
         lock.lock();
         --running_;
-        freed_.notify_one();
+        --readings_;
+        alone_ = alone_ && !alone;
+        freed_.notify_all();
         throw;
     }
+    reader->alone = alone;
     lock.lock();
     busy_.push_back(reader);
     return reader;
@@ -165,8 +374,11 @@ void ReaderPool::release(std::shared_ptr<Reader> reader)
         const std::lock_guard lock(mutex_);
         if (!reader->stopped) {
             std::erase(busy_, reader);
+            --readings_;
+            alone_ = alone_ && !std::exchange(reader->alone, false);
             idle_.push_back(std::move(reader));
-            freed_.notify_one();
+            freed_.notify_all();
+            wakeKeeper();
             return;
         }
     }
@@ -182,70 +394,77 @@ ReaderFailure::Kind ReaderPool::bury(const std::shared_ptr<Reader>& reader)
         stopped = reader->stopped;
         std::erase(busy_, reader);
         --running_;
-        freed_.notify_one();
+        --readings_;
+        alone_ = alone_ && !reader->alone;
+        freed_.notify_all();
     }
-    // Not reaped yet, so the process id is still its own, alive or a zombie.
-    ::kill(reader->pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(reader->pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    QDir(reader->folder).removeRecursively();
+    const int status = reader->end();
     if (stopped)
-        return ReaderFailure::Kind::stopped;
+        return Kind::stopped;
     if (WIFEXITED(status) && WEXITSTATUS(status) == readerOutOfMemoryStatus)
-        return ReaderFailure::Kind::tooMuchMemory;
-    if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGALRM))
-        return ReaderFailure::Kind::tooLong;
-    return ReaderFailure::Kind::crashed;
+        return Kind::tooMuchMemory;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return Kind::tooLong;
+    if (WIFSIGNALED(status) && isCrashSignal(WTERMSIG(status)))
+        return Kind::crashed;
+    return Kind::interrupted;
 }
 
 ReadAnswer ReaderPool::read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
                             const std::function<bool()>& isCancelled)
 {
+    try {
+        return readOnce(request, descriptor, deadline, isCancelled, false);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() != Kind::crashed)
+            throw;
+    }
+    // A reader may crash for reasons not the file's (what an earlier file left in a decoder, the
+    // machine): the file is read once more, alone on a new reader, and fails if it crashes that too.
+    return readOnce(request, descriptor, deadline, isCancelled, true);
+}
+
+ReadAnswer ReaderPool::readOnce(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
+                                const std::function<bool()>& isCancelled, bool alone)
+{
     const QByteArray message = encodeRequest(request);
-    std::shared_ptr<Reader> reader = acquire();
+    std::shared_ptr<Reader> reader = acquire(alone);
     if (!sendMessage(reader->socket.get(), message, descriptor)) {
-        // It died while it waited for work (its program was replaced, or stop() came): a new one.
-        bury(reader);
-        reader = acquire();
-        if (!sendMessage(reader->socket.get(), message, descriptor))
-            throw ReaderFailure(bury(reader));
+        // It died while it waited for work, before it took the file: a new one takes it.
+        if (bury(reader) == Kind::stopped)
+            throw ReaderFailure(Kind::stopped);
+        reader = acquire(alone);
+        if (!sendMessage(reader->socket.get(), message, descriptor)) {
+            const Kind ended = bury(reader);
+            throw ReaderFailure(ended == Kind::stopped ? ended : Kind::interrupted);
+        }
     }
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + deadline;
-    bool late = false;
+    // The clock of the reading starts once the reader's own start is over.
     bool cancelled = false;
-    const ReadableWait wait = [&](int socket) {
-        for (;;) {
-            if (isCancelled && isCancelled()) {
-                cancelled = true;
-                return false;
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-            if (left.count() <= 0) {
-                late = true;
-                return false;
-            }
-            pollfd readable{.fd = socket, .events = POLLIN, .revents = 0};
-            const int ready = ::poll(&readable, 1, int(isCancelled ? std::min<qint64>(left.count(), 20) : left.count()));
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR)
-                return false;
-        }
-    };
-    if (const std::optional<QByteArray> answer = receiveMessage(reader->socket.get(), largestAnswer(request), nullptr, wait)) {
-        if (std::optional<ReadAnswer> decoded = decodeAnswer(*answer, request)) {
-            release(std::move(reader));
-            return std::move(*decoded);
-        }
+    if (!reader->ready) {
+        ProgressWatch starting(reader->pid, std::max(deadline, startWindow), isCancelled);
+        const std::optional<QByteArray> ready = receiveMessage(reader->socket.get(), 0, nullptr, std::ref(starting));
+        reader->ready = ready && ready->isEmpty();
+        cancelled = starting.cancelled;
     }
-    const ReaderFailure::Kind ended = bury(reader);
-    if (ended == ReaderFailure::Kind::stopped)
+    if (reader->ready) {
+        ProgressWatch reading(reader->pid, deadline, isCancelled);
+        if (const std::optional<QByteArray> answer =
+                receiveMessage(reader->socket.get(), largestAnswer(request), nullptr, std::ref(reading))) {
+            if (std::optional<ReadAnswer> decoded = decodeAnswer(*answer, request)) {
+                release(std::move(reader));
+                return std::move(*decoded);
+            }
+        }
+        cancelled = reading.cancelled;
+    }
+    const Kind ended = bury(reader);
+    if (ended == Kind::stopped)
         throw ReaderFailure(ended);
     if (cancelled)
-        throw ReaderFailure(ReaderFailure::Kind::cancelled);
-    throw ReaderFailure(late ? ReaderFailure::Kind::tooLong : ended);
+        throw ReaderFailure(Kind::cancelled);
+    // One that ended before it was ready never had the file.
+    throw ReaderFailure(reader->ready ? ended : Kind::interrupted);
 }
 
 void ReaderPool::stop()
@@ -261,12 +480,8 @@ void ReaderPool::stop()
         }
         idle.swap(idle_);
         running_ -= int(idle.size());
+        freed_.notify_all();
     }
-    for (const std::shared_ptr<Reader>& reader : idle) {
-        ::kill(reader->pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(reader->pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        QDir(reader->folder).removeRecursively();
-    }
+    for (const std::shared_ptr<Reader>& reader : idle)
+        reader->end();
 }

@@ -1,9 +1,16 @@
 #pragma once
 
 // The reader processes (quorvin-reader) that decode strangers' files for the program: a few
-// long-lived processes, each handed one open file at a time. The wall-clock deadline of each
-// reading is kept here: a reader past it is killed. A reader that crashes, runs out of time or
-// memory is replaced by a new one, and only the file it was reading fails.
+// long-lived processes, each handed one open file at a time. A file fails only on evidence that
+// points at it: its reader ran past its processor time or its memory, or crashed on it twice in a
+// row, the second time alone on a fresh reader. A reader that ends any other way (a signal from
+// outside, the out-of-memory killer, no progress by the clock, an end before it took the file) is
+// replaced, and its file is no worse off than before the reading: the caller reads it again later.
+//
+// Readers start from a thread of the pool's own, at the priority of the thread that made the pool,
+// whatever the priority of the work that asks for them; each in a process group of its own, so that
+// a signal to the program's group (Ctrl+C, a closed terminal) does not reach them. A reader that
+// dies while idle is reaped at once.
 
 #include "Pellmar/media/ReaderProtocol.h"
 
@@ -11,22 +18,26 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 // Why a reading has no answer.
 class ReaderFailure : public std::runtime_error {
 public:
     enum class Kind {
-        crashed,      // the reader died
-        tooLong,      // past its deadline, by the clock or in processor time
+        crashed,      // the reader crashed on the file twice in a row, the second time alone on a fresh reader
+        tooLong,      // the reader used up its processor time on the file
         tooMuchMemory,
         stopped,      // the pool was stopped (the program quits): no fault of the file
         cancelled,    // the caller stopped it: no fault of the file
         unavailable,  // no reader could be started: no fault of the file
+        interrupted,  // the reader ended for a reason that is not shown to be the file's: read it again later
     };
     explicit ReaderFailure(Kind kind);
 
@@ -50,12 +61,15 @@ public:
 
     // The program's pool: quorvin-reader beside the running program (or QUORVIN_READER), with a
     // reader for each processor this process may run on, from 2 up to one for each file the engine
-    // reads at once (quick indexing's 8 and the larger previews' 2).
+    // reads at once (quick indexing's 8 and the larger previews' 2). Made by the first call, whose
+    // thread's priority the readers get.
     static ReaderPool& shared();
 
     // Hands `descriptor` (an open regular file; the caller keeps it) and the request to a reader and
-    // returns its answer. Throws ReaderFailure when the reader dies, the deadline passes, the
-    // pool is stopped, or `isCancelled` answers true (asked every few milliseconds). Blocks.
+    // returns its answer. The reader's processor time on the file is the request's `seconds`; by
+    // the clock, counted from when the reader is ready, a reader that uses no processor time for a
+    // whole `deadline` is taken as stuck. Throws ReaderFailure when the reading has no answer; the
+    // pool's stop() and `isCancelled` (asked every few milliseconds) end it early. Blocks.
     ReadAnswer read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
                     const std::function<bool()>& isCancelled = {});
 
@@ -66,11 +80,20 @@ public:
 private:
     struct Reader;
 
-    std::shared_ptr<Reader> acquire();
+    ReadAnswer readOnce(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
+                        const std::function<bool()>& isCancelled, bool alone);
+    // A reader for one reading; `alone`: a new one, once no other reading is under way, and none
+    // starts until it is released.
+    std::shared_ptr<Reader> acquire(bool alone);
     void release(std::shared_ptr<Reader> reader);
+    // A new reader, started by the keeper thread.
+    std::shared_ptr<Reader> startByKeeper();
     std::shared_ptr<Reader> start();
     // Reaps a reader that is dead or being killed; why it ended.
     ReaderFailure::Kind bury(const std::shared_ptr<Reader>& reader);
+    // The keeper thread: starts the readers asked for and reaps the idle readers that die.
+    void keep();
+    void wakeKeeper();
 
     const QString program_;
     const int size_;
@@ -78,5 +101,12 @@ private:
     std::condition_variable freed_;
     std::vector<std::shared_ptr<Reader>> idle_;
     std::vector<std::shared_ptr<Reader>> busy_;
-    int running_ = 0;
+    int running_ = 0;    // readers alive or being started
+    int readings_ = 0;   // readings under way
+    int aloneAsked_ = 0; // readings that wait to run alone
+    bool alone_ = false; // a reading runs alone now
+    std::deque<std::promise<std::shared_ptr<Reader>>> starts_;   // asked of the keeper
+    bool closing_ = false;
+    int wake_ = -1;      // an eventfd that wakes the keeper
+    std::thread keeper_;
 };

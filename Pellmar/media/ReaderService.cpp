@@ -77,8 +77,7 @@ void limitProcess()
 }
 
 // The processor time this process may still use for the next file, on top of what it used so far:
-// past it the kernel ends the process (SIGXCPU). The wall clock is the program's to watch; the
-// alarm is for a reader whose program went away.
+// past it the kernel ends the process (SIGXCPU). The wall clock is the program's to watch.
 void startFileBudget(int seconds)
 {
     rusage usage{};
@@ -88,7 +87,6 @@ void startFileBudget(int seconds)
     ::getrlimit(RLIMIT_CPU, &cpu);
     cpu.rlim_cur = std::min<rlim_t>(used + rlim_t(seconds), cpu.rlim_max);
     ::setrlimit(RLIMIT_CPU, &cpu);
-    ::alarm(unsigned(2 * seconds));
 }
 
 // Files that a test names to fail in a given way.
@@ -138,14 +136,16 @@ QString tryToEscape(const QString& folder)
     return escaped.isEmpty() ? QStringLiteral("confined") : escaped.join(QStringLiteral(", "));
 }
 
-// Acts out the fault a test named for this file; a fault that lets the reading go on gives the
-// answer's reason.
-QString showFault(const QString& fault, const QString& folder)
+// Acts out the fault a test named for this file (`used`: this reader read a file before); a fault
+// that lets the reading go on gives the answer's reason.
+QString showFault(const QString& fault, const QString& folder, bool used)
 {
     if (fault == QLatin1String("escape"))
         return tryToEscape(folder);
-    if (fault == QLatin1String("crash")) {
+    if (fault == QLatin1String("crash") || (fault == QLatin1String("crashused") && used)) {
         ::raise(SIGSEGV);
+    } else if (fault == QLatin1String("killed")) {
+        ::raise(SIGKILL);
     } else if (fault == QLatin1String("hang")) {
         for (volatile quint64 spin = 0;; spin = spin + 1) {
         }
@@ -289,7 +289,13 @@ int serveReadRequests(int socket, const QString& linkFolder)
     if (nothing < 0 || currentFile < 0)
         return 1;
     FileLinks links(linkFolder, currentFile);
-    for (;;) {
+    // A start slowed on purpose, as a busy machine slows it.
+    if (const int slowStart = faults.key(QStringLiteral("slowstart")).toInt(); slowStart > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowStart));
+    // Ready: the program's clock for the first file starts now, not while this process loaded.
+    if (!sendMessage(socket, {}))
+        return 0;
+    for (bool used = false;; used = true) {
         int received = -1;
         const std::optional<QByteArray> message = receiveMessage(socket, largestRequest, &received);
         if (!message)
@@ -299,7 +305,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
             return 1;
         ::close(received);
         startFileBudget(request->seconds);
-        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder)};
+        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder, used)};
         try {
             if (answer.error.isEmpty())
                 answer = answerFor(*request, links.forName(request->fileName), currentFile);
@@ -309,6 +315,5 @@ int serveReadRequests(int socket, const QString& linkFolder)
         ::dup2(nothing, currentFile);
         if (!sendMessage(socket, encodeAnswer(answer)))
             return 0;
-        ::alarm(0);
     }
 }

@@ -7,11 +7,13 @@
 
 #include <QString>
 
-// Serves the requests that arrive on `socket` until the stream ends; the exit status of the
-// process. `linkFolder` is a private folder where the file handed over gets a name with its type's
-// extension, for the decoders that open a path. A test may name files that fail on purpose in the
-// environment: QUORVIN_READER_FAULTS="crash=NAME,hang=NAME,bloat=NAME,escape=NAME"; "escape" answers
-// which ways out of its confinement (ReaderConfinement.h) the reader found, or "confined".
+// Says it is ready (an empty message) once its start is over, then serves the requests that arrive
+// on `socket` until the stream ends; the exit status of the process. `linkFolder` is a private
+// folder where the file handed over gets a name with its type's extension, for the decoders that
+// open a path. A test may name files that fail on purpose in the environment, and slow the start:
+// QUORVIN_READER_FAULTS="crash=NAME,hang=NAME,bloat=NAME,killed=NAME,escape=NAME,slowstart=MILLISECONDS";
+// "crashused=NAME" crashes only a reader that read another file before; "escape" answers which ways
+// out of its confinement (ReaderConfinement.h) the reader found, or "confined".
 int serveReadRequests(int socket, const QString& linkFolder);
 
 // The most address space a reader may take.

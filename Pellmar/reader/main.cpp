@@ -1,18 +1,37 @@
 // quorvin-reader: the process that reads strangers' files for the program (ReaderService.h).
-// Started by ReaderPool with its socket as descriptor 3 and a private folder as its argument.
+// Started by ReaderPool with its socket as descriptor 3, a private folder and the program's process
+// id as its arguments.
 
 #include "Pellmar/media/ReaderService.h"
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
+    // Ends with the program, even one killed outright, before anything else can keep it going: a
+    // program that ended before this was asked is no longer its parent.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc != 3 || ::getppid() != pid_t(std::strtol(argv[2], nullptr, 10))) {
         std::fprintf(stderr, "quorvin-reader is started by Quorvin, not by hand\n");
         return 2;
     }
+    // A logout, Ctrl+C or a closed terminal is the program's to act on: the reader ends when its
+    // socket closes, and a reading under way is not cut short for it. The program starts it with
+    // these signals blocked, so that one sent before now is dropped here.
+    sigset_t quits;
+    sigemptyset(&quits);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::signal(signal, SIG_IGN);
+        sigaddset(&quits, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &quits, nullptr);
     QCoreApplication app(argc, argv);
     constexpr int socket = 3;
     return serveReadRequests(socket, QString::fromLocal8Bit(argv[1]));

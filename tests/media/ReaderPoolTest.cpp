@@ -1,5 +1,6 @@
-// Strangers' files read in reader processes: a reader that crashes, runs past its deadline or out
-// of memory fails only the file it had and the next file is read; the program's stop ends a
+// Strangers' files read in reader processes: a reader that crashes twice on a file, runs past its
+// processor time or out of memory fails only the file it had, one killed fails nothing, and the
+// next file is read; the program's stop ends a
 // reading at once; a file is read from the descriptor it was opened as, whatever its name names now;
 // an export written by a reader replaces its output only once complete.
 
@@ -45,12 +46,13 @@ class ReaderFolder {
 public:
     ReaderFolder()
     {
-        qputenv("QUORVIN_READER_FAULTS", "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg");
+        qputenv("QUORVIN_READER_FAULTS",
+                "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg,killed=killed.jpg,crashused=crashused.jpg");
         ExifFields fields;
         fields.texts["Exif.Image.Make"] = "Kestrel";
         fields.texts["Exif.Image.Model"] = "K1";
         const QByteArray jpeg = jpegWithExif(quarteredImage(64, 48), fields);
-        for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg"})
+        for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg", "killed.jpg", "crashused.jpg"})
             writeBytes(path(QString::fromLatin1(name)), jpeg);
     }
     ~ReaderFolder() { qunsetenv("QUORVIN_READER_FAULTS"); }
@@ -61,8 +63,8 @@ public:
                     const std::function<bool()>& isCancelled = {}) const
     {
         const RegularFile file(path(name));
-        return pool.read({.operation = ReadOperation::imageMetadata, .fileName = name}, file.descriptor(), deadline,
-                         isCancelled);
+        return pool.read({.operation = ReadOperation::imageMetadata, .fileName = name, .seconds = 1},
+                         file.descriptor(), deadline, isCancelled);
     }
 
 private:
@@ -159,13 +161,15 @@ TEST(ReaderPool, AFailingReaderFailsOnlyItsFileAndTheNextFileIsRead)
     const struct {
         const char* name;
         Kind kind;
+        bool fileFault;
         const char* text;
     } cases[] = {
-        {"crash.jpg", Kind::crashed, "could not be read: the reader crashed"},
-        {"hang.jpg", Kind::tooLong, "could not be read: took too long"},
+        {"crash.jpg", Kind::crashed, true, "could not be read: the reader crashed"},
+        {"hang.jpg", Kind::tooLong, true, "could not be read: took too long"},
 #ifndef QUORVIN_SANITIZER_HEAP   // whose reader has no limit on its address space
-        {"bloat.jpg", Kind::tooMuchMemory, "could not be read: needed too much memory"},
+        {"bloat.jpg", Kind::tooMuchMemory, true, "could not be read: needed too much memory"},
 #endif
+        {"killed.jpg", Kind::interrupted, false, "reading interrupted"},
     };
     for (const auto& failing : cases) {
         SCOPED_TRACE(failing.name);
@@ -174,7 +178,7 @@ TEST(ReaderPool, AFailingReaderFailsOnlyItsFileAndTheNextFileIsRead)
             ADD_FAILURE() << "the reading succeeded";
         } catch (const ReaderFailure& failure) {
             EXPECT_EQ(failure.kind(), failing.kind);
-            EXPECT_TRUE(failure.isFileFault());
+            EXPECT_EQ(failure.isFileFault(), failing.fileFault);
             EXPECT_EQ(failure.text(), QString::fromLatin1(failing.text));
         }
         const ReadAnswer next = folder.read(pool, QStringLiteral("healthy.jpg"));
@@ -183,6 +187,16 @@ TEST(ReaderPool, AFailingReaderFailsOnlyItsFileAndTheNextFileIsRead)
         EXPECT_EQ(next.info.height, 48);
         EXPECT_EQ(next.info.camera, QStringLiteral("Kestrel K1"));
     }
+}
+
+// A file that crashes a reader only after that reader read another file is read again, alone on a
+// new reader, and is not failed: only a second crash in a row is the file's.
+TEST(ReaderPool, AFileReadAgainOnAFreshReaderAfterACrashIsNotFailed)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 1);
+    EXPECT_EQ(folder.read(pool, QStringLiteral("healthy.jpg")).info.width, 64);
+    EXPECT_EQ(folder.read(pool, QStringLiteral("crashused.jpg")).info.width, 64);
 }
 
 TEST(ReaderPool, StopEndsAReadingUnderWayAtOnceAndLaterReadingsStartNewReaders)
