@@ -363,8 +363,9 @@ public:
     // Every item forgets its preview, poster and proxy and its last larger-preview failure; ready
     // and failed files are found again, without their error.
     void forgetPreviews();
-    // The source's files that failed with `error` wait to be read again, and the items of its files
-    // whose larger previews failed with it wait for them again. The number of rows changed.
+    // The source's files that failed with `error` (alone or after their path and ": ") wait to be
+    // read again, and the items of its files whose larger previews failed with it wait for them
+    // again. The number of rows changed.
     qint64 retryFailures(const QString& sourceID, const QString& error);
     void deleteFile(qint64 fileID);
 

@@ -523,8 +523,10 @@ void Index::forgetPreviews()
 qint64 Index::retryFailures(const QString& sourceID, const QString& error)
 {
     Transaction transaction(db_);
-    db_.run(QStringLiteral("UPDATE files SET state = 0, error = NULL WHERE source_id = ? AND state = 3 AND error = ?"),
-            {sourceID, error});
+    // A file's error may name its path first ("<path>: <error>").
+    db_.run(QStringLiteral("UPDATE files SET state = 0, error = NULL WHERE source_id = ? AND state = 3 AND (error = ? "
+                           "OR substr(error, -length(?) - 2) = ': ' || ?)"),
+            {sourceID, error, error, error});
     qint64 changed = db_.changes();
     db_.run(QStringLiteral("UPDATE items SET full_error = NULL WHERE full_error = ? AND id IN "
                            "(SELECT item_id FROM files WHERE source_id = ? AND item_id IS NOT NULL)"),

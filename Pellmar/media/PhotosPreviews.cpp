@@ -6,6 +6,7 @@
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/PhotosIndexing.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
 
@@ -90,8 +91,10 @@ void buildPhotosFullPreview(const FullJob& job, Index& index, const QString& pre
             ix.setProxy(itemID, outcome.proxyExtension, outcome.posterExtension);
         }));
     } catch (const std::exception& error) {
-        // A stopped export is no failure of the item: it stays waiting for the next run.
-        if (isCancelled && isCancelled())
+        // A stopped export is no failure of the item, nor one whose reader ended for a reason not
+        // shown to be the file's: it stays waiting for the next run.
+        const auto* failure = dynamic_cast<const ReaderFailure*>(&error);
+        if ((isCancelled && isCancelled()) || (failure && !failure->isFileFault()))
             return;
         const QString message = QString::fromUtf8(error.what());
         try {

@@ -10,8 +10,9 @@
 #   - "Proxies" and the import destination hold no partial file,
 #   - no card original is gone unless a complete copy of it is in the destination,
 #   - after a quit, every file is ready: an interrupted batch fails none of its files.
-# Then SIGTERM, three times during quick indexing and three times during larger previews: each run
-# ends as Quit does, with exit status 0, and no file fails.
+# Then SIGTERM, SIGINT and SIGHUP to the run's whole process group, as a logout, Ctrl+C and a
+# closed terminal send them, each during quick indexing and during larger previews: each run ends as
+# Quit does, with exit status 0, and no file fails.
 # Then an import with delete whose destination goes away part way stops, writes nothing into a
 # folder made in its place, and deletes no original that has no complete copy in the chosen folder.
 # Then strangers' files among ordinary ones (a crashing reader, a PNG that asks for gigabytes, a
@@ -187,9 +188,10 @@ for round in $(seq 1 "$rounds"); do
 done
 echo "$done_rounds kills and quits: the index, the favorites, the previews and the card originals came through"
 
-# SIGTERM, as logout, shutdown or a service manager sends it, three times while quick indexing reads
-# files and three times while larger previews are rendered: each run ends as Quit ends it, with exit
-# status 0, no file failed and no mark left; the next runs make every file ready.
+# SIGTERM, SIGINT and SIGHUP, sent to the run's whole process group as a logout, Ctrl+C in a terminal
+# and a closed terminal send them, each while quick indexing reads files and while larger previews
+# are rendered: each run ends as Quit ends it, with exit status 0, no file failed and no mark left;
+# the next runs make every file ready.
 # The kills above left marks that these runs, which run no start-up, keep as they are: a run reads
 # when its own marks come in beside them.
 marks=$support/reading.marks
@@ -197,33 +199,35 @@ marked() { grep '^\(file\|item\) ' "$marks" 2> /dev/null | sort || true; }
 failed_files="SELECT COUNT(*) FROM files WHERE state = 3"
 failed_before=$(sqlite3 "$support/index.sqlite" "$failed_files")
 delay=0
-for kind in index index index previews previews previews; do
-  phase="SIGTERM while reading ($kind)"
+for round in "index TERM" "index INT" "index HUP" "previews TERM" "previews INT" "previews HUP"; do
+  read -r kind signal <<< "$round"
+  phase="SIG$signal to the process group while reading ($kind)"
   if [ "$kind" = index ]; then add_pictures 24; else add_pictures 4; run_phase index || fail "indexing before the previews failed"; fi
   phase_command "$kind"
   left=$(marked)
-  "${command[@]}" > /dev/null 2>&1 &
+  # A process group of its own, which the run leads: what is sent to it reaches no one else.
+  setsid "${command[@]}" > /dev/null 2>&1 &
   pid=$!
   wait_until=$(( SECONDS + 60 ))
   until [ "$(marked)" != "$left" ] || ! kill -0 "$pid" 2> /dev/null; do
     [ "$SECONDS" -lt "$wait_until" ] || fail "no file was read within a minute"
     sleep 0.01
   done
-  kill -TERM "$pid" 2> /dev/null || true
+  kill -"$signal" -- -"$pid" 2> /dev/null || true
   code=0
   wait "$pid" || code=$?
-  [ "$code" = 0 ] || fail "SIGTERM ended the run with exit status $code"
-  [ "$(marked)" = "$left" ] || fail "SIGTERM left files marked as being read: $(marked | head -3)"
+  [ "$code" = 0 ] || fail "SIG$signal ended the run with exit status $code"
+  [ "$(marked)" = "$left" ] || fail "SIG$signal left files marked as being read: $(marked | head -3)"
   [ "$(sqlite3 "$support/index.sqlite" "$failed_files")" = "$failed_before" ] ||
-    fail "files failed after SIGTERM: $(sqlite3 "$support/index.sqlite" "SELECT rel_path, error FROM files WHERE state = 3 LIMIT 3")"
+    fail "files failed after SIG$signal: $(sqlite3 "$support/index.sqlite" "SELECT rel_path, error FROM files WHERE state = 3 LIMIT 3")"
   check_index
 done
-phase="after SIGTERM"
+phase="after the signals"
 run_phase index || fail "the run after the signals failed"
 run_phase previews || fail "the larger previews after the signals failed"
 not_ready=$(sqlite3 "$support/index.sqlite" "SELECT COUNT(*) FROM files WHERE state != 2")
 [ "$not_ready" = 0 ] || fail "$not_ready files are not ready after the signals"
-echo "six SIGTERMs during quick indexing and larger previews ended as Quit: exit status 0, no file failed, every file ready"
+echo "SIGTERM, SIGINT and SIGHUP to the process group during quick indexing and larger previews ended as Quit: exit status 0, no file failed, every file ready"
 
 # The destination goes away part way through an import with delete: it is renamed and an empty
 # folder of its name takes its place, as an unplugged drive leaves its empty mount folder. Nothing

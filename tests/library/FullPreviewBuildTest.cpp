@@ -3,10 +3,12 @@
 
 #include "Pellmar/library/engine/FullPreviewBuild.h"
 #include "Pellmar/library/engine/ReadGate.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -142,6 +144,30 @@ TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
     EXPECT_EQ(build(items.add("photo", MediaKind::photo), renderers), FullOutcome{});
     EXPECT_EQ(markedDuringRender, QStringList{QStringLiteral("item photo")});
     EXPECT_TRUE(heldMarks(marksFile).isEmpty());
+}
+
+// A render whose reader ended for a reason not shown to be the file's (killed from outside, no
+// progress) fails nothing: the item waits for the next run, marked to be rendered alone; a reader
+// that failed on the file itself fails the item.
+TEST_F(FullPreviewBuildTest, AnItemWhoseReaderWasInterruptedWaitsToBeRenderedAlone)
+{
+    const QString marksFile = dir.filePath(QStringLiteral("reading.marks"));
+    marks = std::make_shared<ReadingMarks>(marksFile);
+    auto renderers = std::make_shared<FullRenderers>(*fakes.renderers());
+    ReaderFailure::Kind ending = ReaderFailure::Kind::interrupted;
+    renderers->photo = [&ending](const QString&, const QString&, int, const FullRenderers::IsCancelled&) {
+        throw ReaderFailure(ending);
+    };
+    const FullJob job = items.add("photo", MediaKind::photo);
+    EXPECT_EQ(build(job, renderers), FullOutcome{.unrecorded = QStringLiteral("reading interrupted")});
+    EXPECT_EQ(items.row("photo"), (FullRow{"", "", "", {}}));
+    QFile left(marksFile);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(left.readAll().contains("wait item photo"));
+
+    ending = ReaderFailure::Kind::tooLong;
+    EXPECT_EQ(build(job, renderers), FullOutcome{});
+    EXPECT_EQ(items.row("photo"), (FullRow{"", "", "", "could not be read: took too long"}));
 }
 
 // A stop cuts a video export short; the item is no failure and waits for the next run.

@@ -423,6 +423,42 @@ TEST_F(QuickIndexTest, AFileFailsOnlyWhenItWasReadAtTwoAbnormalEndsInARow)
     EXPECT_EQ(row(QStringLiteral("fatal.jpg"))->state, FileState::ready);
 }
 
+// A reader killed from outside (the out-of-memory killer, a user) fails no file: it waits, marked
+// to be read alone, and is read at the next run. Files that readers failed before for any way they
+// ended ("the reader crashed", "took too long", after the file's path) are read once more at the
+// first start that judges by the file's own faults.
+TEST_F(QuickIndexTest, AFileWhoseReaderEndedForAnotherReasonIsNotFailed)
+{
+    write(QStringLiteral("killed.jpg"), cameraJpeg(quarteredImage(320, 240), true));
+    write(QStringLiteral("fine.jpg"), cameraJpeg(quarteredImage(640, 480), true));
+    qputenv("QUORVIN_READER_FAULTS", "killed=killed.jpg");
+    scanAndIndex(source);
+    qunsetenv("QUORVIN_READER_FAULTS");
+    EXPECT_EQ(row(QStringLiteral("killed.jpg")), (FileRow{FileState::found, {}, {}}));
+    EXPECT_EQ(row(QStringLiteral("fine.jpg"))->state, FileState::ready);
+    QFile marks(supportFolder() + QStringLiteral("/reading.marks"));
+    ASSERT_TRUE(marks.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(marks.readAll().contains("wait file ")) << "not marked to be read alone";
+    stopLibrary();
+    start();
+    waitForWorker();
+    EXPECT_EQ(row(QStringLiteral("killed.jpg"))->state, FileState::ready);
+
+    const QString folder = source.rootPath;
+    waitFor(library->index().run([folder](Index& index) {
+        index.database().run(QStringLiteral("UPDATE files SET state = 3, error = ? WHERE rel_path = 'killed.jpg'"),
+                             {folder + QStringLiteral("/killed.jpg: could not be read: the reader crashed")});
+        index.database().run(QStringLiteral("UPDATE files SET state = 3, error = ? WHERE rel_path = 'fine.jpg'"),
+                             {folder + QStringLiteral("/fine.jpg: could not be read: took too long")});
+    }));
+    stopLibrary();
+    defaults.set(QStringLiteral("readerFailuresRetried"), false);
+    start();
+    waitForWorker();
+    EXPECT_EQ(row(QStringLiteral("killed.jpg"))->state, FileState::ready);
+    EXPECT_EQ(row(QStringLiteral("fine.jpg"))->state, FileState::ready);
+}
+
 // The index and the previews show every photo: the support folder is the user's alone, made so
 // under any umask and tightened at start when an earlier run left it open.
 TEST_F(QuickIndexTest, TheSupportFolderIsTheUsersAlone)

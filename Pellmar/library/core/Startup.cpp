@@ -69,6 +69,20 @@ QCoro::Task<> Library::startupTask()
         }
     }
 
+    // Readers once failed their file for any way they ended (a busy machine's clock, a logout's
+    // signal, the out-of-memory killer): the files and larger previews failed so are read once more.
+    if (!defaults_->boolean(QStringLiteral("readerFailuresRetried"))) {
+        try {
+            co_await alive(index().run([](Index& index) {
+                for (const Source& source : index.sources())
+                    ReadingMarks::retryDoubtfulFailures(index, source.id);
+            }));
+            defaults_->set(QStringLiteral("readerFailuresRetried"), true);
+        } catch (const DatabaseError& error) {
+            qCWarning(logIndex, "the files failed by their readers wait for the next start: %s", error.what());
+        }
+    }
+
     if (droppedOldSchema) {
         // The preview files belonged to the dropped items.
         co_await alive(pools_.run(Priority::userInitiated, [proxies = proxyDirectory_] {

@@ -8,6 +8,7 @@
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosPreviews.h"
 #include "Pellmar/media/Posters.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
@@ -181,7 +182,7 @@ FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build)
         return {.waits = true};
     // Marked while it is rendered: an item whose file ends the process here is rendered again alone
     // after the next start, and fails if it ends that one too.
-    const ReadingMarks::Mark mark = build.readingMarks ? build.readingMarks->markItem(job.itemID) : ReadingMarks::Mark();
+    ReadingMarks::Mark mark = build.readingMarks ? build.readingMarks->markItem(job.itemID) : ReadingMarks::Mark();
     const Source source = build.sources.value(job.sourceID);
     if (source.kind == SourceKind::photos) {
         build.renderers->photoLibraryItem(job, *build.index, build.proxyDirectory,
@@ -201,6 +202,13 @@ FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build)
         // meanwhile (a drive unplugged): the item waits for the source to come back.
         if (build.token.isCancelled() || !build.renderers->isAvailable(source))
             return {.waits = true};
+        // Nor is one whose reader ended for a reason not shown to be the file's: the item is
+        // rendered again at the next run, alone.
+        if (const auto* failure = dynamic_cast<const ReaderFailure*>(&error); failure && !failure->isFileFault()) {
+            if (failure->kind() == ReaderFailure::Kind::interrupted)
+                mark.readAgainAlone();
+            return {.unrecorded = failure->text()};
+        }
         const QString message = errorText(error);
         try {
             record(build, [id = job.itemID, message](Index& index) { index.setFullError(id, message); });

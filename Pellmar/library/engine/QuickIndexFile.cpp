@@ -10,6 +10,7 @@
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/Posters.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/SearchText.h"
 #include "Pellmar/media/Thumbnails.h"
@@ -269,6 +270,8 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
         return readFile(job, sources, index, lookup, proxyDirectory);
     } catch (const FileError& error) {
         failFile(job, sources.value(job.sourceID), index, errorText(error), FileState::failed);
+    } catch (const ReaderFailure&) {
+        throw;
     } catch (const std::exception& error) {
         // The index or the "Proxies" folder failed (an interrupt, a full disk), not the file: it
         // waits for the next run.
@@ -358,6 +361,10 @@ OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& r
 void indexFolderFile(const Job& job, const Source& source, Index& index, const QString& proxyDirectory)
 {
     const QHash<QString, Source> sources{{source.id, source}};
-    if (std::optional<ReadFile> read = readFolderFile(job, sources, index, index, proxyDirectory))
-        recordFolderFiles({*read}, index, proxyDirectory);
+    try {
+        if (std::optional<ReadFile> read = readFolderFile(job, sources, index, index, proxyDirectory))
+            recordFolderFiles({*read}, index, proxyDirectory);
+    } catch (const ReaderFailure& failure) {
+        qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
+    }
 }

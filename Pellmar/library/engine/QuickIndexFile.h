@@ -42,7 +42,8 @@ void indexFolderFile(const Job& job, const Source& source, Index& index, const Q
 // write. The item is looked up on `lookup`, which may be a reading connection that does not see a
 // transaction under way: recordFolderFiles links the file to whichever item holds its content when
 // it commits. Only the file's own read error fails it; when the index or the "Proxies" folder
-// fails instead, the file gives nothing and stays waiting. Never throws.
+// fails instead, the file gives nothing and stays waiting. Throws ReaderFailure, the file staying
+// waiting, when its reader ended for a reason not shown to be the file's.
 struct ReadFile {
     Index::IndexedFile file;
     bool newItem = false;   // the item did not exist when it was looked up

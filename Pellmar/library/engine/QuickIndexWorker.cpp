@@ -1,11 +1,13 @@
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 
 #include "Pellmar/index/Index.h"
+#include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/QuickIndexFile.h"
 #include "Pellmar/library/frame/FanOut.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosIndexing.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
 
 #include <QCoroFuture>
@@ -90,9 +92,13 @@ private:
         notePictures(inputs_, recorded.pictured);
         QList<ReadFile> again;
         for (const Job& job : recorded.deferred) {
-            if (std::optional<ReadFile> read =
-                    readFolderFile(job, inputs_.sources, *inputs_.index, *inputs_.lookup, inputs_.proxyDirectory))
-                again.append(std::move(*read));
+            try {
+                if (std::optional<ReadFile> read =
+                        readFolderFile(job, inputs_.sources, *inputs_.index, *inputs_.lookup, inputs_.proxyDirectory))
+                    again.append(std::move(*read));
+            } catch (const ReaderFailure& failure) {
+                qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
+            }
         }
         notePictures(inputs_, recordFolderFiles(again, *inputs_.index, inputs_.proxyDirectory).pictured);
     }
@@ -110,7 +116,7 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
         return;
     // Marked while it is read: a file that ends the process here is read again alone after the
     // next start, and fails if it ends that one too.
-    const ReadingMarks::Mark mark = inputs.readingMarks ? inputs.readingMarks->markFile(job.fileID) : ReadingMarks::Mark();
+    ReadingMarks::Mark mark = inputs.readingMarks ? inputs.readingMarks->markFile(job.fileID) : ReadingMarks::Mark();
     // Shown as "Working on …" while it is read: a folder's file goes from found to ready in one
     // transaction, so the index never holds it in between.
     const QString name = job.relativePath.section(u'/', -1);
@@ -121,9 +127,17 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
         if (const std::optional<QString> itemID = identifyPhotosFile(job, inputs.sources, *inputs.index,
                                                                      inputs.proxyDirectory, *sharedPhotoLibrary()))
             notePictures(inputs, {*itemID});
-    } else if (std::optional<ReadFile> read =
-                   readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory)) {
-        writes.add(std::move(*read));
+    } else {
+        try {
+            if (std::optional<ReadFile> read =
+                    readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory))
+                writes.add(std::move(*read));
+        } catch (const ReaderFailure& failure) {
+            // Its reader ended for a reason not shown to be the file's: it is read again, alone.
+            qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
+            if (failure.kind() == ReaderFailure::Kind::interrupted)
+                mark.readAgainAlone();
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "Pellmar/library/engine/ReadingMarks.h"
 
+#include "Pellmar/index/Index.h"
+#include "Pellmar/media/ReaderPool.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -28,16 +31,26 @@ QByteArray slotLine(const QByteArray& text)
 
 const QString ReadingMarks::endedWhileReadText = QStringLiteral("the program ended while reading this file");
 
+qint64 ReadingMarks::retryDoubtfulFailures(Index& index, const QString& sourceID)
+{
+    qint64 retried = 0;
+    for (const QString& text : {endedWhileReadText, ReaderFailure(ReaderFailure::Kind::crashed).text(),
+                                ReaderFailure(ReaderFailure::Kind::tooLong).text()})
+        retried += index.retryFailures(sourceID, text);
+    return retried;
+}
+
 ReadingMarks::Mark::Mark(Mark&& other) noexcept
     : marks_(std::exchange(other.marks_, nullptr))
     , slot_(std::exchange(other.slot_, -1))
+    , readAgainAlone_(other.readAgainAlone_)
 {
 }
 
 ReadingMarks::Mark::~Mark()
 {
     if (marks_)
-        marks_->release(slot_);
+        marks_->release(slot_, readAgainAlone_);
 }
 
 ReadingMarks::ReadingMarks(const QString& path)
@@ -159,21 +172,29 @@ void ReadingMarks::write(int slot, const QByteArray& line)
     [[maybe_unused]] const ssize_t written = ::pwrite(descriptor_, line.constData(), size_t(line.size()), off_t(slot) * slotLength);
 }
 
-void ReadingMarks::release(int slot)
+void ReadingMarks::release(int slot, bool readAgainAlone)
 {
     {
         const std::lock_guard locker(lock_);
         const QByteArray text = heldTexts_.extract(slot).mapped();
         write(slot, slotLine({}));
         used_[size_t(slot)] = false;
-        // Read alone to its end: the file did not end the process, and waits no more.
-        if (const auto waiting = waiting_.find(text); waiting != waiting_.end()) {
+        const auto waiting = waiting_.find(text);
+        if (waiting != waiting_.end())
+            alone_ = false;
+        if (readAgainAlone) {
+            int& line = waiting == waiting_.end() ? waiting_.emplace(text, -1).first->second : waiting->second;
+            if (line < 0) {
+                line = takeSlot();
+                write(line, slotLine(waitPrefix + text));
+            }
+        } else if (waiting != waiting_.end()) {
+            // Read alone to its end: the file did not end the process, and waits no more.
             if (waiting->second >= 0) {
                 write(waiting->second, slotLine({}));
                 used_[size_t(waiting->second)] = false;
             }
             waiting_.erase(waiting);
-            alone_ = false;
         }
         --held_;
     }

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+class Index;
+
 class ReadingMarks {
 public:
     // What two abnormal ends in a row left marked: these fail.
@@ -39,15 +41,26 @@ public:
         Mark& operator=(Mark&&) = delete;
         ~Mark();
 
+        // The reading ended for a reason not shown to be the file's (its reader was killed from
+        // outside, stopped making progress): the file waits, as after an abnormal end, and its next
+        // reading is alone.
+        void readAgainAlone() { readAgainAlone_ = true; }
+
     private:
         friend class ReadingMarks;
         Mark(ReadingMarks* marks, int slot) : marks_(marks), slot_(slot) {}
         ReadingMarks* marks_ = nullptr;
         int slot_ = -1;
+        bool readAgainAlone_ = false;
     };
 
     // The failure recorded for what was left marked.
     static const QString endedWhileReadText;
+
+    // Gives the source's files and larger previews that failed in ways that may not be the file's
+    // own one more try: ended while read, and the reader's crash and processor time, which readers
+    // once gave for any way they ended (Index::retryFailures). The number of rows changed.
+    static qint64 retryDoubtfulFailures(Index& index, const QString& sourceID);
 
     // Opens (or makes, private to the user) the marks file at `path` and takes what it holds as
     // left by the process before. Without the file, marks mark nothing.
@@ -70,7 +83,7 @@ private:
     Mark mark(const QByteArray& text);
     int takeSlot();
     void write(int slot, const QByteArray& text);
-    void release(int slot);
+    void release(int slot, bool readAgainAlone);
 
     int descriptor_ = -1;
     std::mutex lock_;

@@ -57,10 +57,11 @@ Reach reachOf(const Source& source, const Volumes& volumes)
 }
 
 // A file read when the program ended twice in a row may have been read beside the one that ended
-// it: a look at its folder gives it, and the larger previews that failed so, one more try.
-QFuture<qint64> retryEndedWhileRead(Index& index, const QString& sourceID)
+// it, one its reader failed may have failed for the machine's sake: a look at its folder gives it,
+// and the larger previews that failed so, one more try.
+QFuture<qint64> retryDoubtfulFailures(Index& index, const QString& sourceID)
 {
-    return index.run([sourceID](Index& ix) { return ix.retryFailures(sourceID, ReadingMarks::endedWhileReadText); });
+    return index.run([sourceID](Index& ix) { return ReadingMarks::retryDoubtfulFailures(ix, sourceID); });
 }
 
 // Shows the walk's running count; callable from the walking thread. `library` was made on the GUI thread.
@@ -183,7 +184,7 @@ QCoro::Task<> Library::scan(Source source)
             }));
             co_await alive(recordUnreadableNames(*this, source.id, walked.unreadableNamesSeen()));
         }
-        co_await alive(retryEndedWhileRead(index(), source.id));
+        co_await alive(retryDoubtfulFailures(index(), source.id));
     } catch (const DatabaseError& error) {
         setLastError(error.description());
         setScanning(std::nullopt);
@@ -218,7 +219,7 @@ QCoro::Task<> Library::rescan(Source source)
             setVerification(SourceVerification{source.name, result});
             if (source.kind == SourceKind::folder)
                 co_await alive(recordUnreadableNames(*this, source.id, walked.unreadableNamesSeen()));
-            if (co_await alive(retryEndedWhileRead(index(), source.id)) > 0)
+            if (co_await alive(retryDoubtfulFailures(index(), source.id)) > 0)
                 workers().startWorker();
         } catch (const DatabaseError&) {
         }
