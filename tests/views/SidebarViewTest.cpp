@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -129,6 +130,27 @@ TEST_F(SidebarViewTest, RefreshesKeepRowsAndAnOpenMenuWorking)
     menu->close();
     settle();
     EXPECT_TRUE(row("pin:H|Pictures"));
+}
+
+// An unreadable file's line opens a menu whose Show in Files shows the file itself, selected.
+TEST_F(SidebarViewTest, AnUnreadableFileIsShownInFilesFromItsLine)
+{
+    library.setFailures({{"Pictures/2024/Day 2/IMG_0042.HEIC", "no decodable image", "H"}});
+    settle();
+    QTest::mouseClick(view->entryWidget("failures"), Qt::LeftButton);
+    settle();
+    const QString key = "failure:H|Pictures/2024/Day 2/IMG_0042.HEIC";
+    ASSERT_TRUE(view->entryWidget(key));
+    EXPECT_EQ(view->entryWidget(key)->toolTip(),
+              Qt::convertFromPlainText("/srv/home-photos/Pictures/2024/Day 2/IMG_0042.HEIC\nno decodable image"));
+    QMenu* menu = view->popupMenu(key, QPoint());
+    ASSERT_TRUE(menu);
+    menu->actions().first()->trigger();
+    EXPECT_EQ(offline.desktop->calls, QStringList{"reveal /srv/home-photos/Pictures/2024/Day 2/IMG_0042.HEIC"});
+    menu->close();
+
+    library.setOnline({});   // unplugged: nothing to show
+    EXPECT_FALSE(view->popupMenu(key, QPoint()));
 }
 
 TEST_F(SidebarViewTest, ShownRowsEaseTheirChangesAndAWorkspaceSwitchFadesTheOldList)
