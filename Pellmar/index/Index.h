@@ -276,9 +276,14 @@ public:
     // Keeps the digest of a file's whole content, read while its size and modification time were
     // these: only while the row still has them.
     void setContentDigest(qint64 fileID, qint64 size, double modified, const QString& digest);
+    // Gives the favorites kept by a content digest (Index::clearAll) back to the items that hold that
+    // content among the given files, once every current digest of such an item agrees. Returns how
+    // many came back.
+    qint64 returnKeptFavorites(const QList<qint64>& fileIDs);
     // Files found to differ in content from the rest of their item, and the item they go to: made
     // from the first of them, with its own name, facts and search text. The item they leave takes
-    // `formerName` and `formerSearchText` (from a file it keeps) when its own came from a file that left.
+    // `formerName` and `formerSearchText` (from a file it keeps) when its own came from a file that
+    // left; the favorites then go with the files, whose content the user saw and marked.
     struct CopySplit {
         QList<qint64> fileIDs;
         QString formerItemID;
@@ -357,8 +362,9 @@ public:
     QList<IndexedOutcome> recordIndexedFiles(const QList<IndexedFile>& files, const PicturePlacer& placePicture);
     void renameFile(qint64 fileID, const QString& newRelativePath);
     // Empties files, items, folders and search; sources, workspaces and pins stay. Favorites stay
-    // by content: each waits under its item's content key and goes to the new item of that key
-    // once a file of it is indexed again.
+    // by content: each waits under its item's content key, or the digest of its whole content where
+    // several items share a quick hash, and goes to the new item of that content once a file of it
+    // is indexed again (returnKeptFavorites).
     void clearAll();
     // Every item forgets its preview, poster and proxy and its last larger-preview failure; ready
     // and failed files are found again, without their error.

@@ -344,9 +344,59 @@ QString Index::separateCopies(const CopySplit& split)
     if (split.formerName && moved > 0) {
         renameItem(db_, *split.formerName, QStringLiteral("?"), split.formerItemID);
         writeSearchText(db_, split.formerItemID, split.formerSearchText);
+        // The file the item was named after left: the user saw and marked its content, so the
+        // favorites go with it.
+        if (itemID != split.formerItemID) {
+            db_.run(QStringLiteral("INSERT OR IGNORE INTO favorites (workspace_id, item_id, added_at) SELECT workspace_id, "
+                                   "?, added_at FROM favorites WHERE item_id = ?"),
+                    {itemID, split.formerItemID});
+            db_.run(QStringLiteral("DELETE FROM favorites WHERE item_id = ?"), {split.formerItemID});
+        }
     }
     removeItemIfOrphan(db_, itemID);
     removeItemIfOrphan(db_, split.formerItemID);
     transaction.commit();
     return itemID;
+}
+
+qint64 Index::returnKeptFavorites(const QList<qint64>& fileIDs)
+{
+    // Most indexes keep no favorite by a digest: one probe, and nothing more.
+    if (fileIDs.isEmpty()
+        || firstInteger(db_, QStringLiteral("SELECT EXISTS (SELECT 1 FROM kept_favorites WHERE length(quick_hash) > 64)"))
+               .value_or(0)
+            == 0)
+        return 0;
+    QJsonArray ids;
+    for (const qint64 id : fileIDs)
+        ids.append(id);
+    // A file's digest counts once every current digest of its item agrees with it: an item whose
+    // files differ is not split yet, and which of its parts keeps it is not known.
+    Statement found(db_.db(), QStringLiteral(
+        "SELECT DISTINCT k.quick_hash, k.workspace_id, k.added_at, f.item_id FROM files f JOIN kept_favorites k ON "
+        "k.quick_hash = substr(f.quick_hash, 1, 64) || f.content_hash WHERE f.id IN (SELECT value FROM json_each(?)) AND "
+        "f.item_id IS NOT NULL AND f.content_stamp = f.size || '/' || f.mtime AND NOT EXISTS (SELECT 1 FROM files g WHERE "
+        "g.item_id = f.item_id AND g.quick_hash = f.quick_hash AND g.content_stamp = g.size || '/' || g.mtime AND "
+        "g.content_hash != f.content_hash)"));
+    found.bind({QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+    struct Returning {
+        QString key;
+        QString workspaceID;
+        double addedAt;
+        QString itemID;
+    };
+    QList<Returning> returning;
+    while (found.step())
+        returning.append({found.text(0), found.text(1), found.real(2), found.text(3)});
+    if (returning.isEmpty())
+        return 0;
+    Transaction transaction(db_);
+    for (const Returning& favorite : returning) {
+        db_.run(QStringLiteral("INSERT OR IGNORE INTO favorites (workspace_id, item_id, added_at) VALUES (?, ?, ?)"),
+                {favorite.workspaceID, favorite.itemID, favorite.addedAt});
+        db_.run(QStringLiteral("DELETE FROM kept_favorites WHERE quick_hash = ? AND workspace_id = ?"),
+                {favorite.key, favorite.workspaceID});
+    }
+    transaction.commit();
+    return returning.size();
 }

@@ -61,6 +61,22 @@ Item itemFromRow(const Statement& row)
     return item;
 }
 
+QString keptFavoriteKey()
+{
+    // A digest that stands: read while the file's size and modification time were the row's.
+    const QString digest = QStringLiteral(
+        "(SELECT g.content_hash FROM files g WHERE g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.content_stamp = "
+        "g.size || '/' || g.mtime%1 LIMIT 1)");
+    const QString named = QStringLiteral(" AND substr('/' || g.rel_path, -length(i.filename) - 1) = '/' || i.filename");
+    // Keys are lowercase hexadecimal: every extension of a quick hash sorts below it followed by "g".
+    return QStringLiteral(
+               "CASE WHEN length(i.quick_hash) >= 64 AND i.quick_hash NOT LIKE 'unhashed:%' AND EXISTS (SELECT 1 FROM items o "
+               "WHERE o.quick_hash >= substr(i.quick_hash, 1, 64) AND o.quick_hash < substr(i.quick_hash, 1, 64) || 'g' AND "
+               "o.id != i.id) THEN COALESCE(substr(i.quick_hash, 1, 64) || %1, substr(i.quick_hash, 1, 64) || %2, "
+               "i.quick_hash) ELSE i.quick_hash END")
+        .arg(digest.arg(named), digest.arg(QString()));
+}
+
 QString parentPath(const QString& relativePath)
 {
     return parentPath(QStringView(relativePath)).toString();

@@ -25,6 +25,14 @@ std::shared_ptr<const RowIDs> searchMatches(Database& db, const QString& match);
 // Inserts the item unless an item holds its content key already; true when it was inserted.
 bool insertItem(Database& db, const Item& item);
 
+// The key that a favorite of the item aliased `i` in a query waits under once its item is gone (a
+// rebuild, a damaged index left behind), for the item of its content that indexing makes again: the
+// item's content key; but for a quick hash that several items hold (their files differ further on),
+// the quick hash followed by the digest of the whole content that its files hold, preferring the
+// file it is named after. Which item keeps the quick hash alone after a rebuild depends on the order
+// the files are hashed in; the digest is read again whichever way they are split.
+QString keptFavoriteKey();
+
 // Relative paths use "/" between components and have none at either end.
 // The path without its last component; "" for a path of one component.
 QString parentPath(const QString& relativePath);

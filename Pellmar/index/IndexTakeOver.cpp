@@ -1,8 +1,12 @@
 #include "Pellmar/index/Index.h"
 
+#include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/Log.h"
 
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -22,29 +26,85 @@ QStringList columnsOf(Database& db, const QString& table)
     return columns;
 }
 
-// The damaged file's favorites, by the content key of the item each names, and those it still kept
-// by content: each returns to the new item of its key once a file of that content is indexed again.
+struct KeptFavorite {
+    QString key;
+    QString workspaceID;
+    double addedAt = 0;
+};
+
+// Reads rows until the end or the first that cannot be read: those read before a damaged page are
+// kept. Each row gives a favorite through `read`, or nothing to pass it over.
+void readUntilDamage(Database& damaged, const QString& query, const char* what,
+                     const std::function<std::optional<KeptFavorite>(const Statement&)>& read, QList<KeptFavorite>& kept)
+{
+    try {
+        Statement rows(damaged.db(), query);
+        rows.bind({});
+        while (rows.step()) {
+            if (std::optional<KeptFavorite> favorite = read(rows))
+                kept.append(*favorite);
+        }
+    } catch (const DatabaseError& error) {
+        qCWarning(logIndex, "the damaged index's %s could be read only in part: %s", what, qUtf8Printable(error.description()));
+    }
+}
+
+// The damaged file's favorites, each by the content key of the item it names, and those it still
+// kept by content: each returns to the new item of its key once a file of that content is indexed
+// again. Every favorite is read on its own, so that one whose item lies on a damaged page costs only
+// itself.
 void takeOverFavorites(Database& damaged, Database& db)
 {
-    const QString query = QStringLiteral(
-        "SELECT i.quick_hash, f.workspace_id, f.added_at FROM favorites AS f JOIN items AS i ON i.id = f.item_id");
-    for (const QString& read : {query, QStringLiteral("SELECT quick_hash, workspace_id, added_at FROM kept_favorites")}) {
-        try {
-            Statement rows(damaged.db(), read);
-            rows.bind({});
-            Statement write(db.db(), QStringLiteral("INSERT OR IGNORE INTO kept_favorites (quick_hash, workspace_id, "
-                                                    "added_at) VALUES (?, ?, ?)"));
-            Transaction transaction(db);
-            qint64 taken = 0;
-            while (rows.step()) {
-                write.bind({rows.text(0), rows.text(1), rows.real(2)}).step();
-                ++taken;
+    // A file of an older layout, or a damaged part of its files, gives the item's own key.
+    std::optional<Statement> byContent;
+    try {
+        byContent.emplace(damaged.db(), QStringLiteral("SELECT %1 FROM items AS i WHERE i.id = ?").arg(keptFavoriteKey()));
+    } catch (const DatabaseError&) {
+    }
+    std::optional<Statement> byItem;
+    try {
+        byItem.emplace(damaged.db(), QStringLiteral("SELECT quick_hash FROM items WHERE id = ?"));
+    } catch (const DatabaseError& error) {
+        qCWarning(logIndex, "the damaged index's items cannot be read: %s", qUtf8Printable(error.description()));
+    }
+    // The key of a favorite's item; nothing for an item that is gone, or that cannot be read.
+    qint64 unread = 0;
+    const auto keyOf = [&](const QString& itemID) -> std::optional<QString> {
+        for (std::optional<Statement>* statement : {&byContent, &byItem}) {
+            if (!*statement)
+                continue;
+            try {
+                Statement& lookup = **statement;
+                return lookup.bind({itemID}).step() ? std::optional(lookup.text(0)) : std::nullopt;
+            } catch (const DatabaseError&) {
+                // A damaged page: the next way may still read it.
             }
-            transaction.commit();
-            qCInfo(logIndex, "took %lld favorites over from the damaged index by content", static_cast<long long>(taken));
-        } catch (const DatabaseError& error) {
-            qCWarning(logIndex, "the damaged index's favorites could not be taken over: %s", qUtf8Printable(error.description()));
         }
+        ++unread;
+        return std::nullopt;
+    };
+
+    QList<KeptFavorite> kept;
+    readUntilDamage(damaged, QStringLiteral("SELECT item_id, workspace_id, added_at FROM favorites"), "favorites",
+                    [&](const Statement& row) -> std::optional<KeptFavorite> {
+                        const std::optional<QString> key = keyOf(row.text(0));
+                        return key ? std::optional(KeptFavorite{*key, row.text(1), row.real(2)}) : std::nullopt;
+                    }, kept);
+    readUntilDamage(damaged, QStringLiteral("SELECT quick_hash, workspace_id, added_at FROM kept_favorites"),
+                    "kept favorites", [](const Statement& row) {
+                        return std::optional(KeptFavorite{row.text(0), row.text(1), row.real(2)});
+                    }, kept);
+    try {
+        Statement write(db.db(), QStringLiteral("INSERT OR IGNORE INTO kept_favorites (quick_hash, workspace_id, added_at) "
+                                                "VALUES (?, ?, ?)"));
+        Transaction transaction(db);
+        for (const KeptFavorite& favorite : kept)
+            write.bind({favorite.key, favorite.workspaceID, favorite.addedAt}).step();
+        transaction.commit();
+        qCInfo(logIndex, "took %lld favorites over from the damaged index by content; %lld are lost with their items, "
+                         "which could not be read", static_cast<long long>(kept.size()), static_cast<long long>(unread));
+    } catch (const DatabaseError& error) {
+        qCWarning(logIndex, "the damaged index's favorites could not be taken over: %s", qUtf8Printable(error.description()));
     }
 }
 

@@ -474,7 +474,7 @@ public:
     QCoro::Task<> renameItem(Location location, QString newRelativePath, Item item, QString folder, Source source);
     // The search text of an item after its file was renamed.
     static QString searchText(const Item& item, const QString& folder, const Source& source);
-    // The sidebar trees, the grid, the status counters, then the inspector's item again.
+    // The favorites, the sidebar trees, the grid, the status counters, then the inspector's item again.
     QCoro::Task<> refreshAfterFileChange();
 
     // Move to Trash. The grid's delete action asks first while "confirmTrash" is on. Both ask, or
@@ -519,6 +519,10 @@ public:
     QCoro::Task<> togglePhotosFavorite(QStringList assetIDs, bool on, Item item);
     QCoro::Task<> toggleFavorite(Item item, bool on);
     QCoro::Task<> recountFavorites();
+    // Reads the current workspace's favorites again: a split of an item's copies, and the items that
+    // indexing makes again after a rebuild, take favorites to other items. A star flipped meanwhile
+    // keeps the state the user gave it.
+    QCoro::Task<> reloadFavorites();
 
     // Handing items over: the photo library, the file manager, the clipboard, the share menu
     // Shows the item's first photo library copy: its original file selected in the file manager,

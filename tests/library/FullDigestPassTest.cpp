@@ -122,6 +122,74 @@ TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPer
               "scan_004.tif");
 }
 
+// Three copies in a folder: "a.tif" and "a2.tif" alike, "c.tif" unlike them in the middle, one item
+// named after "a.tif" and marked favorite. Whichever finds that they differ, the full compare before
+// "a.tif" goes to the Trash or the pass over every copy, the favorite stays with the content the user
+// saw and marked: that of "a.tif".
+TEST_F(FullDigestPassTest, TheFavoriteStaysWithTheContentTheItemIsNamedAfter)
+{
+    const struct {
+        const char* folder;
+        char paper;
+        std::function<void(const Item&)> findTheDifference;
+    } cases[] = {
+        {"trashed", 'x', [&](const Item& item) {
+             Location copy = locationOf(QStringLiteral("trashed/a.tif"));
+             copy.size = 300000;
+             library.requestTrash(item, copy);
+             waitForTasks();
+         }},
+        {"passed", 'y', [&](const Item&) {
+             runPassUntil([&] { return itemOf(QStringLiteral("passed/c.tif")) != QStringLiteral("passed"); });
+         }},
+    };
+    for (const auto& c : cases) {
+        const QString folder = QString::fromLatin1(c.folder);
+        SCOPED_TRACE(c.folder);
+        const Item item{.id = folder, .quickHash = quickHash({}, 300000, page('a', c.paper))};
+        addItem({.id = folder, .filename = QStringLiteral("a.tif"), .quickHash = item.quickHash});
+        index.setFavorite(folder, true, Index::everythingWorkspaceID);
+        for (const auto& [name, mark] : {std::pair("a.tif", 'a'), std::pair("a2.tif", 'a'), std::pair("c.tif", 'c')}) {
+            const QString path = folder + u'/' + QString::fromLatin1(name);
+            stamp(write(path, page(mark, c.paper)));
+            addFile({.sourceID = source.id, .relPath = path, .itemID = folder, .size = 300000, .mtime = stamped});
+        }
+
+        c.findTheDifference(item);
+
+        const QString marked = itemOf(folder + QStringLiteral("/a.tif"));
+        EXPECT_EQ(itemOf(folder + QStringLiteral("/a2.tif")), marked);
+        EXPECT_NE(itemOf(folder + QStringLiteral("/c.tif")), marked);
+        EXPECT_TRUE(index.favoriteIDs(Index::everythingWorkspaceID).contains(marked));
+        EXPECT_FALSE(index.favoriteIDs(Index::everythingWorkspaceID).contains(itemOf(folder + QStringLiteral("/c.tif"))));
+    }
+}
+
+// A favorite on an item the pass split off, and the one on the item it left, come back to the items
+// of their contents after Rebuild Index, though the item of the quick hash alone is then named after
+// the first scan hashed, and the pass splits the scans the other way.
+TEST_F(FullDigestPassTest, FavoritesOfSplitItemsFollowTheirContentThroughARebuild)
+{
+    runPassUntil([&] { return integer(QStringLiteral("SELECT count(*) FROM items")) == 5; });
+    index.setFavorite(itemOf(QStringLiteral("scan_001.tif")), true, Index::everythingWorkspaceID);
+
+    Tasks::start(library.clearIndex());
+    waitForTasks();
+    // Hashed again into one item, the scans are split by the pass once more.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QSet<QString> items{itemOf(QStringLiteral("scan_001.tif")), itemOf(QStringLiteral("scan_002.tif")),
+                                  itemOf(QStringLiteral("scan_003.tif"))};
+        return items.size() == 3 && !items.contains(QString());
+    }, 20000));
+    waitForTasks();
+    QStringList favoriteScans;
+    for (const QString& itemID : index.favoriteIDs(Index::everythingWorkspaceID))
+        favoriteScans += filesOf(itemID);
+    favoriteScans.sort();
+    EXPECT_EQ(favoriteScans, QStringList({QStringLiteral("scan_001.tif"), QStringLiteral("scan_002.tif")}));
+    EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM kept_favorites")), 0);
+}
+
 // A digest stands while the file's size and modification time are those it was read with: a file
 // changed in place since, found by a rescan and hashed again into its item, is read again at the
 // next run, and its item split once it differs.

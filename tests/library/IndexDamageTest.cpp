@@ -51,8 +51,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 5000));
     }
 
-    // An index with a source, a workspace with a favorite and enough items to fill several pages,
-    // and a preview.
+    // An index with a source, a workspace with two favorites and enough items to fill several pages
+    // (the second favorite's item on the last page, which the tests damage), and a preview.
     void makeIndex()
     {
         ASSERT_TRUE(QDir().mkpath(support + QStringLiteral("/Proxies")));
@@ -70,6 +70,7 @@ protected:
                                        QStringLiteral("a file name long enough to fill pages %1.jpg").arg(i)});
                 transaction.commit();
                 ix.setFavorite(QStringLiteral("ITEM-0"), true, workspace.id);
+                ix.setFavorite(QStringLiteral("ITEM-399"), true, workspace.id);
                 ix.database().exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             }));
         }
@@ -207,7 +208,8 @@ TEST_F(IndexDamageTest, RebuildKeepsTheDamagedFileAndTakesTheSourcesAndWorkspace
     EXPECT_FALSE(QFile::exists(support + QStringLiteral("/Proxies/ITEM-1.jpg")));   // previews of the damaged file's items
     EXPECT_FALSE(defaults.contains(QStringLiteral("damagedIndex")));
 
-    // The favorite returns to the item that indexing makes again of its content.
+    // The favorite whose item can still be read returns to the item that indexing makes again of
+    // its content; the one on the damaged page costs only itself.
     const QSet<QString> favorites = waitFor(second.index().run([this](Index& index) {
         index.database().run(QStringLiteral("INSERT INTO items (id, quick_hash, kind, filename, created_at) VALUES "
                                             "('NEW-0', 'hash-0', 0, 'a.jpg', 0)"));

@@ -68,6 +68,21 @@ QCoro::Task<> Library::toggleFavorite(Item item, bool on)
     co_await alive(recountFavorites());
 }
 
+QCoro::Task<> Library::reloadFavorites()
+{
+    const AliveGuard alive(this);
+    const QString workspace = workspaceID_;
+    const QSet<QString> before = favorites_;
+    try {
+        const QSet<QString> stored =
+            co_await alive(index().run([workspace](Index& index) { return index.favoriteIDs(workspace); }));
+        if (workspaceID_ == workspace && favorites_ == before)
+            setFavorites(stored);
+    } catch (const DatabaseError&) {
+        // The stars stay as they are until favorites are read again.
+    }
+}
+
 QCoro::Task<> Library::recountFavorites()
 {
     const AliveGuard alive(this);

@@ -111,6 +111,7 @@ QString Library::searchText(const Item& item, const QString& folder, const Sourc
 QCoro::Task<> Library::refreshAfterFileChange()
 {
     const AliveGuard alive(this);
+    co_await alive(reloadFavorites());
     co_await alive(refreshTrees());
     co_await alive(search());
     co_await alive(refreshStatus());

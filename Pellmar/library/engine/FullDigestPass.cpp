@@ -244,6 +244,14 @@ QCoro::Task<Settled> settleWindow(Library& library, FullDigestPass::State& state
             ++settled.split;
         }
     }
+    // Favorites kept through a rebuild by a content digest return once their content's item is settled.
+    if (!state.stop->load()) {
+        QList<qint64> fileIDs;
+        for (const Index::FullCopy& copy : copies)
+            fileIDs.append(copy.file.id);
+        if (co_await alive(library.index().run([fileIDs](Index& ix) { return ix.returnKeptFavorites(fileIDs); })) > 0)
+            co_await alive(library.reloadFavorites());
+    }
     co_return settled;
 }
 

@@ -261,6 +261,7 @@ QCoro::Task<> WorkerControl::endQuickRun(std::shared_ptr<Run> run)
 {
     const AliveGuard alive(&library_);
     finishQuick(*run);
+    co_await alive(library_.reloadFavorites());
     co_await alive(library_.refreshStatus());
     co_await alive(library_.refreshTrees());
     qCInfo(logSearch, "search called by quick index finish");
