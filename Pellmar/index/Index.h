@@ -107,6 +107,8 @@ public:
     // its volume UUID stays.
     void relinkSource(const QString& sourceID, const QString& rootPath, const QString& name, const QString& volumeName,
                       const QString& volumePath);
+    // Gives a source's root another path to the same folder, while it still has `formerRootPath`.
+    void setSourceRootPath(const QString& sourceID, const QString& rootPath, const QString& formerRootPath);
     // Keeps the path of a source's root below its volume's mount point where it is not known yet.
     void setSourceVolumePath(const QString& sourceID, const QString& volumePath);
     // Records a fuller identity of a source's volume, while the source still has `formerUUID`.

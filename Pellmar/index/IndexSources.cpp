@@ -42,6 +42,11 @@ void Index::relinkSource(const QString& sourceID, const QString& rootPath, const
             {rootPath, name, volumeName, volumePath, sourceID});
 }
 
+void Index::setSourceRootPath(const QString& sourceID, const QString& rootPath, const QString& formerRootPath)
+{
+    db_.run(QStringLiteral("UPDATE sources SET root_path = ? WHERE id = ? AND root_path = ?"), {rootPath, sourceID, formerRootPath});
+}
+
 void Index::setSourceVolumePath(const QString& sourceID, const QString& volumePath)
 {
     db_.run(QStringLiteral("UPDATE sources SET volume_path = ? WHERE id = ? AND volume_path IS NULL"), {volumePath, sourceID});

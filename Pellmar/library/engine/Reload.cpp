@@ -9,6 +9,7 @@
 #include "Pellmar/platform/VolumeService.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -28,6 +29,34 @@ QCoro::Task<> moveOldPins(Library& library)
     if (existing.isEmpty())
         co_await alive(library.index().run([old, everything](Index& index) { index.savePins(old, everything); }));
     library.defaults().remove(key);
+}
+
+// Earlier versions kept a folder source's root with its links resolved: a home folder reached
+// through a link was kept as the folder the link leads to, and so lost its place first among the
+// sources and its root took pastes. Such a root goes back to the home folder's path as the user has it.
+QCoro::Task<QList<Source>> keepHomeRootAsGiven(Library& library, QList<Source> sources)
+{
+    const AliveGuard alive(&library);
+    const QString home = homePath();
+    if (std::any_of(sources.cbegin(), sources.cend(), [&](const Source& source) { return source.rootPath == home; }))
+        co_return sources;
+    const QString resolved = co_await alive(library.pools().run(Priority::userInitiated, [home] {
+        return QFileInfo(home).canonicalFilePath();
+    }));
+    if (resolved.isEmpty() || resolved == home)
+        co_return sources;
+    for (Source& source : sources) {
+        if (source.kind != SourceKind::folder || source.rootPath != resolved)
+            continue;
+        co_await alive(library.index().run([id = source.id, home, resolved](Index& index) {
+            index.setSourceRootPath(id, home, resolved);
+        }));
+        qCInfo(logIndex, "the home folder's source %s is kept at %s again, not at %s", qUtf8Printable(source.id),
+               qUtf8Printable(home), qUtf8Printable(resolved));
+        source.rootPath = home;
+        break;
+    }
+    co_return sources;
 }
 
 void startWorkerAfterReload(Library& library)
@@ -60,6 +89,7 @@ QCoro::Task<> Library::reload()
     const AliveGuard alive(this);
     try {
         QList<Source> sources = co_await alive(index().run([](Index& index) { return index.sources(); }));
+        sources = co_await alive(keepHomeRootAsGiven(*this, sources));
         sortInSourceOrder(sources);
         setSources(sources);
         // Off the GUI thread: a root on a sleeping drive takes its time to answer.

@@ -162,6 +162,29 @@ TEST_F(StartupTest, FoldersTheHomeSourceNeverWalksBecomeSourcesOfTheirOwn)
     EXPECT_EQ(started.lastError(), std::nullopt);
 }
 
+// An index of an earlier version kept the home folder, reached through a link, at the folder the
+// link leads to: the next start moves it back onto the path the user has, first among the sources,
+// and its root takes no pastes.
+TEST_F(StartupTest, AHomeRootKeptResolvedByAnEarlierVersionGetsThePathTheUserHas)
+{
+    const QString resolved = QFileInfo(home).canonicalFilePath();
+    ASSERT_NE(resolved, home);
+    start({});
+    stop();
+    {
+        Database db(work.filePath(QStringLiteral("support/index.sqlite")));
+        db.run(QStringLiteral("UPDATE sources SET root_path = ? WHERE root_path = ?"), {resolved, home});
+        ASSERT_EQ(db.changes(), 1);
+    }
+
+    Library& started = start({});
+    ASSERT_FALSE(started.sources().isEmpty());
+    EXPECT_EQ(names(started.sources()).first(), "This Computer|" + home);
+    EXPECT_EQ(started.sources()[0].placeRank(), 0);
+    EXPECT_FALSE(started.canPaste(started.sources()[0].id, QString()));
+    EXPECT_EQ(sourceRows(QStringLiteral("SELECT root_path FROM sources WHERE kind = 0")), QStringList{home});
+}
+
 TEST_F(StartupTest, SourcesOfAnOlderVersionAreWalkedAndRescannedOnceAtTheNextStart)
 {
     start({QStringLiteral("--add"), QStringLiteral("Card")});
