@@ -59,7 +59,9 @@ const ProbeCommand startupCommand(
             io.err << *damage << Qt::endl;
             return 1;
         }
-        while (library.scanning() || library.processing())
+        // A quick-index run is under way from its start until its end has started the next run that
+        // a walk asked for meanwhile: between them neither scanning nor processing is set.
+        while (library.scanning() || library.processing() || library.workers().quickIndexUnderWay())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
         for (const Source& source : library.sources()) {
