@@ -1,31 +1,51 @@
 #include "Pellmar/app/SingleInstance.h"
 
+#include "Pellmar/library/LibraryServices.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTextStream>
+#include <QThread>
 
 namespace {
 
 constexpr int answerMilliseconds = 1000;
-
-// The Library makes the folder private to the user when it opens it.
-FolderLock lockOf(const QString& folder)
-{
-    QDir().mkpath(folder);
-    return FolderLock(folder);
-}
+// How often a start waiting for an ending one looks at the lock and the socket again.
+constexpr int lookAgainMilliseconds = 50;
 
 } // namespace
 
 const QString SingleInstance::alreadyRunningText = QStringLiteral("Quorvin is already running.");
+const QString SingleInstance::stillEndingText =
+    QStringLiteral("Another Quorvin is still ending; open Quorvin again once it has ended.");
+const QString SingleInstance::waitingText = QStringLiteral("Another Quorvin is ending; waiting for it to end.");
 
-SingleInstance::SingleInstance(const QString& supportDirectory, QObject* parent)
+SingleInstance::SingleInstance(const QString& supportDirectory, const std::function<void()>& waiting, QObject* parent)
     : QObject(parent)
     , socketPath_(supportDirectory + QStringLiteral("/quorvin.socket"))
-    , lock_(lockOf(supportDirectory))
 {
+    // The Library makes the folder private to the user when it opens it.
+    QDir().mkpath(supportDirectory);
+    lock_.emplace(supportDirectory);
+    firstHeard_ = lock_->busy() && askFirstToShow();
+    if (lock_->busy() && !firstHeard_) {
+        if (waiting)
+            waiting();
+        const QDeadlineTimer deadline(endingWaitMilliseconds);
+        while (lock_->busy() && !deadline.hasExpired()) {
+            QThread::msleep(lookAgainMilliseconds);
+            lock_.reset();
+            lock_.emplace(supportDirectory);
+            // A start that was still on its way to listening, not one that ends.
+            firstHeard_ = lock_->busy() && askFirstToShow();
+            if (firstHeard_)
+                break;
+        }
+    }
     // A folder that cannot be locked is the Library's to report.
-    if (!lock_.held())
+    if (!lock_->held())
         return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -50,4 +70,24 @@ bool SingleInstance::askFirstToShow() const
     const bool heard = socket.waitForConnected(answerMilliseconds);
     socket.disconnectFromServer();
     return heard;
+}
+
+int SingleInstance::endLaterStart() const
+{
+    const bool shown = firstHeard_ || askFirstToShow();
+    QTextStream(stderr) << "quorvin: " << (shown ? alreadyRunningText : stillEndingText) << Qt::endl;
+    return shown ? 0 : 1;
+}
+
+void SingleInstance::stopListening()
+{
+    // Closing removes the socket's file: a later start finds no one to ask.
+    if (server_)
+        server_->close();
+}
+
+void SingleInstance::restartProgram()
+{
+    stopListening();
+    LibraryServices::restartProgram();
 }

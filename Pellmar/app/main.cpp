@@ -5,6 +5,7 @@
 #include "Pellmar/app/StartupScreenshot.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/media/CardPreviews.h"
+#include "Pellmar/platform/Defaults.h"
 #include "Pellmar/platform/Desktop.h"
 #include "Pellmar/platform/QuitSignals.h"
 #include "Pellmar/platform/ShareServices.h"
@@ -21,9 +22,13 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -59,61 +64,35 @@ void showFatalStop(const QString& message)
     box->open();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Loads the video player's backend on a thread of its own, so that the first video need not wait
+// for it, and so that the end of the program does not: on a fresh cache GStreamer first builds its
+// registry, for up to 20 s, and a Quit must end the program, and free its folder for the next
+// start, long before that. True once loaded.
+std::shared_ptr<const std::atomic<bool>> loadPlayerBackend()
 {
-    // The start-up check runs without a display: it needs no window, and a QApplication would
-    // refuse to start where no display server exists.
-    const bool exitAfterStartup = hasArgument(argc, argv, "--exit-after-startup");
-    std::unique_ptr<QCoreApplication> app = exitAfterStartup ? std::make_unique<QCoreApplication>(argc, argv)
-                                                             : std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quorvin"));
-    if (!exitAfterStartup)
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvin.svg")));
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    std::thread([loaded] {
+        TaskPools::applyPriorityToThisThread(Priority::utility);
+        ProxyPlayer::startBackend();
+        loaded->store(true);
+    }).detach();
+    return loaded;
+}
 
-    Library::Services services = Library::Services::system();
-    const SingleInstance instance(services.supportDirectory);
-    if (!instance.isFirst()) {
-        const bool shown = instance.askFirstToShow();
-        QTextStream(stderr) << "quorvin: " << SingleInstance::alreadyRunningText << Qt::endl;
-        return shown ? 0 : 1;
-    }
-    // Logout, shutdown, a service manager or `kill` end the program the way Quit does: the workers
-    // stop and leave no file marked as being read.
-    const QuitSignals quitSignals;
-    if (!exitAfterStartup) {
-        services.fatalStop = showFatalStop;
-        services.folderChooser = std::make_shared<FileDialogFolderChooser>();
-        services.desktop = systemDesktop();
-        services.sharePicker = std::make_shared<ShareMenu>(
-            std::make_shared<ShareServices>(services.desktop, ShareServices::findEmailProgram(), [] {
-                return privateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                     + QStringLiteral("/QuorvinAttachments"));
-            }));
-    }
-    Library library(std::move(services));
-    QTextStream out(stdout);
-    out << "support folder: " << library.supportDirectory() << Qt::endl
-        << "index: " << library.supportDirectory() << "/index.sqlite" << Qt::endl
-        << "selection reader: " << (library.reader() ? "open" : "not open") << Qt::endl;
+// Ends the program while the player's backend still loads: the destructors of static objects would
+// take the libraries from under its thread. What they would write out is written first.
+[[noreturn]] void endBeforePlayerBackend(int code)
+{
+    Defaults::standard().sync();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
 
-    if (exitAfterStartup) {
-        QObject::connect(&library, &Library::startupFinished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
-        QObject::connect(&quitSignals, &QuitSignals::quitRequested, app.get(), &QCoreApplication::quit);
-        const int code = QCoreApplication::exec();
-        // Without a window to offer Rebuild Index, a damaged index is a failed start.
-        if (const std::optional<QString> damage = library.indexDamage()) {
-            QTextStream(stderr) << "quorvin: " << *damage << Qt::endl;
-            return code != 0 ? code : 1;
-        }
-        return code;
-    }
-
+// The windows over the Library until the last of them has closed; the exit code.
+int showWindows(Library& library, const QuitSignals& quitSignals, SingleInstance& instance, int argc, char** argv)
+{
     // The grid's first document caption and type icon should not wait for the MIME database.
     library.pools().run(Priority::utility, [] { grid::loadTypeDatabase(); });
-    // Nor the first video its player.
-    library.pools().run(Priority::utility, [] { ProxyPlayer::startBackend(); });
     // The program ends with its last main window, not with the last window of any kind.
     QApplication::setQuitOnLastWindowClosed(false);
     FeedUpdater updater(library.defaults(), library.pools(), QStringLiteral(QUORVIN_VERSION));
@@ -121,7 +100,7 @@ int main(int argc, char** argv)
     // One preview window for every main window's Space key.
     QuickLookWindow quickLook(library, library.pools());
     Application windows(library, updater);
-    QObject::connect(&windows, &Application::lastWindowClosed, app.get(), &QCoreApplication::quit);
+    QObject::connect(&windows, &Application::lastWindowClosed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The way Quit goes: every main window closes, and the program ends with the last.
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &windows, [&windows] {
         if (windows.windows().isEmpty())
@@ -139,5 +118,67 @@ int main(int argc, char** argv)
     const int code = QCoreApplication::exec();
     if (stalls && !stalls->write())
         return code != 0 ? code : 1;
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The start-up check runs without a display: it needs no window, and a QApplication would
+    // refuse to start where no display server exists.
+    const bool exitAfterStartup = hasArgument(argc, argv, "--exit-after-startup");
+    std::unique_ptr<QCoreApplication> app = exitAfterStartup ? std::make_unique<QCoreApplication>(argc, argv)
+                                                             : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvin"));
+    if (!exitAfterStartup)
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvin.svg")));
+
+    Library::Services services = Library::Services::system();
+    SingleInstance instance(services.supportDirectory,
+                            [] { QTextStream(stderr) << "quorvin: " << SingleInstance::waitingText << Qt::endl; });
+    if (!instance.isFirst())
+        return instance.endLaterStart();
+    // A program that is ending answers no later start, which then waits for it instead of asking it
+    // for a window it no longer shows; the start that takes over after a rebuild waits the same way.
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
+    services.restart = [&instance] { instance.restartProgram(); };
+    // Logout, shutdown, a service manager or `kill` end the program the way Quit does: the workers
+    // stop and leave no file marked as being read.
+    const QuitSignals quitSignals;
+    if (!exitAfterStartup) {
+        services.fatalStop = showFatalStop;
+        services.folderChooser = std::make_shared<FileDialogFolderChooser>();
+        services.desktop = systemDesktop();
+        services.sharePicker = std::make_shared<ShareMenu>(
+            std::make_shared<ShareServices>(services.desktop, ShareServices::findEmailProgram(), [] {
+                return privateFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                     + QStringLiteral("/QuorvinAttachments"));
+            }));
+    }
+    auto library = std::make_unique<Library>(std::move(services));
+    QTextStream out(stdout);
+    out << "support folder: " << library->supportDirectory() << Qt::endl
+        << "index: " << library->supportDirectory() << "/index.sqlite" << Qt::endl
+        << "selection reader: " << (library->reader() ? "open" : "not open") << Qt::endl;
+
+    if (exitAfterStartup) {
+        QObject::connect(library.get(), &Library::startupFinished, app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, app.get(), &QCoreApplication::quit);
+        const int code = QCoreApplication::exec();
+        // Without a window to offer Rebuild Index, a damaged index is a failed start.
+        if (const std::optional<QString> damage = library->indexDamage()) {
+            QTextStream(stderr) << "quorvin: " << *damage << Qt::endl;
+            return code != 0 ? code : 1;
+        }
+        return code;
+    }
+
+    const std::shared_ptr<const std::atomic<bool>> playerLoaded = loadPlayerBackend();
+    const int code = showWindows(*library, quitSignals, instance, argc, argv);
+    // The jobs of the pools end and the index closes before the folder's lock is let go.
+    library.reset();
+    if (!*playerLoaded)
+        endBeforePlayerBackend(code);
     return code;
 }

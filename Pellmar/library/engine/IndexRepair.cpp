@@ -161,7 +161,13 @@ QCoro::Task<> IndexRepair::rebuild()
         co_return;
     }
     // On disk before the program ends; the write waits for the disk, so it runs on a pool thread.
-    co_await alive(library_.pools().run(Priority::userInitiated, [defaults = &library_.defaults()] { defaults->sync(); }));
+    // The previews, of the damaged file's items, go now: a new index that the next start has only
+    // begun (a file still empty) must not meet them and be taken for one that lost its contents.
+    co_await alive(library_.pools().run(Priority::userInitiated, [defaults = &library_.defaults(),
+                                                                  proxies = library_.proxyDirectory()] {
+        defaults->sync();
+        remakeEmptyFolder(proxies);
+    }));
     restart_();
 }
 
@@ -202,7 +208,8 @@ QCoro::Task<> IndexRepair::takeOverFromDamagedFile()
         qCWarning(logIndex).noquote() << QStringLiteral("Nothing could be taken over from the damaged index: ") + error.description();
     }
     library_.defaults().remove(damagedIndexKey);
-    // The previews belonged to the damaged file's items; the workers make them again.
+    // The previews belonged to the damaged file's items (a rebuild that ended before it removed them
+    // leaves them); the workers make them again.
     co_await alive(library_.pools().run(Priority::userInitiated, [proxies = library_.proxyDirectory()] {
         remakeEmptyFolder(proxies);
     }));

@@ -45,6 +45,10 @@ public:
         return start(loopPool(priority), priority, std::move(job));
     }
 
+    // Sets the calling thread's CPU and I/O scheduling once: a pool thread's, or that of a thread of
+    // the program's own that works at a priority.
+    static void applyPriorityToThisThread(Priority priority);
+
 private:
     template <typename F>
     static auto start(QThreadPool& pool, Priority priority, F job) -> QFuture<std::invoke_result_t<F>>
@@ -62,9 +66,6 @@ private:
 
     QThreadPool& pool(Priority priority);
     QThreadPool& loopPool(Priority priority);
-    // Sets the calling pool thread's CPU and I/O scheduling once.
-    static void applyPriorityToThisThread(Priority priority);
-
     QThreadPool userInitiated_;
     QThreadPool utility_;
     QThreadPool background_;
