@@ -128,11 +128,14 @@ void isolatedVideoProxy(const RegularFile& file, const QString& path, const QStr
     ReadAnswer answer;
     try {
         // The export's time grows with the clip's duration and frame size, which its metadata
-        // tell; a clip whose metadata cannot be read is given the time its size allows.
-        const ReadAnswer metadata = readApart(file, path, {.operation = ReadOperation::videoMetadata}, isCancelled);
+        // tell; a clip whose metadata cannot be read is given the time its size allows, and so is
+        // the reading of its metadata.
+        const qint64 size = qint64(file.status().st_size);
+        const ReadAnswer metadata = readApart(file, path, {.operation = ReadOperation::videoMetadata}, isCancelled,
+                                              readSeconds(ReadOperation::videoProxy, size));
         const MediaInfo clip = metadata.error.isEmpty() ? metadata.info : MediaInfo();
         answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height, .output = partial.path()},
-                           isCancelled, videoProxySeconds(qint64(file.status().st_size), clip, height));
+                           isCancelled, videoProxySeconds(size, clip, height));
     } catch (const ReaderFailure& failure) {
         if (failure.kind() == ReaderFailure::Kind::cancelled)
             throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));
