@@ -245,11 +245,16 @@ QueueStatus Index::stateCounts()
 FullStatus Index::fullPreviewProgress()
 {
     // Photos, videos and documents with a file on this computer or in the photo library, kept
-    // counted by the index's own writes.
+    // counted by the index's own writes; their finished ones hold a proxy or a failure. An item
+    // whose previews failed is no work done, nor work left: it counts in neither. The failures are
+    // counted through their own index: there are few of them.
     Statement row(db_.db(), QStringLiteral("SELECT total, done FROM preview_progress"));
     if (!row.step())
         return {};
-    return FullStatus{.done = row.int64(1), .total = row.int64(0)};
+    Statement failures(db_.db(), QStringLiteral("SELECT COUNT(*) FROM items WHERE proxy_ext = '' AND full_error IS NOT NULL "
+                                                "AND kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable)"));
+    const qint64 failed = failures.step() ? failures.int64(0) : 0;
+    return FullStatus{.done = row.int64(1) - failed, .total = row.int64(0) - failed};
 }
 
 std::optional<Item> Index::itemByHash(const QString& quickHash)

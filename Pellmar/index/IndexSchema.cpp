@@ -182,6 +182,9 @@ const SpeedIndex speedIndexes[] = {
     // Lets the grid walk the items newest first and test each one's files or search row with the
     // item's id from this index alone, reading the item's own row only for those it shows.
     {"items", QStringLiteral("CREATE INDEX IF NOT EXISTS items_captured_order ON items(captured_at, modified_at, id)")},
+    // Lets the larger-preview progress count the items whose previews failed without reading the others.
+    {"items", QStringLiteral("CREATE INDEX IF NOT EXISTS items_preview_failed ON items(kind) WHERE proxy_ext = '' AND "
+                             "full_error IS NOT NULL")},
 };
 
 // Indexes that later, wider ones made redundant: each cost a write of its own for every row. Dropped

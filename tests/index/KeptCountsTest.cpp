@@ -139,7 +139,8 @@ protected:
                        "items AS i ON i.id = f.item_id ORDER BY f.id"));
         const FullStatus previews = index.fullPreviewProgress();
         EXPECT_EQ(QStringList{QString::number(previews.total) + u'|' + QString::number(previews.done)},
-                  rows("SELECT COUNT(*), COALESCE(SUM(proxy_ext != '' OR full_error IS NOT NULL), 0) FROM items i WHERE "
+                  rows("SELECT COUNT(*) - COALESCE(SUM(proxy_ext = '' AND full_error IS NOT NULL), 0), "
+                       "COALESCE(SUM(proxy_ext != ''), 0) FROM items i WHERE "
                        "kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM files f WHERE f.item_id = i.id AND (f.local = 1 OR "
                        "f.asset_id != ''))"));
 

@@ -101,8 +101,14 @@ TEST_F(CardImportTest, WithoutDeleteNothingIsCheckedOrDeleted)
     EXPECT_EQ(library->importResult()->deleted, 0);
 }
 
+// The progress counts only the files copied and their bytes.
 TEST_F(CardImportTest, FailedCopiesLeaveNoFileAndAreCountedInLastError)
 {
+    std::optional<ImportJob> lastJob;
+    QObject::connect(library.get(), &Library::changed, [&](Library::Prop prop) {
+        if (prop == Library::Prop::importJob && library->importJob())
+            lastJob = library->importJob();
+    });
     struct Case {
         int failing;
         int error;
@@ -129,6 +135,10 @@ TEST_F(CardImportTest, FailedCopiesLeaveNoFileAndAreCountedInLastError)
         waitForResult();
         EXPECT_EQ(library->lastError(), c.message);
         EXPECT_EQ(library->importResult()->count, 3 - c.failing);
+        ASSERT_TRUE(lastJob);
+        EXPECT_EQ(lastJob->done, 3 - c.failing);
+        EXPECT_EQ(lastJob->bytesDone, (3 - c.failing) * 200 * 1024);
+        EXPECT_EQ(lastJob->bytesTotal, 3 * 200 * 1024);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(QFileInfo::exists(files[i].url), i < c.failing) << i;
             EXPECT_EQ(destinationEntries().contains(QFileInfo(files[i].url).fileName()), i >= c.failing) << i;

@@ -31,7 +31,10 @@ protected:
         photos->addAlbum(QStringLiteral("ALBUM-1"), QStringLiteral("Trip"));
         setSharedPhotoLibrary(photos);
         QObject::connect(library.get(), &Library::changed, [this](Library::Prop prop) {
-            if (prop == Library::Prop::importJob && library->importJob() && !library->importJob()->current.isEmpty()
+            if (prop != Library::Prop::importJob || !library->importJob())
+                return;
+            lastJob = library->importJob();
+            if (!library->importJob()->current.isEmpty()
                 && (currents.isEmpty() || currents.last() != library->importJob()->current))
                 currents.append(library->importJob()->current);
         });
@@ -53,6 +56,7 @@ protected:
 
     std::shared_ptr<DamagingLibrary> photos = std::make_shared<DamagingLibrary>();
     QStringList currents;   // the names shown for each batch
+    std::optional<ImportJob> lastJob;   // the progress last shown
 };
 
 TEST_F(PhotosImportTest, GoesInBatchesOf50AndDeletesOnlyOriginalsThatCompareEqual)
@@ -114,6 +118,10 @@ TEST_F(PhotosImportTest, ARefusedBatchKeepsItsOriginalsAndSaysSo)
     EXPECT_EQ(library->lastError(), QStringLiteral("Photo Library did not take 50 files. The disk is full."));
     EXPECT_EQ(library->importResult()->count, 10);
     EXPECT_EQ(library->importResult()->deleted, 10);
+    // The progress counted only the batch that was taken.
+    ASSERT_TRUE(lastJob);
+    EXPECT_EQ(lastJob->done, 10);
+    EXPECT_EQ(lastJob->bytesDone, 10 * 1024);
     EXPECT_EQ(onCard(files.mid(0, 50)), 50);
     EXPECT_EQ(onCard(files.mid(50)), 0);
 }

@@ -162,8 +162,8 @@ TEST(ActivityBlocks, TheFirstActivityThatAppliesIsShown)
     in.scanning.reset();
     const auto indexing = std::get<IndexingBlock>(activityBlocks(in).activity);
     EXPECT_EQ(indexing.title, "Indexing ");   // no source has unfinished progress
-    EXPECT_EQ(indexing.counts, "7 of 10");
-    EXPECT_EQ(indexing.progress, (ProgressValue{7, 10}));
+    EXPECT_EQ(indexing.counts, "6 of 10, 1 could not be read");
+    EXPECT_EQ(indexing.progress, (ProgressValue{6, 10}));
     EXPECT_EQ(indexing.workingOn, "");
 
     in.processing = false;
@@ -223,6 +223,18 @@ TEST(ActivityBlocks, PreviewTitleGivesTheFirstReason)
         // The time left only while working.
         EXPECT_EQ(block.counts, c.working ? "40 of 100, about 2 min left" : "40 of 100") << c.title;
     }
+}
+
+// Quick indexing counts only the files it read; those it could not read are said apart.
+TEST(ActivityBlocks, IndexingSaysTheFilesItCouldNotReadApartFromThoseDone)
+{
+    ActivityInputs in;
+    in.processing = true;
+    in.status = {.found = 10, .ready = 1'900, .failed = 86, .empty = 4};
+    in.rate = 0.05;
+    const auto indexing = std::get<IndexingBlock>(activityBlocks(in).activity);
+    EXPECT_EQ(indexing.counts, "1,904 of 2,000, 86 could not be read, about 3 min left");
+    EXPECT_EQ(indexing.progress, (ProgressValue{1'904, 2'000}));
 }
 
 TEST(ActivityBlocks, MorePreviewsDoneThanCountedLeavesNoTimeLeft)

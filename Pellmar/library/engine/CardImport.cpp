@@ -226,8 +226,10 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
         }
         if (library_.importJob())
             library_.editImportJob([&](std::optional<ImportJob>& job) {
-                job->done += 1;
-                job->bytesDone += file.size;
+                if (outcome.copied) {
+                    job->done += 1;
+                    job->bytesDone += file.size;
+                }
             });
     }
 
@@ -294,9 +296,11 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
                 names.append(QFileInfo(file.url).fileName());
             library_.editImportJob([&](std::optional<ImportJob>& job) { job->current = names.join(QStringLiteral(", ")); });
         }
+        bool taken = false;
         try {
             const QStringList assets = co_await alive(addFilesToPhotos(*photos, batch, album->id));
             imported += batch.size();
+            taken = true;
             if (deleteAfter && !task.isCancelled()) {
                 // An original goes only once its asset's original in the library compares equal.
                 const qint64 removed = co_await alive(library_.pools().run(Priority::userInitiated, [photos, batch, assets] {
@@ -318,8 +322,10 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
         }
         if (library_.importJob())
             library_.editImportJob([&](std::optional<ImportJob>& job) {
-                job->done += batch.size();
-                job->bytesDone += totalSize(batch);
+                if (taken) {
+                    job->done += batch.size();
+                    job->bytesDone += totalSize(batch);
+                }
             });
     }
 

@@ -27,10 +27,13 @@ QString fileCount(qint64 count)
     return count == 1 ? QStringLiteral("1 file") : number(count) + QStringLiteral(" files");
 }
 
-// "done of total", with ", " and the time left when it can be told.
-QString countsText(qint64 done, qint64 total, std::optional<QString> timeLeft)
+// "done of total", then the files that could not be read when there are any, and the time left
+// when it can be told, each after ", ". Done counts only work that succeeded.
+QString countsText(qint64 done, qint64 total, std::optional<QString> timeLeft, qint64 unread = 0)
 {
     QString text = number(done) + QStringLiteral(" of ") + number(total);
+    if (unread > 0)
+        text += QStringLiteral(", ") + number(unread) + QStringLiteral(" could not be read");
     if (timeLeft)
         text += QStringLiteral(", ") + *timeLeft;
     return text;
@@ -72,18 +75,19 @@ ImportResultRow importResultRow(const ImportResult& result, const QList<Device>&
     return row;
 }
 
-IndexingBlock indexingBlock(const ActivityInputs& in, qint64 pending, qint64 done)
+IndexingBlock indexingBlock(const ActivityInputs& in, qint64 pending)
 {
+    const qint64 done = in.status.ready + in.status.empty;
+    const qint64 total = pending + done + in.status.failed;
     QStringList names;
     for (const Source& source : in.sources) {
         const auto progress = in.sourceProgress.constFind(source.id);
         if (progress != in.sourceProgress.constEnd() && progress->done < progress->total)
             names << source.name;
     }
-    const qint64 total = pending + done;
     return {
         .title = QStringLiteral("Indexing ") + names.join(QStringLiteral(", ")),
-        .counts = countsText(done, total, timeLeftText(pending, in.rate)),
+        .counts = countsText(done, total, timeLeftText(pending, in.rate), in.status.failed),
         .progress = progressValue(done, total),
         .note = QStringLiteral("Reading names, dates and small thumbnails so you can search right away."),
         .workingOn = workingOnText(in.inFlight),
@@ -142,7 +146,6 @@ std::optional<QString> watchNote(const ActivityInputs& in)
 ActivityBlock activityBlock(const ActivityInputs& in)
 {
     const qint64 pending = in.status.found + in.status.identified;
-    const qint64 done = in.status.ready + in.status.failed + in.status.empty;
     if (in.upgrade)
         return UpgradeBlock{
             .title = QStringLiteral("Updating the index…"),
@@ -156,7 +159,7 @@ ActivityBlock activityBlock(const ActivityInputs& in)
             .note = QStringLiteral("Reading folder names and sizes only. Nothing is opened or copied."),
         };
     if (in.processing)
-        return indexingBlock(in, pending, done);
+        return indexingBlock(in, pending);
     if (pending >= 1)
         return WaitingRow{number(pending) + QStringLiteral(" files waiting to be indexed")};
     const bool someOnline = std::any_of(in.sources.begin(), in.sources.end(),

@@ -61,9 +61,9 @@ ProgressValue progressValue(qint64 value, qint64 total);
 
 struct ImportProgressBlock {
     QString title;      // "Importing from CARD to Trip"
-    QString counts;     // "3 of 12"
+    QString counts;     // files copied: "3 of 12"
     ProgressValue progress;
-    QString transfer;   // "1.2 MB of 5 MB, 300 KB/s"
+    QString transfer;   // bytes copied: "1.2 MB of 5 MB, 300 KB/s"
     QString current;    // the file being copied
 };
 

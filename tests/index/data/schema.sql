@@ -59,6 +59,7 @@ CREATE INDEX items_kind_captured ON items(kind, captured_at);
 CREATE INDEX items_kind_newest ON items(kind, captured_at DESC, modified_at DESC);
 CREATE INDEX items_modified ON items(modified_at);
 CREATE INDEX items_name ON items(filename COLLATE NOCASE);
+CREATE INDEX items_preview_failed ON items(kind) WHERE proxy_ext = '' AND full_error IS NOT NULL;
 CREATE INDEX items_proxy ON items(proxy_ext);
 CREATE INDEX items_waiting ON items(kind) WHERE proxy_ext = '' AND full_error IS NULL;
 CREATE INDEX items_weak ON items(weak_id);
