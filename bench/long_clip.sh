@@ -35,8 +35,8 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%H:%M)
 "$probe" index "$work/support" "$work/clips" > /dev/null
 ours=$(cpu_seconds "$probe" previews "$work/support")
-made=$(grep -c "larger previews 1 of 1" "$work/out.txt" || true)
-outcome=$(tail -1 "$work/out.txt")
+made=$(sqlite3 "$work/support/index.sqlite" "SELECT COUNT(*) FROM items WHERE proxy_ext = 'mp4'")
+outcome=$(sqlite3 "$work/support/index.sqlite" "SELECT COALESCE(full_error, 'no proxy') FROM items")
 reference=$(cpu_seconds ffmpeg -y -i "$work/clips/recording.mp4" -vf scale=-2:720 -c:v libx264 -preset veryfast \
   -crf 23 -c:a aac -b:a 128k -movflags +faststart "$work/reference.mp4")
 verdict=$([ "$made" = 1 ] && echo "made" || echo "NOT made: $outcome")
