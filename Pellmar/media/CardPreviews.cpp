@@ -75,8 +75,8 @@ std::optional<QString> cardPreview(const CardFile& file, const QString& folder)
         // A FIFO or device named like a photo is refused before a byte is read; the reader
         // process reads the preview from the file opened here.
         const RegularFile opened(file.url);
-        if (const auto thumbnail = isolatedPhotoReading(opened, file.url, headByteBudget(file.url)).thumbnail) {
-            writeThumbnail(*thumbnail, target);
+        if (const auto preview = isolatedPhotoReading(opened, file.url, headByteBudget(file.url)).smallPreview) {
+            writeProxyFile(target, *preview);
             return target;
         }
     } catch (const FileError&) {

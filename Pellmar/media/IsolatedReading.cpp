@@ -12,7 +12,11 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <mutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -88,12 +92,30 @@ MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
     return readFileApart(file, path, {.operation = ReadOperation::videoMetadata}).info;
 }
 
+MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName)
+{
+    const FileDescriptor memory(::memfd_create("head", MFD_CLOEXEC));
+    if (!memory.isOpen())
+        throw FileError(fileName, errno);
+    for (qsizetype written = 0; written < head.size();) {
+        const ssize_t wrote = ::write(memory.get(), head.constData() + written, size_t(head.size() - written));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw FileError(fileName, errno);
+        written += wrote;
+    }
+    // Opened again for reading, from its start, as any file handed to a reader is.
+    const RegularFile file(QStringLiteral("/proc/self/fd/%1").arg(memory.get()));
+    return isolatedImageMetadata(file, fileName, head.size());
+}
+
 PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength)
 {
     const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength});
     PhotoReading reading{.info = answer.info};
-    if (!answer.jpeg.isEmpty() || !answer.image.isNull())
-        reading.thumbnail = EmbeddedThumbnail{.jpeg = answer.jpeg, .image = answer.image};
+    if (!answer.jpeg.isEmpty())
+        reading.smallPreview = answer.jpeg;
     return reading;
 }
 
@@ -152,4 +174,19 @@ QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int s
                              const std::function<bool()>& isCancelled)
 {
     return readImageApart(file, path, {.operation = ReadOperation::documentImage, .side = side}, isCancelled);
+}
+
+QImage isolatedFilePicture(const QString& path, MediaKind kind, int side, const std::function<bool()>& isCancelled)
+{
+    if (kind == MediaKind::audio)
+        return {};
+    const RegularFile file(path);
+    file.require();
+    switch (kind) {
+    case MediaKind::photo: return isolatedPhotoImage(file, path, side, isCancelled);
+    case MediaKind::video: return isolatedPosterImage(file, path, side);
+    case MediaKind::document: return isolatedDocumentImage(file, path, side, isCancelled);
+    case MediaKind::audio: break;
+    }
+    return {};
 }

@@ -7,7 +7,6 @@
 // reader can be started) they throw ReaderFailure.
 
 #include "Pellmar/index/Model.h"
-#include "Pellmar/media/Thumbnails.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -27,12 +26,17 @@ MediaInfo isolatedImageMetadata(const RegularFile& file, const QString& path,
                                 std::optional<qint64> headLength = std::nullopt);
 MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path);
 
-// A photo's metadata (from its head of `headLength` bytes when that holds them) and its embedded
-// preview (embeddedThumbnail of that head), in one reading of the open `file` named `path`; throws
-// as the above.
+// readImageMetadata of `head`, the first bytes of a photo named `fileName` that is not a file of
+// its own here (a photo library's resource), handed to the reader as a file in memory; throws as
+// isolatedImageMetadata does, FileError naming `fileName`.
+MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName);
+
+// A photo's metadata (from its head of `headLength` bytes when that holds them) and its small
+// preview (embeddedThumbnail of that head, encoded as a JPEG by the reader), in one reading of the
+// open `file` named `path`; throws as the above.
 struct PhotoReading {
     MediaInfo info;
-    std::optional<EmbeddedThumbnail> thumbnail;
+    std::optional<QByteArray> smallPreview;
 };
 PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength);
 
@@ -50,6 +54,11 @@ QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int s
 // isolatedPhotoImage does, and the writer's errors.
 void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
                           const std::function<bool()>& isCancelled = {});
+
+// The picture a preview shows of the stranger's file at `path`, of `kind`, at most `side` on its
+// longer side: a photo decoded, a video's poster frame, a document's first page; null for audio.
+// Opens the file here; throws as the readings above, and FileError when it cannot be opened.
+QImage isolatedFilePicture(const QString& path, MediaKind kind, int side, const std::function<bool()>& isCancelled = {});
 
 // makeVideoProxy of the open `file` named `path`: the reader process exports into the temporary
 // beside `output`, which is renamed over it here once complete. Throws as makeVideoProxy does, and

@@ -3,8 +3,11 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Hashing.h"
 #include "Pellmar/index/Index.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ContentKeys.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/SearchDate.h"
 #include "Pellmar/media/SearchText.h"
 #include "Pellmar/media/Thumbnails.h"
@@ -100,11 +103,15 @@ Item newItem(const QString& key, const PhotoAsset& asset, const QString& filenam
     item.width = asset.pixelWidth;
     item.height = asset.pixelHeight;
     item.duration = asset.duration;
-    // Dates and pixel sizes come from the asset; the file only adds camera and lens.
+    // Dates and pixel sizes come from the asset; the file only adds camera and lens, read by a
+    // reader process. A head whose reader fails has none, as a head without metadata.
     if (!video && headBytes) {
-        const MediaInfo info = readImageMetadata(filename, headBytes);
-        item.camera = info.camera;
-        item.lens = info.lens;
+        try {
+            const MediaInfo info = isolatedHeadMetadata(*headBytes, filename);
+            item.camera = info.camera;
+            item.lens = info.lens;
+        } catch (const FileError&) {
+        }
     }
     return item;
 }
@@ -248,6 +255,9 @@ std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, S
             ix.markPreviewed(fileID, itemID, picture.previewExtension, picture.posterExtension);
         }));
         return itemID;
+    } catch (const ReaderFailure&) {
+        // No reader could read it for a reason that is not the asset's (the program quits): it
+        // stays pending.
     } catch (const std::exception& error) {
         // The library's own store failed to read: the asset says nothing wrong of itself, and stays
         // pending until the library reads again.

@@ -27,8 +27,8 @@ constexpr qint64 answerTextBytes = 4 << 20;
 // The most bytes a pixel of a picture answered takes (QImage's widest formats of four 16-bit
 // channels); an encoded picture takes less than that.
 constexpr qint64 answerPixelBytes = 8;
-// An embedded preview usable as it is lies in the EXIF segment of a JPEG, which holds 64 KiB.
-constexpr qint64 largestEmbeddedJpeg = 65535;
+// A photo's small preview, encoded by the reader: less than the picture itself at its largest size.
+constexpr qint64 largestSmallPreview = qint64(smallPreviewSize) * smallPreviewSize * answerPixelBytes;
 
 void writeImage(QDataStream& stream, const QImage& image)
 {
@@ -80,8 +80,8 @@ int largestAnswerSide(const ReadRequest& request)
     case ReadOperation::imageMetadata:
     case ReadOperation::videoMetadata:
     case ReadOperation::videoProxy:
+    case ReadOperation::photo:           // its small preview encoded, in `jpeg`
     case ReadOperation::photoPreview: return 0;   // encoded, in `preview` and `tile`
-    case ReadOperation::photo: return smallPreviewSize;
     case ReadOperation::posterImage:
     case ReadOperation::photoImage: return std::max(request.side, 0);
     // A page is drawn at a resolution that brings its longer side to `side`, give or take the
@@ -176,7 +176,7 @@ std::optional<ReadAnswer> decodeAnswer(const QByteArray& message, const ReadRequ
         >> info.lens >> answer.jpeg >> answer.preview >> answer.tile;
     if (captured)
         info.capturedAt = capturedAt;
-    const qint64 largestJpeg = request.operation == ReadOperation::photo ? largestEmbeddedJpeg : 0;
+    const qint64 largestJpeg = request.operation == ReadOperation::photo ? largestSmallPreview : 0;
     const qint64 largestPreview = largestEncodedPreview(request);
     if (stream.status() != QDataStream::Ok || answer.jpeg.size() > largestJpeg || answer.preview.size() > largestPreview
         || answer.tile.size() > largestPreview)
@@ -194,7 +194,7 @@ qint64 largestAnswer(const ReadRequest& request)
 {
     const qint64 side = largestAnswerSide(request);
     return answerTextBytes + side * side * answerPixelBytes + 2 * largestEncodedPreview(request)
-        + (request.operation == ReadOperation::photo ? largestEmbeddedJpeg : 0);
+        + (request.operation == ReadOperation::photo ? largestSmallPreview : 0);
 }
 
 bool sendMessage(int socket, const QByteArray& message, int descriptor)

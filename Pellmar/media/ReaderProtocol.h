@@ -17,7 +17,7 @@
 enum class ReadOperation : quint8 {
     imageMetadata,   // readImageMetadata, from the head when a head is asked for
     videoMetadata,   // readVideoMetadata
-    photo,           // a photo's metadata (from the head when it holds them) and its embeddedThumbnail
+    photo,           // a photo's metadata (from the head when it holds them) and its embeddedThumbnail as a JPEG
     posterImage,     // posterImage at `side`
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`
@@ -40,7 +40,7 @@ struct ReadRequest {
 struct ReadAnswer {
     QString error;       // the decoder's reason; empty when the reading succeeded
     MediaInfo info;
-    QByteArray jpeg;     // an embedded preview usable as it is
+    QByteArray jpeg;     // a JPEG the reader encoded: a photo's small preview
     QImage image;        // a decoded picture; null when there is none
     QByteArray preview;  // a photo's larger preview, encoded (HEIC)
     QByteArray tile;     // the tile image of that preview (JPEG); empty when none could be made

@@ -226,10 +226,8 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
             answer.info = readImageMetadata(path, head);
         if (answer.info.width <= 0)
             answer.info = readImageMetadata(path);
-        if (const auto thumbnail = embeddedThumbnail(path, head)) {
-            answer.jpeg = thumbnail->jpeg;
-            answer.image = thumbnail->image;
-        }
+        if (const std::optional<QImage> thumbnail = embeddedThumbnail(path, head))
+            answer.jpeg = encodeImage(*thumbnail, ImageFileType::jpeg, smallPreviewQuality);
         break;
     }
     case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;

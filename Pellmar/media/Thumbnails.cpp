@@ -8,11 +8,8 @@
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/VipsImages.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QImageReader>
-#include <QSize>
 #include <QTransform>
 
 #include <libraw/libraw.h>
@@ -123,7 +120,6 @@ std::optional<QImage> heifThumbnail(const QString& path, const QByteArray& head,
 struct JpegFrame {
     int width = 0;
     int height = 0;
-    int components = 0;
 };
 
 std::optional<JpegFrame> jpegFrame(const QByteArray& b)
@@ -136,8 +132,7 @@ std::optional<JpegFrame> jpegFrame(const QByteArray& b)
             if (p + 9 >= b.size())
                 return std::nullopt;
             return JpegFrame{.width = int(readUnsigned(b, p + 7, 2, false)),
-                             .height = int(readUnsigned(b, p + 5, 2, false)),
-                             .components = quint8(b[p + 9])};
+                             .height = int(readUnsigned(b, p + 5, 2, false))};
         }
         if (marker == 0xd9 || marker == 0xda)
             return std::nullopt;
@@ -344,13 +339,18 @@ std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
     return applyOrientation(*image, orientationOfRawFlip(processor->imgdata.sizes.flip));
 }
 
-void writeImageFile(const QImage& image, const QString& output, ImageFileType type, double quality)
+QByteArray encodeImage(const QImage& image, ImageFileType type, double quality)
 {
     initMediaLibraries();
-    saveImageFile(toVips(image), output, type, quality);
+    return encodedImage(toVips(image), type, quality);
 }
 
-std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QByteArray& head)
+void writeImageFile(const QImage& image, const QString& output, ImageFileType type, double quality)
+{
+    writeProxyFile(output, encodeImage(image, type, quality));
+}
+
+std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& head)
 {
     initMediaLibraries();
     const QString extension = pathExtension(path).toLower();
@@ -360,7 +360,6 @@ std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QB
     const bool heif = isHeif(head.left(64));
     const bool jpeg = !heif && hasBytePrefix(jpegStart, head);
 
-    std::optional<QImage> thumbnail;
     if (jpeg) {
         const auto bytes = exifThumbnail(head);
         const auto frame = bytes ? jpegFrame(*bytes) : std::nullopt;
@@ -368,54 +367,30 @@ std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QB
         // refused before its decode.
         if (!frame || qint64(frame->width) * frame->height > qint64(smallPreviewSize) * smallPreviewSize)
             return std::nullopt;
-        const int orientation = exifOrientation(head).value_or(1);
-        // An upright colour or grey thumbnail of the preview's size or less is the preview as it
-        // stands: written unchanged, as a camera stored it, with no decoding and encoding again.
-        // Its coded data is still decoded through, so that a thumbnail that cannot be decoded gives
-        // no preview; at an eighth of its size, as no picture of it is needed.
-        if (orientation == 1 && std::max(frame->width, frame->height) <= smallPreviewSize && frame->components != 4) {
-            QBuffer buffer;
-            buffer.setData(*bytes);
-            QImageReader reader(&buffer, "jpeg");
-            reader.setScaledSize(QSize((frame->width + 7) / 8, (frame->height + 7) / 8));
-            if (reader.read().isNull())
-                return std::nullopt;
-            return EmbeddedThumbnail{.jpeg = *bytes};
-        }
         const QImage decoded = QImage::fromData(*bytes, "JPEG");
         if (decoded.isNull())
             return std::nullopt;
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.
-        thumbnail = applyOrientation(scaledDown(decoded, smallPreviewSize), orientation);
-    } else {
-        const bool raw = rawExtensions().contains(extension);
-        if (heif)
-            thumbnail = heifThumbnail(path, head, smallPreviewSize);
-        else if (raw)
-            thumbnail = rawEmbeddedPreview(path, smallPreviewSize);
-        if (!thumbnail && raw)
-            thumbnail = tiffPreview(path, smallPreviewSize);
-        if (!thumbnail)
-            return std::nullopt;
-        if (!raw && std::max(thumbnail->width(), thumbnail->height()) > largestEmbeddedThumbnail)
-            return std::nullopt;
+        return applyOrientation(scaledDown(decoded, smallPreviewSize), exifOrientation(head).value_or(1));
     }
-    return EmbeddedThumbnail{.image = *thumbnail};
-}
-
-void writeThumbnail(const EmbeddedThumbnail& thumbnail, const QString& output)
-{
-    if (thumbnail.image.isNull())
-        writeProxyFile(output, thumbnail.jpeg);
-    else
-        writeImageFile(thumbnail.image, output, ImageFileType::jpeg, 0.8);
+    const bool raw = rawExtensions().contains(extension);
+    std::optional<QImage> thumbnail;
+    if (heif)
+        thumbnail = heifThumbnail(path, head, smallPreviewSize);
+    else if (raw)
+        thumbnail = rawEmbeddedPreview(path, smallPreviewSize);
+    if (!thumbnail && raw)
+        thumbnail = tiffPreview(path, smallPreviewSize);
+    if (!thumbnail || (!raw && std::max(thumbnail->width(), thumbnail->height()) > largestEmbeddedThumbnail))
+        return std::nullopt;
+    return thumbnail;
 }
 
 bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output)
 {
-    const std::optional<EmbeddedThumbnail> thumbnail = embeddedThumbnail(path, head);
+    const std::optional<QImage> thumbnail = embeddedThumbnail(path, head);
     if (!thumbnail)
         return false;
-    writeThumbnail(*thumbnail, output);
+    writeImageFile(*thumbnail, output, ImageFileType::jpeg, smallPreviewQuality);
     return true;
 }

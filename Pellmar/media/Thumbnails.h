@@ -20,16 +20,12 @@ inline constexpr int smallPreviewSize = 2048;
 // fails. Blocks on the file.
 bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output);
 
-// The preview a photo file carries, as makeThumbnail finds it: the camera's JPEG when it can be
-// used as it stands, else the picture decoded and upright.
-struct EmbeddedThumbnail {
-    QByteArray jpeg;
-    QImage image;   // null when `jpeg` is the preview
-};
-std::optional<EmbeddedThumbnail> embeddedThumbnail(const QString& path, const QByteArray& head);
+// JPEG quality of small previews.
+inline constexpr double smallPreviewQuality = 0.8;
 
-// Writes the preview as makeThumbnail does; throws as it does.
-void writeThumbnail(const EmbeddedThumbnail& thumbnail, const QString& output);
+// The preview a photo file carries, as makeThumbnail finds it, decoded and upright: a camera's
+// bytes are never kept as they are, so that what the program shows later is a picture encoded here.
+std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& head);
 
 // The bytes of the EXIF thumbnail inside the head of a JPEG file, or nothing.
 std::optional<QByteArray> exifThumbnail(const QByteArray& head);
@@ -55,7 +51,11 @@ enum class ImageFileType { jpeg, heic };
 // created and "proxy write failed" when writing it fails.
 void writeProxyFile(const QString& output, QByteArrayView bytes);
 
-// Encodes `image` as JPEG or HEIC at `quality` (0 to 1) and replaces `output` with it in one
-// rename, so a failed write leaves no partial file. Throws DatabaseError "cannot create proxy"
-// when the output cannot be created and "proxy write failed" when encoding or writing fails.
+// `image` encoded as JPEG or HEIC at `quality` (0 to 1), flattened onto white when it has alpha.
+// Throws DatabaseError "proxy write failed" when encoding fails.
+QByteArray encodeImage(const QImage& image, ImageFileType type, double quality);
+
+// Encodes `image` as encodeImage does and replaces `output` with it in one rename, so a failed
+// write leaves no partial file. Throws DatabaseError "cannot create proxy" when the output cannot
+// be created and "proxy write failed" when encoding or writing fails.
 void writeImageFile(const QImage& image, const QString& output, ImageFileType type, double quality);

@@ -137,6 +137,26 @@ TEST_F(PhotosIndexingTest, LocalPhotoBecomesHashedItemWithPreviewAndSearchText)
                   + searchDateFormatter().string(march14th2021));
 }
 
+// The head is read by a reader process, never here: a head that crashes its reader leaves the
+// asset without camera and lens, ready like any asset whose file carries none.
+TEST_F(PhotosIndexingTest, AHeadThatCrashesItsReaderGivesNoCameraAndTheAssetIsReady)
+{
+    qputenv("QUORVIN_READER_FAULTS", "crash=IMG_0009.JPG");
+    ExifFields exif;
+    exif.texts = {{"Exif.Image.Make", "Canon"}, {"Exif.Image.Model", "Canon EOS R5"}};
+    library.addAsset(photoAsset(QStringLiteral("CRASH"), march14th2021, false),
+                     {resource(QStringLiteral("IMG_0009.JPG"), jpegWithExif(quarteredImage(800, 600), exif))},
+                     quarteredImage(1600, 1200));
+    const Job job = photosFile(QStringLiteral("CRASH"), QStringLiteral("CRASH"));
+
+    identify(job);
+    qunsetenv("QUORVIN_READER_FAULTS");
+
+    EXPECT_EQ(fileColumn(QStringLiteral("state"), job), QStringLiteral("2"));
+    EXPECT_EQ(itemOf(job).camera, QString());
+    EXPECT_EQ(itemOf(job).previewExtension, QStringLiteral("jpg"));
+}
+
 TEST_F(PhotosIndexingTest, LocalVideoIsKeyedByItsFirst64KiBAndGetsAPoster)
 {
     const QByteArray video = randomBytes(200000);

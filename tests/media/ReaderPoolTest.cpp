@@ -252,7 +252,7 @@ TEST(IsolatedReading, AFileSwappedForAFifoAfterItsOpenIsReadFromItsDescriptor)
     EXPECT_EQ(info.camera, QStringLiteral("Kestrel K1"));
     const PhotoReading photo = isolatedPhotoReading(file, path, 65536);
     EXPECT_EQ(photo.info.height, 48);
-    EXPECT_FALSE(photo.thumbnail);
+    EXPECT_FALSE(photo.smallPreview);
 }
 
 TEST(IsolatedReading, AReaderCrashFailsTheFileWithTheReadersText)

@@ -70,14 +70,19 @@ TEST_F(ThumbnailTest, EmbeddedThumbnailIsTurnedUprightByThePhotosOrientation)
     }
 }
 
-TEST_F(ThumbnailTest, UprightThumbnailIsTheStoredBytesAndOneThatCannotBeDecodedGivesNone)
+TEST_F(ThumbnailTest, UprightThumbnailIsEncodedAgainAndOneThatCannotBeDecodedGivesNone)
 {
+    // The camera's bytes never reach the preview, even where they would do as they are: whatever
+    // they carry besides the picture stays behind.
     for (const std::optional<int> orientation : {std::optional<int>(), std::optional<int>(1)}) {
         const QByteArray photo = photoWithThumbnail(orientation);
-        ASSERT_FALSE(thumbnailOf(QStringLiteral("IMG_2.JPG"), photo).isNull());
+        const QImage preview = thumbnailOf(QStringLiteral("IMG_2.JPG"), photo);
+        ASSERT_FALSE(preview.isNull());
+        EXPECT_EQ(preview.size(), QSize(160, 120));
+        EXPECT_EQ(quarterColourAt(preview, 5, 5), QStringLiteral("red"));
         QFile written(path(QStringLiteral("out.preview.jpg")));
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_EQ(written.readAll(), *exifThumbnail(photo));
+        EXPECT_NE(written.readAll(), *exifThumbnail(photo));
     }
     ExifFields broken;
     broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture");

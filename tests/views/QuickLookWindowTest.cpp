@@ -1,10 +1,14 @@
 #include "Pellmar/views/grid/QuickLookWindow.h"
 #include "tests/library/ItemLibraryFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -19,9 +23,9 @@ protected:
 
     // The strongest channel in the middle of the page's picture, once it is decoded; none when it
     // has no picture.
-    std::optional<QString> shownColor()
+    std::optional<QString> shownColor(int deadlineMs = 5000)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.size() > 0; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.size() > 0; }, deadlineMs));
         loaded.clear();
         if (window.picture().isNull())
             return std::nullopt;
@@ -72,6 +76,37 @@ TEST_F(QuickLookWindowTest, ShowsTheLargestPictureOfEachFileAndPagesWithTheArrow
     EXPECT_EQ(window.windowTitle(), QStringLiteral("B.file"));
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_FALSE(window.isVisible());
+}
+
+// Originals the program did not write are decoded by reader processes only: files that declare
+// gigapixels leave this process as small as it was, and the window shows their names; a reader that
+// crashes on a healthy picture takes the picture with it, not the window.
+TEST_F(QuickLookWindowTest, OriginalsAreDecodedByReadersOnly)
+{
+    qputenv("QUORVIN_READER_FAULTS", "crash=CRASH.file");
+    const Item crashing = addItemWithCopies({.id = "CRASH"}, {"ON"});
+    writePicture(root + "/CRASH.file", Qt::blue, "PNG");
+    QList<Item> items{crashing};
+    const QDir hostile(QStringLiteral(QUORVIN_FIXTURES "/hostile"));
+    for (const QString& name : hostile.entryList({"*.png", "*.jpg", "*.exr"}, QDir::Files)) {
+        for (const MediaKind kind : {MediaKind::photo, MediaKind::video, MediaKind::document}) {
+            const QString id = QStringLiteral("H%1").arg(items.size());
+            items.append(addItemWithCopies({.id = id, .kind = kind, .filename = name}, {"ON"}));
+            QFile::remove(root + u'/' + id + ".file");
+            ASSERT_TRUE(QFile::copy(hostile.filePath(name), root + u'/' + id + ".file"));
+        }
+    }
+    ASSERT_GT(items.size(), 1);
+
+    library->quickLook(items);
+    for (qsizetype page = 0; page < items.size(); ++page) {
+        window.showPage(page);
+        // A reader may take its whole time limit over a hostile file on a busy machine.
+        EXPECT_EQ(shownColor(120000), std::nullopt) << items[page].filename.toStdString();
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "kilobytes at most in this process";
 }
 
 } // namespace

@@ -15,6 +15,7 @@ void Library::quickLook(const QList<Item>& items)
 {
     QStringList paths;
     QList<QStringList> pictures;
+    QList<MediaKind> kinds;
     for (const Item& item : items) {
         // The copy found when the selection's files were looked at, off the GUI thread.
         const std::optional<Location> copy = fileFactsOf(item).reachable;
@@ -26,9 +27,9 @@ void Library::quickLook(const QList<Item>& items)
             largestFirst.append(*image);
         if (const std::optional<QString> preview = previewURL(item); preview && !largestFirst.contains(*preview))
             largestFirst.append(*preview);
-        largestFirst.append(path);
         paths.append(path);
         pictures.append(largestFirst);
+        kinds.append(item.kind);
     }
     if (paths.isEmpty() || !isSignalConnected(QMetaMethod::fromSignal(&Library::quickLookShown))) {
         setLastError(QStringLiteral("Plug in the drive to preview this file."));
@@ -36,6 +37,7 @@ void Library::quickLook(const QList<Item>& items)
     }
     quickLookSource.urls = paths;
     quickLookSource.pictures = pictures;
+    quickLookSource.kinds = kinds;
     Q_EMIT quickLookShown();
 }
 

@@ -3,7 +3,7 @@
 #include "Pellmar/library/core/ShareAnchor.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
-#include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/platform/Desktop.h"
 #include "Pellmar/platform/SharePicker.h"
 
@@ -75,10 +75,11 @@ QCoro::Task<> Library::writePasteboard(QList<PasteboardObject> objects)
             if (QFileInfo::exists(path))
                 found.append(path);
         }
+        // Decoded by a reader process, as any picture that may hold a camera's bytes.
         QList<QImage> decoded;
         for (const QString& path : imageFiles) {
             try {
-                if (QImage image = decodePhoto(path, pastedImageSide); !image.isNull())
+                if (QImage image = isolatedFilePicture(path, MediaKind::photo, pastedImageSide); !image.isNull())
                     decoded.append(image);
             } catch (...) {
                 // A preview that cannot be read gives nothing to paste.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/Model.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,9 +10,11 @@
 class QuickLookSource {
 public:
     QStringList urls;
-    // For each file, what the window shows of it, the largest first: the item's larger preview when
-    // it is a picture, its small preview or poster, then the file itself.
+    // For each file, the pictures the program wrote of it, the largest first: the item's larger
+    // preview when it is a picture, its small preview or poster. When none of them decodes, the
+    // window shows the file itself as a reader process decodes it for a file of its kind.
     QList<QStringList> pictures;
+    QList<MediaKind> kinds;
 
     qsizetype numberOfPreviewItems() const { return urls.size(); }
     // The window asks only for indexes below numberOfPreviewItems().

@@ -143,8 +143,8 @@ SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QSt
 {
     const QString& path = readings.path;
     if (kind == MediaKind::photo) {
-        if (const std::optional<EmbeddedThumbnail>& thumbnail = readings.photo().thumbnail) {
-            writeThumbnail(*thumbnail, output + QStringLiteral(".preview.jpg"));
+        if (const std::optional<QByteArray>& preview = readings.photo().smallPreview) {
+            writeProxyFile(output + QStringLiteral(".preview.jpg"), *preview);
             return {.previewExtension = QStringLiteral("jpg")};
         }
     } else if (kind == MediaKind::video) {

@@ -24,7 +24,7 @@ QuickLookWindow::QuickLookWindow(Library& library, TaskPools& pools, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
     connect(&library_, &Library::quickLookShown, this, &QuickLookWindow::showFiles);
     connect(loader_, &ThumbnailLoader::decoded, this, [this](const QString&, const QString&, const QImage& image) {
-        if (image.isNull() && ++attempt_ < pictures_.value(page_).size()) {
+        if (image.isNull() && ++attempt_ <= pictures_.value(page_).size()) {
             requestPicture();
             return;
         }
@@ -40,6 +40,7 @@ void QuickLookWindow::showFiles()
 {
     files_ = library_.quickLookSource.urls;
     pictures_ = library_.quickLookSource.pictures;
+    kinds_ = library_.quickLookSource.kinds;
     showPage(0);
     show();
     raise();
@@ -64,13 +65,16 @@ void QuickLookWindow::showPage(qsizetype page)
 void QuickLookWindow::requestPicture()
 {
     const QStringList& pictures = pictures_.value(page_);
-    if (attempt_ >= pictures.size()) {
+    if (attempt_ > pictures.size()) {
         loading_ = false;
         Q_EMIT pageLoaded();
         return;
     }
     loading_ = true;
-    loader_->request(pageKey, pictures.at(attempt_));
+    if (attempt_ < pictures.size())
+        loader_->request(pageKey, pictures.at(attempt_));
+    else
+        loader_->requestStrangersFile(pageKey, files_.at(page_), kinds_.value(page_, MediaKind::document));
 }
 
 void QuickLookWindow::paintEvent(QPaintEvent*)

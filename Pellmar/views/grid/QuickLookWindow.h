@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/Model.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -10,8 +12,8 @@ class TaskPools;
 class ThumbnailLoader;
 
 // The preview window of the grid's Space key: the files of Library::quickLookSource one at a time,
-// each as the largest of its pictures that decodes, fitted to the window over a dark ground; a file
-// with none shows its name. Left and Right (Up and Down too) page through the files; Escape and
+// each as the largest of its pictures that decodes (the file itself last, decoded by a reader
+// process), fitted to the window over a dark ground; a file with none shows its name. Left and Right (Up and Down too) page through the files; Escape and
 // Space close the window. Pictures are decoded off the GUI thread, and one that arrives after the
 // page changed is dropped.
 class QuickLookWindow : public QWidget {
@@ -42,6 +44,7 @@ private:
     ThumbnailLoader* loader_;
     QStringList files_;
     QList<QStringList> pictures_;
+    QList<MediaKind> kinds_;
     qsizetype page_ = 0;
     qsizetype attempt_ = 0;   // the picture of the page being decoded
     bool loading_ = false;

@@ -4,6 +4,7 @@
 #include "Pellmar/index/HandOver.h"
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/views/grid/TilePainting.h"
 
 #include <QImageReader>
@@ -23,16 +24,19 @@
 // takes turns with it. Reordering and cancelling need not touch the pool. Decoding is all
 // computing: more decodes at once would only share the cores, and a decode for a tile that has
 // since left the screen would hold back the tiles now on it.
+struct ThumbnailLoader::Request {
+    QString key;
+    QString path;
+    Urgency urgency = onScreen;
+    quint64 serial = 0;
+    QSize cover;
+    QString smaller;
+    qreal cornerRadius = 0;
+    std::optional<MediaKind> strangersKind;   // set for a file the program did not write
+};
+
 struct ThumbnailLoader::Queue {
-    struct Request {
-        QString key;
-        QString path;
-        Urgency urgency = onScreen;
-        quint64 serial = 0;
-        QSize cover;
-        QString smaller;
-        qreal cornerRadius = 0;
-    };
+    using Request = ThumbnailLoader::Request;
 
     Queue(TaskPools& pools, int maxPixels) : pools(pools), maxPixels(maxPixels) {}
 
@@ -143,9 +147,14 @@ struct ThumbnailLoader::Queue {
     {
         QImage image;
         try {
-            image = request.cover.isEmpty() ? decodePhoto(request.path, maxPixels) : decodeCovering(request);
-        } catch (const DatabaseError&) {
-            // Missing, unreadable or no image, or no longer wanted: the tile keeps its placeholder.
+            if (request.strangersKind)
+                image = isolatedFilePicture(request.path, *request.strangersKind, maxPixels,
+                                            [this, &request] { return !isCurrent(request); });
+            else
+                image = request.cover.isEmpty() ? decodePhoto(request.path, maxPixels) : decodeCovering(request);
+        } catch (const std::exception&) {
+            // Missing, unreadable or no image, no reader to read it, or no longer wanted: the tile
+            // keeps its placeholder.
         }
         const std::lock_guard guard(lock);
         if (!receiver)
@@ -178,23 +187,36 @@ ThumbnailLoader::~ThumbnailLoader()
 void ThumbnailLoader::request(const QString& key, const QString& path, Urgency urgency, QSize cover,
                               const QString& smaller, qreal cornerRadius)
 {
-    if (const auto it = current_.constFind(key);
-        it != current_.cend() && it->path == path && it->cover == cover && it->cornerRadius == cornerRadius) {
+    enqueue({.key = key, .path = path, .urgency = urgency, .cover = cover, .smaller = smaller, .cornerRadius = cornerRadius});
+}
+
+void ThumbnailLoader::requestStrangersFile(const QString& key, const QString& path, MediaKind kind)
+{
+    enqueue({.key = key, .path = path, .strangersKind = kind});
+}
+
+void ThumbnailLoader::enqueue(const Request& request)
+{
+    const QString& key = request.key;
+    if (const auto it = current_.constFind(key); it != current_.cend() && it->path == request.path
+        && it->cover == request.cover && it->cornerRadius == request.cornerRadius
+        && it->strangersKind == request.strangersKind) {
         const std::lock_guard guard(queue_->lock);
-        for (Queue::Request& waiting : queue_->waiting) {
+        for (Request& waiting : queue_->waiting) {
             if (waiting.key == key)
-                waiting.urgency = std::min(waiting.urgency, urgency);
+                waiting.urgency = std::min(waiting.urgency, request.urgency);
         }
         return;
     }
-    const quint64 serial = nextSerial_++;
-    current_.insert(key, {serial, path, cover, cornerRadius});
+    Request queued = request;
+    queued.serial = nextSerial_++;
+    current_.insert(key, {queued.serial, request.path, request.cover, request.cornerRadius, request.strangersKind});
     bool startJob = false;
     {
         const std::lock_guard guard(queue_->lock);
         queue_->remove(key);
-        queue_->waiting.push_back({key, path, urgency, serial, cover, smaller, cornerRadius});
-        queue_->current.insert(key, serial);
+        queue_->waiting.push_back(queued);
+        queue_->current.insert(key, queued.serial);
         startJob = queue_->claimJob();
     }
     if (startJob)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/Model.h"
+
 #include <QImage>
 #include <QObject>
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class TaskPools;
 
@@ -37,6 +40,9 @@ public:
     // 0, a covering picture comes with its corners cut round to that many pixels (tiles::roundedCorners).
     void request(const QString& key, const QString& path, Urgency urgency = onScreen, QSize cover = {},
                  const QString& smaller = {}, qreal cornerRadius = 0);
+    // A file the program did not write (an original), decoded by a reader process as a file of
+    // `kind` (isolatedFilePicture) to fit `maxPixels`; this process decodes none of it.
+    void requestStrangersFile(const QString& key, const QString& path, MediaKind kind);
     void cancel(const QString& key);
     // Cancels every request whose key is not in `keys`.
     void keepOnly(const QSet<QString>& keys);
@@ -48,6 +54,8 @@ Q_SIGNALS:
 
 private:
     struct Queue;
+    struct Request;
+    void enqueue(const Request& request);
     void deliver(const QString& key, quint64 serial, const QString& path, const QImage& image);
 
     std::shared_ptr<Queue> queue_;
@@ -56,6 +64,7 @@ private:
         QString path;
         QSize cover;
         qreal cornerRadius = 0;
+        std::optional<MediaKind> strangersKind;
     };
     QHash<QString, Current> current_;
     quint64 nextSerial_ = 1;
