@@ -3,16 +3,13 @@
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/platform/Defaults.h"
 
-#include "Pellmar/media/ImageDecoding.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
-#include "Pellmar/media/VideoProxy.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -37,19 +34,20 @@ QJsonObject mediaInfoJson(const MediaInfo& info)
     return json;
 }
 
+// Every media command reads its file as the program does: opened here once, and decoded,
+// parsed or demuxed only by a reader process (IsolatedReading.h); this process writes what the
+// reader gives back.
+
 const ProbeCommand infoCommand(
     QStringLiteral("info"), QStringLiteral("FILE"), [](const QStringList& args, ProbeIo& io) {
         if (args.size() != 1)
             return probeUsage(infoCommand, io);
         const QString& path = args[0];
-        if (!QFileInfo(path).isFile()) {
-            io.err << "not a file: " << path << Qt::endl;
-            return 1;
-        }
+        const RegularFile file(path);
         // Like the quick-index worker: photos by their metadata, videos and audio by the container.
         const auto kind = mediaKindForExtension(path);
         const bool timed = kind == MediaKind::video || kind == MediaKind::audio;
-        const MediaInfo info = timed ? readVideoMetadata(path) : readImageMetadata(path);
+        const MediaInfo info = timed ? isolatedVideoMetadata(file, path) : isolatedImageMetadata(file, path);
         io.out << QJsonDocument(mediaInfoJson(info)).toJson(QJsonDocument::Indented);
         io.out.flush();
         return 0;
@@ -60,15 +58,12 @@ const ProbeCommand thumbCommand(
         if (args.size() != 2)
             return probeUsage(thumbCommand, io);
         const RegularFile file(args[0]);
-        if (!file.isOpen()) {
-            io.err << "cannot read " << args[0] << ": " << file.errorText() << Qt::endl;
-            return 1;
-        }
-        const QByteArray head = file.readHead(headByteBudget(args[0]));
-        if (!makeThumbnail(args[0], head, args[1])) {
+        const std::optional<QByteArray> preview = isolatedPhotoReading(file, args[0], headByteBudget(args[0])).smallPreview;
+        if (!preview) {
             io.err << "no small preview: the file carries no usable embedded thumbnail" << Qt::endl;
             return 1;
         }
+        writeProxyFile(args[1], *preview);
         io.out << "wrote " << args[1] << Qt::endl;
         return 0;
     });
@@ -83,7 +78,7 @@ const ProbeCommand proxyCommand(
         const qint64 size = args.size() == 3 ? args[2].toLongLong(&ok) : (setting > 0 ? setting : 2048);
         if (!ok || size < 1 || size > 65535)
             return probeUsage(proxyCommand, io);
-        makePhotoPreview(args[0], args[1], int(size));
+        isolatedPhotoPreview(RegularFile(args[0]), args[0], args[1], int(size));
         io.out << "wrote " << args[1] << Qt::endl;
         return 0;
     });
@@ -92,7 +87,8 @@ const ProbeCommand posterCommand(
     QStringLiteral("poster"), QStringLiteral("CLIP OUT.jpg"), [](const QStringList& args, ProbeIo& io) {
         if (args.size() != 2)
             return probeUsage(posterCommand, io);
-        makePoster(args[0], args[1], smallPreviewSize);
+        writeImageFile(isolatedPosterImage(RegularFile(args[0]), args[0], smallPreviewSize), args[1],
+                       ImageFileType::jpeg, posterQuality);
         io.out << "wrote " << args[1] << Qt::endl;
         return 0;
     });
@@ -111,7 +107,7 @@ const ProbeCommand videoProxyCommand(
             chosen->set(QStringLiteral("videoProxy"), args[2].toInt());
             defaults = &*chosen;
         }
-        makeVideoProxy(args[0], args[1], {}, *defaults);
+        isolatedVideoProxy(RegularFile(args[0]), args[0], args[1], {}, *defaults);
         io.out << "wrote " << args[1] << Qt::endl;
         return 0;
     });
