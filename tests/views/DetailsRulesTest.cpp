@@ -182,6 +182,8 @@ TEST(ItemDetailPreview, AFailedLargerPreviewIsToldWithItsError)
         {blank, QStringLiteral("unreadable image"), "The larger preview could not be made: unreadable image"},
         {blank, QStringLiteral("could not be read: took too long"),
          "The larger preview could not be made: could not be read: took too long"},
+        {blank, QStringLiteral("export status 4"),
+         "The larger preview could not be made: its video could not be converted for playing"},
         {blank, QString(), "The larger preview could not be made."},
         {blank, std::nullopt, ""},
         {proxied, QStringLiteral("unreadable image"), ""},   // made again since

@@ -272,6 +272,10 @@ TEST(FlattenSidebar, UnreadableFilesShowTheirNamesAndReasonsAndAreAllCounted)
          "could not be read: the reader crashed", "/srv/archive/scan.pdf\ncould not be read: the reader crashed"},
         {"of a source no longer listed", {"a/b.jpg", "unreadable image", "GONE"}, "b.jpg", "unreadable image",
          "a/b.jpg\nunreadable image"},
+        // As indexing stores it: the whole path before the reason, which is said in plain words.
+        {"read by a failing disk", {deep + "clip.mov", "/media/me/Backup/" + deep + "clip.mov: Input/output error", "D"},
+         "clip.mov", "the disk could not read it (Input/output error)",
+         "/media/me/Backup/" + deep + "clip.mov\nthe disk could not read it (Input/output error)"},
     };
     for (const auto& c : cases) {
         SidebarInputs in = places.inputs();

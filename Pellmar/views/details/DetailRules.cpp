@@ -1,5 +1,6 @@
 #include "Pellmar/views/details/DetailRules.h"
 
+#include "Pellmar/media/FailureTexts.h"
 #include "Pellmar/views/grid/GridCell.h"
 #include "Pellmar/views/kit/Formatters.h"
 
@@ -58,7 +59,7 @@ QString previewFailureLine(const Item& item, const std::optional<QString>& failu
     if (!failure || !item.proxyExtension.isEmpty())
         return {};
     const QString line = QStringLiteral("The larger preview could not be made");
-    return failure->isEmpty() ? line + u'.' : line + QStringLiteral(": ") + *failure;
+    return failure->isEmpty() ? line + u'.' : line + QStringLiteral(": ") + failureText(*failure);
 }
 
 PreviewKind previewKind(const Item& item, bool hasProxy, bool hasImage)

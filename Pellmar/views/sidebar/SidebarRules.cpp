@@ -1,5 +1,6 @@
 #include "Pellmar/views/sidebar/SidebarRules.h"
 
+#include "Pellmar/media/FailureTexts.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PlaceWords.h"
 
@@ -233,8 +234,9 @@ private:
                     SidebarEntry& line = add(SidebarEntryKind::failure,
                                              QStringLiteral("failure:") + failure.sourceID + u'|' + failure.relativePath);
                     line.look.text = failure.relativePath.section(u'/', -1);
-                    line.look.caption = failure.error;
-                    line.look.toolTip = failurePath(failure, in_.sources) + u'\n' + failure.error;
+                    // The stored error names the file's whole path before its reason.
+                    line.look.caption = failureText(failure.error, failure.relativePath);
+                    line.look.toolTip = failurePath(failure, in_.sources) + u'\n' + line.look.caption;
                     line.failure = failure;
                 }
             }
