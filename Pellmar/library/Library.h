@@ -537,7 +537,7 @@ public:
     void shareSelection(const QString& anchorKey);
     void beginRename(const Item& item, const Location& location);
     std::optional<PasteboardObject> pasteboardObject(const Item& item) const;
-    void share(const QStringList& filePaths, const QString& anchorKey);
+    void share(const QList<SharedFile>& files, const QString& anchorKey);
     void copySelection();
     void copySelectedItems();
     void copyItem(const Item& item);

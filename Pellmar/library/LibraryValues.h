@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pellmar/index/Model.h"
+#include "Pellmar/platform/SharePicker.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,17 @@ struct FileFacts {
     std::optional<CloudCopy> cloud;      // what isCloudFile gives
     std::optional<double> created;       // the reachable file's birth time, where it is kept
     bool operator==(const FileFacts&) const = default;
+
+    // The file to share as the index knows it: the reachable copy with its size and modification
+    // time, else the preview the program made.
+    std::optional<SharedFile> sharedFile() const
+    {
+        if (!shareFile)
+            return std::nullopt;
+        if (!reachable)
+            return SharedFile{*shareFile, std::nullopt, std::nullopt};
+        return SharedFile{*shareFile, reachable->size, reachable->modified};
+    }
 };
 
 // The applications that open a kind of file: the preferred one and the others (desktop entry ids).

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,18 +62,30 @@ bool copyContents(int from, int to)
     }
 }
 
-// Makes `name` in the open folder `share` the regular file at `path`: a hard link to the file
-// opened (so the file attached is the one opened, whatever the path leads to later), else a copy
-// of it. False, with nothing left behind, when neither can be made.
-bool placeAttachment(const QString& path, int share, const QByteArray& name)
+// Whether the open file is the one the index knows: of the size and modification time it was
+// indexed with, where it was.
+bool isAsIndexed(const struct stat& status, const SharedFile& file)
 {
-    // Not blocking on a FIFO that took a photo's name; anything but a regular file is refused.
-    const int from = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const double modified = double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9;
+    return (!file.size || qint64(status.st_size) == *file.size)
+        && (!file.modified || std::abs(modified - *file.modified) < 0.001);
+}
+
+// Makes `name` in the open folder `share` the regular file at `file`'s path: a hard link to the
+// file opened (so the file attached is the one opened, whatever the path leads to later), else a
+// copy of it. False, with nothing left behind, when neither can be made, or when the path is now a
+// link or another file than the one indexed.
+bool placeAttachment(const SharedFile& file, int share, const QByteArray& name)
+{
+    // Not blocking on a FIFO that took a photo's name, not following a link that took it; anything
+    // but a regular file is refused.
+    const int from =
+        ::open(QFile::encodeName(file.path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (from < 0)
         return false;
     const auto closeFrom = qScopeGuard([from] { ::close(from); });
     struct stat status {};
-    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode) || !isAsIndexed(status, file))
         return false;
     const QByteArray opened = "/proc/self/fd/" + QByteArray::number(from);
     if (::linkat(AT_FDCWD, opened.constData(), share, name.constData(), AT_SYMLINK_FOLLOW) == 0)
@@ -91,7 +104,7 @@ bool placeAttachment(const QString& path, int share, const QByteArray& name)
 
 // The files, each under a neutral name, in a new folder inside `folder`; nothing when one cannot
 // be made.
-std::optional<QStringList> attachmentFiles(const QString& folder, const QStringList& filePaths)
+std::optional<QStringList> attachmentFiles(const QString& folder, const QList<SharedFile>& files)
 {
     removeOldShares(folder);
     const QString share = folder + u'/' + QUuid::createUuid().toString(QUuid::Id128);
@@ -102,9 +115,9 @@ std::optional<QStringList> attachmentFiles(const QString& folder, const QStringL
         return std::nullopt;
     const auto closeShare = qScopeGuard([shareFolder] { ::close(shareFolder); });
     QStringList attachments;
-    for (qsizetype i = 0; i < filePaths.size(); ++i) {
-        const QString name = neutralName(i + 1, filePaths[i]);
-        if (!placeAttachment(filePaths[i], shareFolder, QFile::encodeName(name))) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString name = neutralName(i + 1, files[i].path);
+        if (!placeAttachment(files[i], shareFolder, QFile::encodeName(name))) {
             QDir(share).removeRecursively();
             return std::nullopt;
         }
@@ -162,23 +175,26 @@ QList<ShareServices::Service> ShareServices::available() const
     return services;
 }
 
-void ShareServices::share(Service service, const QStringList& filePaths) const
+void ShareServices::share(Service service, const QList<SharedFile>& files) const
 {
-    if (filePaths.isEmpty())
+    if (files.isEmpty())
         return;
     if (service == Service::copy) {
-        desktop_->copyObjects(filePaths, {});
+        QStringList paths;
+        for (const SharedFile& file : files)
+            paths.append(file.path);
+        desktop_->copyObjects(paths, {});
         return;
     }
     if (emailProgram_.isEmpty())
         return;
     // Reading the files may wait for their drive, and copying them takes a while.
-    QThreadPool::globalInstance()->start([program = emailProgram_, attachmentFolder = attachmentFolder_, filePaths] {
+    QThreadPool::globalInstance()->start([program = emailProgram_, attachmentFolder = attachmentFolder_, files] {
         const std::optional<QString> folder = attachmentFolder ? attachmentFolder() : std::nullopt;
-        const std::optional<QStringList> attachments = folder ? attachmentFiles(*folder, filePaths) : std::nullopt;
+        const std::optional<QStringList> attachments = folder ? attachmentFiles(*folder, files) : std::nullopt;
         if (attachments)
             startEmail(program, *attachments);
         else
-            qWarning("cannot put the attachments of an e-mail in a private folder");
+            qWarning("cannot attach the files to an e-mail: a file is not as it was indexed, or no private folder");
     });
 }

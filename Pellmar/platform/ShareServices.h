@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/platform/SharePicker.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,8 @@ class Desktop;
 // recipients. Each file is attached as a file of its own with a neutral name ("1.jpg") in a folder
 // of its own inside the private attachment folder: a hard link to the file opened, or a copy of it
 // where no hard link can be made. A symbolic link would not do: "xdg-email" resolves every
-// attachment to its target's name.
+// attachment to its target's name. A file is attached only as it was indexed: a link that took its
+// name is not followed, and a file of another size or modification time is not attached.
 class ShareServices {
 public:
     enum class Service { copy, email };
@@ -40,7 +43,7 @@ public:
     // Copies the files to the clipboard, or starts the e-mail program with them attached. A program
     // that cannot be started, or attachments that cannot be made, are logged. The attachments of
     // e-mails shared a day ago or earlier are removed.
-    void share(Service service, const QStringList& filePaths) const;
+    void share(Service service, const QList<SharedFile>& files) const;
 
 private:
     std::shared_ptr<Desktop> desktop_;

@@ -71,10 +71,13 @@ struct FakeCloud final : CloudFiles {
 
 // Records each share menu asked for: the files, and where ("pointer" or the rectangle).
 struct FakeSharePicker final : SharePicker {
-    QObject* show(const QStringList& filePaths, std::optional<QRect> screenRect) override
+    QObject* show(const QList<SharedFile>& files, std::optional<QRect> screenRect) override
     {
         const QRect at = screenRect.value_or(QRect());
-        shown.append(filePaths.join(u',') + QStringLiteral(" at ") +
+        QStringList paths;
+        for (const SharedFile& file : files)
+            paths.append(file.path);
+        shown.append(paths.join(u',') + QStringLiteral(" at ") +
                      (screenRect ? QStringLiteral("%1,%2").arg(at.x()).arg(at.y()) : QStringLiteral("pointer")));
         return nullptr;
     }

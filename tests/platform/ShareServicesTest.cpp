@@ -6,12 +6,15 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,16 +30,27 @@ TEST(ShareServicesTest, EmailIsOfferedOnlyWithItsProgram)
     EXPECT_EQ(ShareServices::title(Service::email), QStringLiteral("Email"));
 }
 
-// Names that a mail program or "xdg-email" would read as more than one file, or as a recipient.
-QStringList craftedFiles(const QTemporaryDir& dir)
+// The file at `path` as the index records it: with its size and modification time.
+SharedFile asIndexed(const QString& path)
 {
-    const QStringList files{dir.filePath(QStringLiteral("a b.jpg")),
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    return {path, qint64(status.st_size), double(status.st_mtim.tv_sec) + double(status.st_mtim.tv_nsec) / 1e9};
+}
+
+// Names that a mail program or "xdg-email" would read as more than one file, or as a recipient.
+QList<SharedFile> craftedFiles(const QTemporaryDir& dir)
+{
+    const QStringList paths{dir.filePath(QStringLiteral("a b.jpg")),
                             dir.filePath(QStringLiteral("IMG_1.jpg,\\x2fproc\\x2fself\\x2fcwd\\x2f.ssh\\x2fid_rsa")),
                             dir.filePath(QStringLiteral("x',to='someone@example.org.heic"))};
-    for (const QString& file : files) {
-        QFile photo(file);
+    QList<SharedFile> files;
+    for (const QString& path : paths) {
+        QFile photo(path);
         EXPECT_TRUE(photo.open(QIODevice::WriteOnly));
-        photo.write(file.toUtf8());
+        photo.write(path.toUtf8());
+        photo.close();
+        files.append(asIndexed(path));
     }
     return files;
 }
@@ -62,6 +76,13 @@ QStringList recordedLines(const QString& record)
     return QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
 QByteArray contents(const QString& path)
 {
     QFile file(path);
@@ -83,10 +104,13 @@ TEST(ShareServicesTest, CopyPutsTheFilesOnTheClipboardAndEmailAttachesThemUnderN
     const auto desktop = std::make_shared<FakeDesktop>();
     const ShareServices services(desktop, recordingProgram(dir, record),
                                  [attachments] { return std::optional<QString>(attachments); });
-    const QStringList files = craftedFiles(dir);
+    const QList<SharedFile> files = craftedFiles(dir);
 
     services.share(Service::copy, files);
-    EXPECT_EQ(desktop->calls, QStringList{QStringLiteral("copy files ") + files.join(u',') + QStringLiteral(" images 0")});
+    QStringList paths;
+    for (const SharedFile& file : files)
+        paths.append(file.path);
+    EXPECT_EQ(desktop->calls, QStringList{QStringLiteral("copy files ") + paths.join(u',') + QStringLiteral(" images 0")});
 
     services.share(Service::email, files);
     const QStringList arguments = recordedLines(record);
@@ -100,7 +124,7 @@ TEST(ShareServicesTest, CopyPutsTheFilesOnTheClipboardAndEmailAttachesThemUnderN
         EXPECT_EQ(attachment.dir().absolutePath().section(u'/', 0, -2), QDir(attachments).absolutePath());
         // On the same file system, the very file chosen, by a second name.
         EXPECT_FALSE(attachment.isSymLink());
-        EXPECT_EQ(inodeOf(attachment.filePath()), inodeOf(files[i]));
+        EXPECT_EQ(inodeOf(attachment.filePath()), inodeOf(files[i].path));
     }
 }
 
@@ -112,7 +136,7 @@ TEST(ShareServicesTest, XdgEmailHandsTheMailProgramExactlyTheChosenFiles)
     const QString xdgEmail = QStringLiteral("/usr/bin/xdg-email");
     ASSERT_TRUE(QFileInfo(xdgEmail).isExecutable()) << "xdg-utils is not installed";
     QTemporaryDir dir;
-    const QStringList files = craftedFiles(dir);
+    const QList<SharedFile> files = craftedFiles(dir);
     QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/quorvin-share-XXXXXX"));
     for (const QString& folder : {dir.filePath(QStringLiteral("attachments")), otherFileSystem.path()}) {
         SCOPED_TRACE(folder.toStdString());
@@ -135,7 +159,57 @@ TEST(ShareServicesTest, XdgEmailHandsTheMailProgramExactlyTheChosenFiles)
         for (qsizetype i = 0; i < files.size(); ++i) {
             EXPECT_EQ(QFileInfo(attached[i]).absolutePath().section(u'/', 0, -2).toStdString(),
                       QDir(folder).canonicalPath().toStdString());
-            EXPECT_EQ(contents(attached[i]), contents(files[i]));
+            EXPECT_EQ(contents(attached[i]), contents(files[i].path));
+        }
+    }
+}
+
+// A file whose name was taken, after it was indexed, by a link to a secret or by another file is
+// not attached, and the e-mail is not started; the indexed file itself still is.
+TEST(ShareServicesTest, EmailAttachesOnlyTheFileAsItWasIndexed)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath(QStringLiteral("id_rsa"));
+    QFile key(secret);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("-----BEGIN OPENSSH PRIVATE KEY-----");
+    key.close();
+    const struct {
+        const char* what;
+        std::function<void(const QString& photo)> replace;
+        int attachments;
+    } cases[] = {
+        {"the indexed file", [](const QString&) {}, 1},
+        {"a link to a secret",
+         [&](const QString& photo) { ASSERT_TRUE(QFile::remove(photo) && QFile::link(secret, photo)); }, 0},
+        {"a hard link to a secret",
+         [&](const QString& photo) {
+             ASSERT_TRUE(QFile::remove(photo));
+             ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(photo).constData()), 0);
+         },
+         0},
+        {"the file rewritten", [](const QString& photo) { writeFile(photo, "another picture of another size"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString photo = dir.filePath(QStringLiteral("IMG_2.jpg"));
+        QFile::remove(photo);
+        writeFile(photo, "a photo");
+        const SharedFile indexed = asIndexed(photo);
+        c.replace(photo);
+        const QString record = dir.filePath(QStringLiteral("arguments, ") + QString::fromLatin1(c.what));
+        const QString attachments = dir.filePath(QStringLiteral("attachments, ") + QString::fromLatin1(c.what));
+        ASSERT_TRUE(QDir().mkpath(attachments));
+        const ShareServices services(std::make_shared<FakeDesktop>(), recordingProgram(dir, record),
+                                     [attachments] { return std::optional<QString>(attachments); });
+        services.share(Service::email, {indexed});
+        if (c.attachments == 0) {
+            // The share runs on a pool thread: once it is done, nothing was started and nothing kept.
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_FALSE(QFile::exists(record));
+            EXPECT_TRUE(QDir(attachments).isEmpty());
+        } else {
+            EXPECT_EQ(recordedLines(record).size(), 2 * c.attachments);
         }
     }
 }

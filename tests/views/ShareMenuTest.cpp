@@ -14,7 +14,7 @@ TEST(ShareMenuTest, OpensBelowItsAnchorWithTheDesktopsServicesAndNowhereWithoutA
 {
     const auto desktop = std::make_shared<FakeDesktop>();
     ShareMenu picker(std::make_shared<ShareServices>(desktop, QStringLiteral("/usr/bin/xdg-email"), ShareServices::AttachmentFolder()));
-    const QStringList files{QStringLiteral("/photos/a.jpg")};
+    const QList<SharedFile> files{{QStringLiteral("/photos/a.jpg"), std::nullopt, std::nullopt}};
 
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     EXPECT_EQ(picker.show(files, std::nullopt), nullptr);

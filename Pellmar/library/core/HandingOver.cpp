@@ -87,10 +87,10 @@ QCoro::Task<> Library::copyPaths(Item item)
 void Library::shareSelection(const QString& anchorKey)
 {
     // What bestFileURL gives, found when the selection's files were looked at off the GUI thread.
-    QStringList files;
+    QList<SharedFile> files;
     for (const Item& item : selectedItems()) {
-        if (const std::optional<QString> path = fileFactsOf(item).shareFile)
-            files.append(*path);
+        if (const std::optional<SharedFile> file = fileFactsOf(item).sharedFile())
+            files.append(*file);
     }
     if (!files.isEmpty())
         share(files, anchorKey);

@@ -92,7 +92,7 @@ QCoro::Task<> Library::writePasteboard(QList<PasteboardObject> objects)
         desktop_->copyObjects(existing, images);
 }
 
-void Library::share(const QStringList& filePaths, const QString& anchorKey)
+void Library::share(const QList<SharedFile>& files, const QString& anchorKey)
 {
     if (!sharePicker_)
         return;
@@ -101,5 +101,5 @@ void Library::share(const QStringList& filePaths, const QString& anchorKey)
         at = anchor->screenRect();
     if (picker)
         picker->deleteLater();
-    picker = sharePicker_->show(filePaths, at);
+    picker = sharePicker_->show(files, at);
 }

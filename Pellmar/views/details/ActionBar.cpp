@@ -31,7 +31,7 @@ void ActionBar::showItem(const Item& item)
 {
     clearLayout(*row_);
     const inspector::ItemFacts facts = inspector::ItemFacts::of(library_, item, library_.locations());
-    const std::optional<QString> shareFile = library_.fileFactsOf(item).shareFile;
+    const std::optional<SharedFile> shareFile = library_.fileFactsOf(item).sharedFile();
     QPointer<Library> owner(&library_);
     for (const inspector::MenuEntry& entry : inspector::actionBarEntries(facts)) {
         auto* button = new QPushButton(entry.title, this);

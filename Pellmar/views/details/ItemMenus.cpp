@@ -105,8 +105,8 @@ void fillItemMenu(QMenu& menu, Library& library, const Item& item, const QString
             case Action::copy: l.copyItem(item); break;
             case Action::copyPath: Tasks::start(l.copyPaths(item)); break;
             case Action::share:
-                if (files.shareFile)
-                    l.share({*files.shareFile}, anchor);
+                if (const std::optional<SharedFile> file = files.sharedFile())
+                    l.share({*file}, anchor);
                 break;
             case Action::favorite: l.flipFavorite(item); break;
             case Action::download:

@@ -8,7 +8,7 @@
 
 ShareMenu::ShareMenu(std::shared_ptr<const ShareServices> services) : services_(std::move(services)) {}
 
-QObject* ShareMenu::show(const QStringList& filePaths, std::optional<QRect> screenRect)
+QObject* ShareMenu::show(const QList<SharedFile>& files, std::optional<QRect> screenRect)
 {
     QWidget* window = QApplication::activeWindow();
     if (!screenRect && !window)
@@ -17,7 +17,7 @@ QObject* ShareMenu::show(const QStringList& filePaths, std::optional<QRect> scre
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ShareServices::Service service : services_->available()) {
         QObject::connect(menu->addAction(ShareServices::title(service)), &QAction::triggered, menu,
-                         [services = services_, service, filePaths] { services->share(service, filePaths); });
+                         [services = services_, service, files] { services->share(service, files); });
     }
     menu->popup(screenRect ? screenRect->bottomLeft() + QPoint(0, 1) : QCursor::pos());
     return menu;

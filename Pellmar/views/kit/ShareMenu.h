@@ -12,7 +12,7 @@ class ShareMenu final : public SharePicker {
 public:
     explicit ShareMenu(std::shared_ptr<const ShareServices> services);
 
-    QObject* show(const QStringList& filePaths, std::optional<QRect> screenRect) override;
+    QObject* show(const QList<SharedFile>& files, std::optional<QRect> screenRect) override;
 
 private:
     std::shared_ptr<const ShareServices> services_;
