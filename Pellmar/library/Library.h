@@ -519,17 +519,14 @@ public:
     QCoro::Task<> togglePhotosFavorite(QStringList assetIDs, bool on, Item item);
     QCoro::Task<> toggleFavorite(Item item, bool on);
     QCoro::Task<> recountFavorites();
-    // Reads the current workspace's favorites again: a split of an item's copies, and the items that
-    // indexing makes again after a rebuild, take favorites to other items. A star flipped meanwhile
-    // keeps the state the user gave it.
+    // Reads the workspace's favorites again after a split or a rebuild moved some; flipped stars keep their state.
     QCoro::Task<> reloadFavorites();
 
     // Handing items over: the photo library, the file manager, the clipboard, the share menu
     // Shows the item's first photo library copy: its original file selected in the file manager,
     // else the photo library's folder, with a sentence in lastError.
     QCoro::Task<> showInPhotos(Item item);
-    // Whether showInPhotos can show an item's original: the photo library keeps its files in a
-    // folder of its own; the views offer it only then.
+    // Whether showInPhotos can show an item's original: only where the photo library keeps files in a folder.
     bool canShowInPhotos() const;
     QCoro::Task<> revealInFinder(Item item);
     // Puts the path of the item's file on the clipboard, even when its drive is unplugged.
