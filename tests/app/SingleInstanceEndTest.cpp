@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,12 +43,18 @@ protected:
         return QTest::qWaitFor([&] { return lines().count(line) >= count; }, 30000);
     }
 
-    // Lets the job that the end of the first program waits for end.
+    // Lets the job that the end of the first program waits for end: opening the pipe's other end
+    // fails until that job has opened its own.
     void letTheFirstEnd() const
     {
-        QFile file(release);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray path = QFile::encodeName(release);
+        int fd = -1;
+        const auto openWriteEnd = [&] { return (fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; };
+        ASSERT_TRUE(QTest::qWaitFor(openWriteEnd, 30000));
+        ::close(fd);
     }
+
+    void SetUp() override { ASSERT_EQ(::mkfifo(QFile::encodeName(release).constData(), 0600), 0); }
 
     QTemporaryDir dir;
     QString support = dir.filePath(QStringLiteral("Quorvin"));

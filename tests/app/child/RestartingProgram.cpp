@@ -4,7 +4,8 @@
 // answers no one; "showed the first" or "gave up" as a later start; "damaged" when the index is,
 // after which it rebuilds it, which starts the program again; else "opened N sources". With
 // "--stay" it then runs until it is asked to quit (SIGTERM). Its end, as that of a program whose
-// pool job reads a file or loads a library, waits for a job that ends once the file RELEASE exists.
+// pool job reads a file or loads a library, waits for a job that ends once the named pipe RELEASE
+// is opened and closed by the test.
 
 #include "Pellmar/app/SingleInstance.h"
 #include "Pellmar/library/Library.h"
@@ -19,8 +20,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -35,10 +37,17 @@ int main(int argc, char** argv)
         if (file.open(QIODevice::Append))
             file.write((line + u'\n').toUtf8());
     };
+    // RELEASE is a named pipe: opening it waits for the test to open its other end, and a read
+    // ends when the test closes it.
     const auto holdTheEnd = [release](Library& library) {
-        library.pools().run(Priority::utility, [release] {
-            while (!QFileInfo::exists(release))
-                QThread::msleep(5);
+        library.pools().run(Priority::utility, [path = QFile::encodeName(release)] {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            char byte = 0;
+            while (::read(fd, &byte, 1) > 0)
+                continue;
+            ::close(fd);
         });
     };
 
