@@ -72,9 +72,6 @@ TEST_F(QuickIndexTest, CopiesOfOneContentAcrossBatchesMakeOneItemWithOnePreview)
     EXPECT_EQ(itemColumn(QStringLiteral("preview_ext"), item), QStringLiteral("jpg"));
 }
 
-// "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
-// batch that a kill cut short) go after a run, and an edit that gives a file new content takes
-// its former item's preview, proxy and tile picture with the item.
 // A phone's voice notes come in the containers of videos. Without a picture track they have no
 // poster to make, and are no failure: ready at 0 x 0 with their length, and found by their names.
 TEST_F(QuickIndexTest, VideoFilesOfSoundAloneAreIndexedWithoutAPoster)
@@ -97,17 +94,24 @@ TEST_F(QuickIndexTest, VideoFilesOfSoundAloneAreIndexedWithoutAPoster)
                   QStringLiteral("1 0x0 "));
         EXPECT_NEAR(itemColumn(QStringLiteral("duration"), file->itemID).toDouble(), 2.0, 0.1);
     }
-    library->setQuery(QStringLiteral("voice"));
-    QCoro::waitFor(library->search());
-    QStringList found;
-    for (const Item& item : library->items())
-        found.append(item.filename);
-    found.sort();
+    const auto found = [this] {
+        QStringList names;
+        for (const Item& item : library->items())
+            names.append(item.filename);
+        names.sort();
+        return names;
+    };
     QStringList expected = names;
     expected.sort();
-    EXPECT_EQ(found, expected);
+    library->setQuery(QStringLiteral("voice"));
+    QCoro::waitFor(library->search());
+    // The search that the end of the quick index starts can take over from this one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return found() == expected; }, 10000)) << found().join(u',').toStdString();
 }
 
+// "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
+// batch that a kill cut short) go after a run, and an edit that gives a file new content takes
+// its former item's preview, proxy and tile picture with the item.
 TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
 {
     const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
