@@ -254,7 +254,7 @@ FullStatus Index::fullPreviewProgress()
     Statement failures(db_.db(), QStringLiteral("SELECT COUNT(*) FROM items WHERE proxy_ext = '' AND full_error IS NOT NULL "
                                                 "AND kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable)"));
     const qint64 failed = failures.step() ? failures.int64(0) : 0;
-    return FullStatus{.done = row.int64(1) - failed, .total = row.int64(0) - failed};
+    return FullStatus{.done = row.int64(1) - failed, .total = row.int64(0) - failed, .failed = failed};
 }
 
 std::optional<Item> Index::itemByHash(const QString& quickHash)

@@ -184,10 +184,12 @@ struct QueueStatus {
     bool operator==(const QueueStatus&) const = default;
 };
 
-// Items whose larger previews are finished, of those that qualify.
+// Items whose larger previews are finished, of those that qualify. An item whose previews failed
+// counts in neither done nor total, only in failed.
 struct FullStatus {
     qint64 done = 0;
     qint64 total = 0;
+    qint64 failed = 0;
 
     bool operator==(const FullStatus&) const = default;
 };
@@ -335,6 +337,7 @@ struct ImportJob {
     qint64 bytesTotal = 0;
     double started = 0;
     QString current;
+    qint64 failed = 0;   // files handed in that were not copied
 
     bool operator==(const ImportJob&) const = default;
 };

@@ -138,9 +138,11 @@ protected:
                        "c.quick_hash IS NOT NULL), f.item_id IS NOT NULL AND f.quick_hash IS NOT NULL FROM files AS f LEFT JOIN "
                        "items AS i ON i.id = f.item_id ORDER BY f.id"));
         const FullStatus previews = index.fullPreviewProgress();
-        EXPECT_EQ(QStringList{QString::number(previews.total) + u'|' + QString::number(previews.done)},
+        EXPECT_EQ(QStringList{QString::number(previews.total) + u'|' + QString::number(previews.done) + u'|' +
+                              QString::number(previews.failed)},
                   rows("SELECT COUNT(*) - COALESCE(SUM(proxy_ext = '' AND full_error IS NOT NULL), 0), "
-                       "COALESCE(SUM(proxy_ext != ''), 0) FROM items i WHERE "
+                       "COALESCE(SUM(proxy_ext != ''), 0), COALESCE(SUM(proxy_ext = '' AND full_error IS NOT NULL), 0) "
+                       "FROM items i WHERE "
                        "kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM files f WHERE f.item_id = i.id AND (f.local = 1 OR "
                        "f.asset_id != ''))"));
 

@@ -67,10 +67,10 @@ TEST_F(QueueTest, FullPreviewQueueHandsOutWaitingItemsWithAReadyCopySmallestFirs
     EXPECT_EQ(first[0], (FullJob{"small", "A", "small", MediaKind::photo, "", "small.jpg"}));
     EXPECT_TRUE(index.fullPreviewQueue(10, {}).isEmpty());
 
-    // Progress counts every source and every file state; a failure is neither done nor left.
-    EXPECT_EQ(index.fullPreviewProgress(), (FullStatus{.done = 1, .total = 7}));
+    // Progress counts every source and every file state; a failure is neither done nor left, only failed.
+    EXPECT_EQ(index.fullPreviewProgress(), (FullStatus{.done = 1, .total = 7, .failed = 1}));
     index.setProxy(QStringLiteral("small"), QStringLiteral("heic"), {});
-    EXPECT_EQ(index.fullPreviewProgress(), (FullStatus{.done = 2, .total = 7}));
+    EXPECT_EQ(index.fullPreviewProgress(), (FullStatus{.done = 2, .total = 7, .failed = 1}));
     EXPECT_EQ(index.fullPreviewQueue(1, {"A"})[0].itemID, QStringLiteral("twoCopies"));
 }
 

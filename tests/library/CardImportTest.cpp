@@ -137,6 +137,7 @@ TEST_F(CardImportTest, FailedCopiesLeaveNoFileAndAreCountedInLastError)
         EXPECT_EQ(library->importResult()->count, 3 - c.failing);
         ASSERT_TRUE(lastJob);
         EXPECT_EQ(lastJob->done, 3 - c.failing);
+        EXPECT_EQ(lastJob->failed, c.failing);
         EXPECT_EQ(lastJob->bytesDone, (3 - c.failing) * 200 * 1024);
         EXPECT_EQ(lastJob->bytesTotal, 3 * 200 * 1024);
         for (int i = 0; i < 3; ++i) {

@@ -118,9 +118,10 @@ TEST_F(PhotosImportTest, ARefusedBatchKeepsItsOriginalsAndSaysSo)
     EXPECT_EQ(library->lastError(), QStringLiteral("Photo Library did not take 50 files. The disk is full."));
     EXPECT_EQ(library->importResult()->count, 10);
     EXPECT_EQ(library->importResult()->deleted, 10);
-    // The progress counted only the batch that was taken.
+    // The progress counted only the batch that was taken, and said the refused one apart.
     ASSERT_TRUE(lastJob);
     EXPECT_EQ(lastJob->done, 10);
+    EXPECT_EQ(lastJob->failed, 50);
     EXPECT_EQ(lastJob->bytesDone, 10 * 1024);
     EXPECT_EQ(onCard(files.mid(0, 50)), 50);
     EXPECT_EQ(onCard(files.mid(50)), 0);

@@ -225,16 +225,30 @@ TEST(ActivityBlocks, PreviewTitleGivesTheFirstReason)
     }
 }
 
-// Quick indexing counts only the files it read; those it could not read are said apart.
-TEST(ActivityBlocks, IndexingSaysTheFilesItCouldNotReadApartFromThoseDone)
+// Each strip counts only the work that succeeded and says its failures apart: the files quick
+// indexing could not read, the items whose larger previews failed, the card files not copied.
+TEST(ActivityBlocks, EachStripSaysItsFailuresApartFromTheWorkDone)
 {
-    ActivityInputs in;
-    in.processing = true;
-    in.status = {.found = 10, .ready = 1'900, .failed = 86, .empty = 4};
-    in.rate = 0.05;
-    const auto indexing = std::get<IndexingBlock>(activityBlocks(in).activity);
-    EXPECT_EQ(indexing.counts, "1,904 of 2,000, 86 could not be read, about 3 min left");
-    EXPECT_EQ(indexing.progress, (ProgressValue{1'904, 2'000}));
+    ActivityInputs indexing;
+    indexing.processing = true;
+    indexing.status = {.found = 10, .ready = 1'900, .failed = 86, .empty = 4};
+    indexing.rate = 0.05;
+    const auto indexingBlock = std::get<IndexingBlock>(activityBlocks(indexing).activity);
+    EXPECT_EQ(indexingBlock.counts, "1,904 of 2,000, 86 could not be read, about 3 min left");
+    EXPECT_EQ(indexingBlock.progress, (ProgressValue{1'904, 2'000}));
+
+    ActivityInputs previews = previewsLeft();
+    previews.fullStatus = {.done = 0, .total = 2, .failed = 4};
+    const auto previewBlock = std::get<PreviewBlock>(activityBlocks(previews).activity);
+    EXPECT_EQ(previewBlock.counts, "0 of 2, 4 could not be previewed");
+    EXPECT_EQ(previewBlock.progress, (ProgressValue{0, 2}));
+
+    ActivityInputs import;
+    import.importJob = ImportJob{.device = "CARD", .destination = "Trip", .done = 36, .total = 40,
+                                 .bytesDone = 7'000'000, .bytesTotal = 208'000'000, .failed = 2};
+    const ImportProgressBlock importBlock = *activityBlocks(import).importProgress;
+    EXPECT_EQ(importBlock.counts, "36 of 40, 2 could not be copied");
+    EXPECT_EQ(importBlock.transfer, "7 MB of 208 MB, 7 MB/s");   // the bytes of the files copied
 }
 
 TEST(ActivityBlocks, MorePreviewsDoneThanCountedLeavesNoTimeLeft)

@@ -103,6 +103,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
              job.destination = QStringLiteral("Trip to Lisbon");
              job.done = 38;
              job.total = 212;
+             job.failed = 2;
              job.bytesDone = 1'900'000'000;
              job.bytesTotal = 9'800'000'000;
              job.started = l.clock().now() - 40;
@@ -143,7 +144,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
         {"strip-waiting", [](Library& l) { l.setStatus({.found = 312}); }},
         {"strip-previews", [](Library& l) {
              l.setFullProcessing(true);
-             l.setFullStatus({420, 1'310});
+             l.setFullStatus({.done = 420, .total = 1'310, .failed = 3});
              l.setFullRate(1.5);
              l.setFullInFlight({QStringLiteral("IMG_0412.jpg")});
          }},

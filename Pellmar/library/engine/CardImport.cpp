@@ -229,6 +229,8 @@ QCoro::Task<> CardImport::runImport(QList<CardFile> files, Device device, QStrin
                 if (outcome.copied) {
                     job->done += 1;
                     job->bytesDone += file.size;
+                } else {
+                    job->failed += 1;
                 }
             });
     }
@@ -325,6 +327,8 @@ QCoro::Task<> CardImport::importToPhotos(QList<CardFile> files, Device device, s
                 if (taken) {
                     job->done += batch.size();
                     job->bytesDone += totalSize(batch);
+                } else {
+                    job->failed += batch.size();
                 }
             });
     }

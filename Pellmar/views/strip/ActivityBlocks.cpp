@@ -27,13 +27,14 @@ QString fileCount(qint64 count)
     return count == 1 ? QStringLiteral("1 file") : number(count) + QStringLiteral(" files");
 }
 
-// "done of total", then the files that could not be read when there are any, and the time left
-// when it can be told, each after ", ". Done counts only work that succeeded.
-QString countsText(qint64 done, qint64 total, std::optional<QString> timeLeft, qint64 unread = 0)
+// "done of total", then the failures when there are any ("3 could not be read"), and the time
+// left when it can be told, each after ", ". Done counts only work that succeeded.
+QString countsText(qint64 done, qint64 total, std::optional<QString> timeLeft, qint64 failed = 0,
+                   QStringView failure = u"could not be read")
 {
     QString text = number(done) + QStringLiteral(" of ") + number(total);
-    if (unread > 0)
-        text += QStringLiteral(", ") + number(unread) + QStringLiteral(" could not be read");
+    if (failed > 0)
+        text += QStringLiteral(", ") + number(failed) + u' ' + failure.toString();
     if (timeLeft)
         text += QStringLiteral(", ") + *timeLeft;
     return text;
@@ -55,7 +56,7 @@ ImportProgressBlock importProgressBlock(const ImportJob& job, double now)
     const auto speed = qint64(double(job.bytesDone) / elapsed);
     return {
         .title = QStringLiteral("Importing from %1 to %2").arg(job.device, job.destination),
-        .counts = number(job.done) + QStringLiteral(" of ") + number(job.total),
+        .counts = countsText(job.done, job.total, std::nullopt, job.failed, u"could not be copied"),
         .progress = progressValue(job.bytesDone, job.bytesTotal),
         .transfer = QStringLiteral("%1 of %2, %3/s")
                         .arg(byteCountText(job.bytesDone), byteCountText(job.bytesTotal), byteCountText(speed)),
@@ -121,7 +122,8 @@ PreviewBlock previewBlock(const ActivityInputs& in)
     }
     const qint64 left = std::max<qint64>(in.fullStatus.total - in.fullStatus.done, 0);
     block.counts = countsText(in.fullStatus.done, in.fullStatus.total,
-                              working ? timeLeftText(left, in.fullRate) : std::nullopt);
+                              working ? timeLeftText(left, in.fullRate) : std::nullopt, in.fullStatus.failed,
+                              u"could not be previewed");
     block.progress = progressValue(in.fullStatus.done, in.fullStatus.total);
     block.working = working;
     block.workingOn = workingOnText(in.fullInFlight);
