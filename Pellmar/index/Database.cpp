@@ -229,7 +229,7 @@ Database::Database(const QString& path, Access access)
 
 Database::~Database()
 {
-    runStatements_.clear();   // a connection with statements left open would not close
+    keptStatements_.clear();   // a connection with statements left open would not close
     sqlite3_close(db_);
 }
 
@@ -246,23 +246,31 @@ void Database::exec(const QString& sql)
 
 void Database::run(const QString& sql, const SqlValues& values)
 {
+    const KeptStatement statement = kept(sql);
+    statement->bind(values);
+    statement->step();
+}
+
+KeptStatement Database::kept(const QString& sql)
+{
     // Texts made with values in them would fill the map; it starts again past this many.
-    constexpr size_t keptStatements = 128;
-    auto kept = runStatements_.find(sql);
-    if (kept == runStatements_.end()) {
-        if (runStatements_.size() >= keptStatements)
-            runStatements_.clear();
-        kept = runStatements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    constexpr size_t mostKept = 128;
+    auto kept = keptStatements_.find(sql);
+    if (kept == keptStatements_.end()) {
+        if (keptStatements_.size() >= mostKept)
+            std::erase_if(keptStatements_, [](const auto& entry) { return !entry.second.busy; });
+        kept = keptStatements_.emplace(sql, Kept{std::make_unique<Statement>(db_, sql)}).first;
     }
-    Statement& statement = *kept->second;
-    statement.bind(values);
-    try {
-        statement.step();
-    } catch (...) {
-        statement.reset();
-        throw;
-    }
-    statement.reset();
+    if (kept->second.busy)
+        return KeptStatement(std::make_unique<Statement>(db_, sql));
+    return KeptStatement(*kept->second.statement, kept->second.busy);
+}
+
+KeptStatement::~KeptStatement()
+{
+    statement_->reset();
+    if (busy_)
+        *busy_ = false;
 }
 
 qint64 Database::lastInsertRowId() const

@@ -131,6 +131,26 @@ private:
     std::vector<std::shared_ptr<const RowIDs>> boundLists_;   // read by the current binding
 };
 
+// A statement of a connection's kept ones (Database::kept), used as a Statement. It is reset when
+// this goes, so that it holds no read or write lock between uses.
+class KeptStatement {
+public:
+    KeptStatement(Statement& kept, bool& busy) : statement_(&kept), busy_(&busy) { busy = true; }
+    // A statement of its own, for a text whose kept statement is in use already.
+    explicit KeptStatement(std::unique_ptr<Statement> own) : own_(std::move(own)), statement_(own_.get()) {}
+    ~KeptStatement();
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+
+    Statement& operator*() const { return *statement_; }
+    Statement* operator->() const { return statement_; }
+
+private:
+    std::unique_ptr<Statement> own_;
+    Statement* statement_;
+    bool* busy_ = nullptr;
+};
+
 // One SQLite connection with foreign keys on. A read-write connection creates the file when it
 // is missing and puts it in WAL mode; a read-only one never writes the file, whatever it finds.
 class Database {
@@ -147,6 +167,9 @@ public:
     // Binds the values to one statement and steps it once; rows are ignored. The statement is
     // kept prepared for the next run of the same text.
     void run(const QString& sql, const SqlValues& values = {});
+    // The statement of `sql`, prepared once and kept for the next use of the same text: for the
+    // statements run for every file, whose preparing costs more than their run.
+    KeptStatement kept(const QString& sql);
 
     qint64 lastInsertRowId() const;
     qint64 changes() const;
@@ -172,9 +195,13 @@ private:
     sqlite3* db_ = nullptr;
     std::atomic<bool> interrupted_ = false;
     std::atomic<int> logPages_ = 0;
-    // The statements of run() by their text. A write to a table with triggers compiles them into
-    // the statement, which costs more than running it; a kept statement compiles once.
-    std::unordered_map<QString, std::unique_ptr<Statement>> runStatements_;
+    // The statements of run() and kept() by their text. A write to a table with triggers compiles
+    // them into the statement, which costs more than running it; a kept statement compiles once.
+    struct Kept {
+        std::unique_ptr<Statement> statement;
+        bool busy = false;   // in use by a KeptStatement
+    };
+    std::unordered_map<QString, Kept> keptStatements_;
 };
 
 // The first row's first column as an integer; nothing when the statement yields no row. A probe

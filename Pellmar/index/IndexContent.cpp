@@ -231,12 +231,12 @@ void Index::setContentDigest(qint64 fileID, qint64 size, double modified, const 
 QList<Index::ContentCopy> Index::contentCopies(const QString& quickHash)
 {
     // Keys are lowercase hexadecimal: every extension of the quick hash sorts below it followed by "g".
-    Statement rows(db_.db(), QStringLiteral("SELECT %1 FROM items i JOIN files f ON f.item_id = i.id AND "
-                                            "f.quick_hash IS NOT NULL WHERE i.quick_hash >= ? AND i.quick_hash < ? "
-                                            "ORDER BY f.id")
-                                 .arg(contentCopyColumns));
-    rows.bind({quickHash, quickHash + QLatin1Char('g')});
-    return readContentCopies(rows);
+    const KeptStatement rows = db_.kept(QStringLiteral("SELECT %1 FROM items i JOIN files f ON f.item_id = i.id AND "
+                                                       "f.quick_hash IS NOT NULL WHERE i.quick_hash >= ? AND "
+                                                       "i.quick_hash < ? ORDER BY f.id")
+                                            .arg(contentCopyColumns));
+    rows->bind({quickHash, quickHash + QLatin1Char('g')});
+    return readContentCopies(*rows);
 }
 
 Index::UncheckedCopies Index::uncheckedCopies(const QString& sourceID, const QString& afterItemID, qint64 window)

@@ -16,11 +16,11 @@ namespace {
 // The item a file names, or nothing.
 std::optional<QString> itemOfFile(Database& db, qint64 fileID, const QString& condition = {})
 {
-    Statement row(db.db(), QStringLiteral("SELECT item_id FROM files WHERE id = ? AND item_id IS NOT NULL") + condition);
-    row.bind({fileID});
-    if (!row.step())
+    const KeptStatement row = db.kept(QStringLiteral("SELECT item_id FROM files WHERE id = ? AND item_id IS NOT NULL") + condition);
+    row->bind({fileID});
+    if (!row->step())
         return std::nullopt;
-    return row.text(0);
+    return row->text(0);
 }
 
 qint64 fileSize(Database& db, qint64 fileID)
@@ -34,10 +34,10 @@ qint64 fileSize(Database& db, qint64 fileID)
 // holds.
 bool rowAsRead(Database& db, const Job& job)
 {
-    Statement row(db.db(), QStringLiteral("SELECT size, mtime, local, state FROM files WHERE id = ?"));
-    row.bind({job.fileID});
-    return row.step() && row.int64(0) == job.size && row.real(1) == job.modified && row.boolean(2) == job.local
-           && row.int64(3) == rawValue(job.state);
+    const KeptStatement row = db.kept(QStringLiteral("SELECT size, mtime, local, state FROM files WHERE id = ?"));
+    row->bind({job.fileID});
+    return row->step() && row->int64(0) == job.size && row->real(1) == job.modified && row->boolean(2) == job.local
+           && row->int64(3) == rawValue(job.state);
 }
 
 // Inserts the item unless one holds its content key and links the file to the standing item;
@@ -51,10 +51,10 @@ QString linkFileToItem(Database& db, qint64 fileID, const std::optional<QString>
     // The item inserted just now under the key, or the one that held the key already.
     QString itemID = item.id;
     if (!inserted || item.quickHash != quickHash) {
-        Statement existing(db.db(), QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
-        existing.bind({quickHash});
-        if (existing.step())
-            itemID = existing.text(0);
+        const KeptStatement existing = db.kept(QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
+        existing->bind({quickHash});
+        if (existing->step())
+            itemID = existing->text(0);
     }
 
     db.run(QStringLiteral("UPDATE files SET quick_hash = ?, tail_hash = ?, item_id = ?, state = ? WHERE id = ?"),
@@ -259,11 +259,11 @@ FullStatus Index::fullPreviewProgress()
 
 std::optional<Item> Index::itemByHash(const QString& quickHash)
 {
-    Statement row(db_.db(), QStringLiteral("SELECT %1 FROM items WHERE quick_hash = ?").arg(itemColumns()));
-    row.bind({quickHash});
-    if (!row.step())
+    const KeptStatement row = db_.kept(QStringLiteral("SELECT %1 FROM items WHERE quick_hash = ?").arg(itemColumns()));
+    row->bind({quickHash});
+    if (!row->step())
         return std::nullopt;
-    return itemFromRow(row);
+    return itemFromRow(*row);
 }
 
 QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& item, const std::optional<QString>& tailHash)
@@ -302,20 +302,20 @@ void Index::updateFileSize(qint64 fileID, qint64 size, bool local)
 
 bool Index::keyHasOtherCopies(const QString& key, qint64 fileID)
 {
-    Statement row(db_.db(), QStringLiteral("SELECT 1 FROM items i JOIN files f ON f.item_id = i.id AND f.quick_hash IS "
-                                           "NOT NULL AND f.id != ? WHERE i.quick_hash = ? LIMIT 1"));
-    row.bind({fileID, key});
-    return row.step();
+    const KeptStatement row = db_.kept(QStringLiteral("SELECT 1 FROM items i JOIN files f ON f.item_id = i.id AND "
+                                                      "f.quick_hash IS NOT NULL AND f.id != ? WHERE i.quick_hash = ? LIMIT 1"));
+    row->bind({fileID, key});
+    return row->step();
 }
 
 namespace {
 
 void dropOrphanItemOf(Database& db, const QString& quickHash)
 {
-    Statement row(db.db(), QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
-    row.bind({quickHash});
-    if (row.step())
-        removeItemIfOrphan(db, row.text(0));
+    const KeptStatement row = db.kept(QStringLiteral("SELECT id FROM items WHERE quick_hash = ?"));
+    row->bind({quickHash});
+    if (row->step())
+        removeItemIfOrphan(db, row->text(0));
 }
 
 // Stores each extension on the item only where the item has none yet.
@@ -348,7 +348,7 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
     for (const IndexedFile& file : files) {
         IndexedOutcome& outcome = outcomes.emplace_back();
         // Each file's writes hold or go together, whatever becomes of the others.
-        db_.exec(QStringLiteral("SAVEPOINT indexed_file"));
+        db_.run(QStringLiteral("SAVEPOINT indexed_file"));
         try {
             // Another file took the key since this one was read: they were never compared.
             if (file.tailUnchecked && keyHasOtherCopies(file.quickHash, file.job.fileID)) {
@@ -367,7 +367,7 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
                 outcome.written = true;
                 outcome.itemID = itemID;
             }
-            db_.exec(QStringLiteral("RELEASE indexed_file"));
+            db_.run(QStringLiteral("RELEASE indexed_file"));
         } catch (const std::exception& error) {
             // An interrupt, a full disk or an I/O error may have rolled back the whole transaction,
             // savepoint and all: then nothing of the batch is written and its first error is the

@@ -276,3 +276,29 @@ TEST_F(DatabaseTest, WritingBackTheLogOfAMissingOrEmptyFileLeavesItAsItIs)
 }
 
 } // namespace
+
+// A kept statement is prepared once and reset after each use: it holds no snapshot that would hide
+// a later write from the next use, and the same text used again while it is in use gets a
+// statement of its own.
+TEST_F(DatabaseTest, AKeptStatementSeesEachWriteAndServesNestedUses)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO t VALUES (1, 'a'), (2, 'b')"));
+    Database reader(path, Database::Access::readOnly);
+    const QString byID = QStringLiteral("SELECT name FROM t WHERE id = ?");
+    const auto nameOf = [&](qint64 id) {
+        const KeptStatement row = reader.kept(byID);
+        row->bind({id});
+        return row->step() ? row->text(0) : QStringLiteral("<no row>");
+    };
+    EXPECT_EQ(nameOf(1), "a");
+    const Statement* first = &*reader.kept(byID);
+    db.run(QStringLiteral("UPDATE t SET name = 'c' WHERE id = 1"));
+    EXPECT_EQ(nameOf(1), "c");
+    EXPECT_EQ(&*reader.kept(byID), first);
+
+    const KeptStatement outer = reader.kept(byID);
+    outer->bind({2});
+    ASSERT_TRUE(outer->step());
+    EXPECT_EQ(nameOf(1), "c");
+    EXPECT_EQ(outer->text(0), "b");
+}
