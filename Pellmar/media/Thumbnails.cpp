@@ -8,8 +8,11 @@
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/VipsImages.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QImageWriter>
+#include <QPainter>
 #include <QTransform>
 
 #include <libraw/libraw.h>
@@ -341,6 +344,24 @@ std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
 
 QByteArray encodeImage(const QImage& image, ImageFileType type, double quality)
 {
+    if (type == ImageFileType::jpeg) {
+        // Written by libjpeg through Qt: for pictures this small, libvips' pipeline (its objects
+        // and worker threads) costs several times the encoding itself.
+        QImage opaque = image;
+        if (image.hasAlphaChannel()) {
+            opaque = QImage(image.size(), QImage::Format_RGB32);
+            opaque.fill(Qt::white);
+            QPainter(&opaque).drawImage(0, 0, image);
+        }
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(int(quality * 100 + 0.5));
+        if (opaque.isNull() || !writer.write(opaque))
+            throw DatabaseError(QStringLiteral("proxy write failed"));
+        return encoded;
+    }
     initMediaLibraries();
     return encodedImage(toVips(image), type, quality);
 }
