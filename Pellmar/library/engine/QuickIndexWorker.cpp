@@ -25,8 +25,11 @@ namespace {
 
 constexpr qint64 batchSize = 24;
 constexpr int filesAtOnce = 8;
-// The finished files of a batch are written together, at the latest once the first of them has
-// waited this long, so that slow files still show up as ready one by one.
+// The files read are written together, in one transaction, once this many wait: a commit costs
+// about as much for one file as for many.
+constexpr qint64 filesPerWrite = 96;
+// ... or at the latest once the first of them has waited this long, so that slow files still show
+// up as ready one by one.
 constexpr qint64 longestWriteDelayMs = 150;
 
 // A job as it was handed out: the same file comes back with another key once its row changed.
@@ -53,11 +56,17 @@ void notePictures(const WorkerInputs& inputs, const QStringList& itemIDs)
         inputs.recordedPictures->note(itemIDs);
 }
 
-// The files of a batch that are read and wait for their writes, written in one transaction
-// when the batch ends or the first has waited long enough. Shared by the batch's jobs.
+// The files that are read and wait for their writes, written in one transaction when enough wait
+// or the first has waited long enough. Shared by the jobs of the batches that fill it.
 class PendingWrites {
 public:
     explicit PendingWrites(const WorkerInputs& inputs) : inputs_(inputs) {}
+
+    bool due()
+    {
+        std::lock_guard locker(lock_);
+        return reads_.size() >= filesPerWrite || (!reads_.isEmpty() && firstAdded_.elapsed() >= longestWriteDelayMs);
+    }
 
     void add(ReadFile read)
     {
@@ -177,22 +186,35 @@ std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, const QList<Job>
 void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, TaskPools& pools)
 {
     std::set<JobKey> handedOut;
-    // A batch's writes run on the index writer while the next batch is read, each batch's after
-    // the one before it.
+    // The files read are written on the index writer while the next batches are read, each write
+    // after the one before it; the next batch is looked up while one is read, so that the readers
+    // wait for neither. A file read stays waiting in its row until its write commits: the lookups
+    // leave out the files read since the last write began and those of that write.
     QFuture<void> writing = QtFuture::makeReadyFuture();
+    QList<Job> beingWritten;
+    QList<Job> readSince;
+    auto writes = std::make_shared<PendingWrites>(inputs);
     std::optional<QList<Job>> batch = nextBatch(inputs, {}, handedOut);
     while (batch && !token.isCancelled()) {
-        auto writes = std::make_shared<PendingWrites>(inputs);
+        QFuture<std::optional<QList<Job>>> lookup =
+            pools.runLoop(Priority::utility, [&inputs, &handedOut, unavailable = beingWritten + readSince + *batch] {
+                return nextBatch(inputs, unavailable, handedOut);
+            });
         waitFor(fanOut(pools, Priority::utility, filesAtOnce, *batch,
                        [&](const Job& job) { indexOne(job, inputs, token, *writes); }));
-        waitFor(writing);
-        // Fetched while the writer is free, before this batch's writes are queued on it.
-        std::optional<QList<Job>> next = token.isCancelled() ? std::nullopt : nextBatch(inputs, *batch, handedOut);
-        // Also after a stop: the files that were read are not read again.
-        writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
+        readSince.append(*batch);
+        std::optional<QList<Job>> next = waitFor(lookup);
+        if (writes->due()) {
+            waitFor(writing);
+            writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
+            writes = std::make_shared<PendingWrites>(inputs);
+            beingWritten = std::exchange(readSince, {});
+        }
         batch = std::move(next);
     }
     waitFor(writing);
+    // Also after a stop: the files that were read are not read again.
+    writes->writeAll();
 }
 
 } // namespace
