@@ -181,7 +181,7 @@ ReplacingFile::~ReplacingFile()
         ::unlinkat(folder_, temporary_.constData(), 0);
 }
 
-void ReplacingFile::commit(QByteArrayView bytes)
+void ReplacingFile::commit(QByteArrayView bytes, FileSync sync)
 {
     int error = file_.isOpen() ? 0 : EBADF;
     for (qsizetype written = 0; written < bytes.size() && error == 0;) {
@@ -191,7 +191,7 @@ void ReplacingFile::commit(QByteArrayView bytes)
         else if (count == 0 || errno != EINTR)
             error = count == 0 ? EIO : errno;
     }
-    if (error == 0 && ::fsync(file_.get()) != 0)
+    if (error == 0 && sync == FileSync::beforeRename && ::fsync(file_.get()) != 0)
         error = errno;
     if (error == 0 && temporary_.isEmpty())
         error = nameUnnamedFile();
@@ -200,6 +200,13 @@ void ReplacingFile::commit(QByteArrayView bytes)
     if (error != 0)
         throw FileError(QFile::decodeName(name_), error);
     file_ = FileDescriptor();
+}
+
+void syncFileSystem(const QString& folder)
+{
+    const FileDescriptor opened(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isOpen() || ::syncfs(opened.get()) != 0)
+        throw FileError(folder, errno);
 }
 
 void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)

@@ -102,6 +102,14 @@ void refuseSpecialFile(const QString& path);
 // Fills `buffer` from the descriptor's position; fewer bytes only at the end of the file; -1 on an error.
 qint64 readFully(int descriptor, QByteArray& buffer);
 
+// When a written file's content reaches the disk: before it takes its name, or with the next
+// syncFileSystem of its folder, for a caller that writes many files and records them together.
+enum class FileSync { beforeRename, withFileSystem };
+
+// Flushes everything written to the file system that holds `folder` (syncfs), so that the files
+// written there with FileSync::withFileSystem are on the disk, with their names; throws FileError.
+void syncFileSystem(const QString& folder);
+
 // A file written as a new file beside its name, flushed to the disk and renamed over the name on
 // commit. Whatever stood at the name, a symbolic link among them, is replaced and never written
 // through, and a reader sees the old file or the new one complete. The new file has no name until
@@ -118,7 +126,7 @@ public:
     ~ReplacingFile();
 
     // Writes the whole content and puts it in place; throws FileError.
-    void commit(QByteArrayView bytes);
+    void commit(QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 
 private:
     void create();

@@ -170,7 +170,7 @@ int orientationOfRawFlip(int flip)
 
 } // namespace
 
-void writeProxyFile(const QString& output, QByteArrayView bytes)
+void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync)
 {
     std::optional<ReplacingFile> file;
     try {
@@ -179,7 +179,7 @@ void writeProxyFile(const QString& output, QByteArrayView bytes)
         throw DatabaseError(QStringLiteral("cannot create proxy"));
     }
     try {
-        file->commit(bytes);
+        file->commit(bytes, sync);
     } catch (const FileError&) {
         throw DatabaseError(QStringLiteral("proxy write failed"));
     }

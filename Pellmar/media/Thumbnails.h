@@ -4,6 +4,8 @@
 // of a JPEG, the thumbnail of a HEIF image, the preview of a RAW file), found without decoding the
 // photo itself; and the image-file writer shared with the larger previews.
 
+#include "Pellmar/index/RegularFiles.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
@@ -47,9 +49,9 @@ QImage applyOrientation(const QImage& image, int orientation);
 enum class ImageFileType { jpeg, heic };
 
 // Replaces `output` with `bytes` in one rename of a new file (a link planted at the name is replaced,
-// never written through). Throws DatabaseError "cannot create proxy" when the new file cannot be
-// created and "proxy write failed" when writing it fails.
-void writeProxyFile(const QString& output, QByteArrayView bytes);
+// never written through), flushed to the disk as `sync` says. Throws DatabaseError "cannot create
+// proxy" when the new file cannot be created and "proxy write failed" when writing it fails.
+void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 
 // `image` encoded as JPEG or HEIC at `quality` (0 to 1), flattened onto white when it has alpha.
 // Throws DatabaseError "proxy write failed" when encoding fails.

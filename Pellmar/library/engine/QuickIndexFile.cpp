@@ -24,6 +24,7 @@
 #include <QMimeType>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -144,7 +145,8 @@ SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QSt
     const QString& path = readings.path;
     if (kind == MediaKind::photo) {
         if (const std::optional<QByteArray>& preview = readings.photo().smallPreview) {
-            writeProxyFile(output + QStringLiteral(".preview.jpg"), *preview);
+            // Flushed with the others of its write, before the row that names it commits.
+            writeProxyFile(output + QStringLiteral(".preview.jpg"), *preview, FileSync::withFileSystem);
             return {.previewExtension = QStringLiteral("jpg")};
         }
     } else if (kind == MediaKind::video) {
@@ -303,6 +305,10 @@ RecordedFiles recordFolderFiles(const QList<ReadFile>& reads, Index& index, cons
     // they wait for the next run rather than fail for good.
     QList<Index::IndexedOutcome> outcomes;
     try {
+        // The small previews were written without a flush each: they reach the disk together,
+        // before the rows that name them commit.
+        if (std::any_of(files.cbegin(), files.cend(), [](const Index::IndexedFile& file) { return !file.previewExtension.isEmpty(); }))
+            syncFileSystem(proxyDirectory);
         outcomes = waitFor(index.run([files, placePicture](Index& ix) { return ix.recordIndexedFiles(files, placePicture); }));
     } catch (const std::exception& error) {
         qCInfo(logIndex, "a batch of %lld files waits: %s", qint64(files.size()), qUtf8Printable(errorText(error)));
