@@ -192,14 +192,12 @@ private:
     QSet<QString> made_;
 };
 
-// The first bytes of the file at descriptor `file`, as many as the request asks for; nothing when
-// it asks for none.
-std::optional<QByteArray> headOf(const ReadRequest& request, int file)
+// Reads the file at descriptor `file` on from the end of `head` until `head` holds its first
+// `length` bytes, or the whole file when it is shorter.
+void extendHead(QByteArray& head, qint64 length, int file)
 {
-    if (request.headLength < 0)
-        return std::nullopt;
-    QByteArray head(qsizetype(std::min<qint64>(request.headLength, 16 << 20)), Qt::Uninitialized);
-    qint64 filled = 0;
+    qint64 filled = head.size();
+    head.resize(qsizetype(std::max<qint64>(std::min<qint64>(length, 16 << 20), filled)));
     while (filled < head.size()) {
         const ssize_t got = ::pread(file, head.data() + filled, size_t(head.size() - filled), filled);
         if (got < 0 && errno == EINTR)
@@ -209,8 +207,22 @@ std::optional<QByteArray> headOf(const ReadRequest& request, int file)
         filled += got;
     }
     head.truncate(filled);
+}
+
+// The first bytes of the file at descriptor `file`, as many as the request asks for; nothing when
+// it asks for none.
+std::optional<QByteArray> headOf(const ReadRequest& request, int file)
+{
+    if (request.headLength < 0)
+        return std::nullopt;
+    QByteArray head;
+    extendHead(head, request.headLength, file);
     return head;
 }
+
+// A JPEG's EXIF segment, thumbnail and all, holds at most 64 KiB: a photo's metadata most often lie
+// within this much of its head, and the rest of the head is read only when they do not.
+constexpr qint64 shortPhotoHead = 72 * 1024;
 
 ReadAnswer read(const ReadRequest& request, const QString& path, int file)
 {
@@ -219,11 +231,18 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
     case ReadOperation::imageMetadata: answer.info = readImageMetadata(path, headOf(request, file)); break;
     case ReadOperation::videoMetadata: answer.info = readVideoMetadata(path); break;
     case ReadOperation::photo: {
-        const QByteArray head = headOf(request, file).value_or(QByteArray());
-        // A JPEG's metadata lies before its picture data, most often within the head already read;
-        // the file is read again only when the head ends first.
+        QByteArray head;
+        extendHead(head, std::min(request.headLength, shortPhotoHead), file);
+        // A JPEG's metadata lies before its picture data: found in its short head, they are whole
+        // there, its EXIF segment included. Otherwise the whole head is read, and the whole file
+        // only when the head ends first.
         if (head.startsWith("\xff\xd8"))
             answer.info = readImageMetadata(path, head);
+        if (answer.info.width <= 0 && request.headLength > head.size()) {
+            extendHead(head, request.headLength, file);
+            if (head.startsWith("\xff\xd8"))
+                answer.info = readImageMetadata(path, head);
+        }
         if (answer.info.width <= 0)
             answer.info = readImageMetadata(path);
         if (const std::optional<QImage> thumbnail = embeddedThumbnail(path, head))

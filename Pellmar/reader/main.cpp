@@ -32,6 +32,9 @@ int main(int argc, char** argv)
         sigaddset(&quits, signal);
     }
     ::sigprocmask(SIG_UNBLOCK, &quits, nullptr);
+    // The system's time zone, read once: with TZ unset, the C library looks at /etc/localtime again
+    // for every date it converts, several for each photo.
+    ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     constexpr int socket = 3;
     return serveReadRequests(socket, QString::fromLocal8Bit(argv[1]));
