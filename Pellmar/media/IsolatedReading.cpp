@@ -10,7 +10,9 @@
 #include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageWriter>
 
 #include <cerrno>
 #include <mutex>
@@ -19,6 +21,23 @@
 #include <unistd.h>
 
 namespace {
+
+// A file in memory holding `bytes`, for a reader to read as a file named `fileName`; throws FileError.
+FileDescriptor memoryFile(const QByteArray& bytes, const QString& fileName)
+{
+    FileDescriptor memory(::memfd_create("reading", MFD_CLOEXEC));
+    if (!memory.isOpen())
+        throw FileError(fileName, errno);
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t wrote = ::write(memory.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw FileError(fileName, errno);
+        written += wrote;
+    }
+    return memory;
+}
 
 // Within `seconds`, or readSeconds for the file's size when none is given.
 ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
@@ -94,17 +113,7 @@ MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
 
 MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName)
 {
-    const FileDescriptor memory(::memfd_create("head", MFD_CLOEXEC));
-    if (!memory.isOpen())
-        throw FileError(fileName, errno);
-    for (qsizetype written = 0; written < head.size();) {
-        const ssize_t wrote = ::write(memory.get(), head.constData() + written, size_t(head.size() - written));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            throw FileError(fileName, errno);
-        written += wrote;
-    }
+    const FileDescriptor memory = memoryFile(head, fileName);
     // Opened again for reading, from its start, as any file handed to a reader is.
     const RegularFile file(QStringLiteral("/proc/self/fd/%1").arg(memory.get()));
     return isolatedImageMetadata(file, fileName, head.size());
@@ -138,6 +147,22 @@ void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QS
     if (answer.preview.isEmpty())
         throw DatabaseError(QStringLiteral("proxy write failed"));
     writePhotoPreview({.picture = std::move(answer.preview), .tile = std::move(answer.tile)}, output);
+}
+
+void isolatedPicturePreview(const QImage& picture, const QString& output, int maxPixelSize,
+                            const std::function<bool()>& isCancelled)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(100);   // stored without compression: it is read once, at once
+    if (picture.isNull() || !writer.write(picture))
+        throw DatabaseError(QStringLiteral("proxy write failed"));
+    const QString fileName = QStringLiteral("rendering.png");
+    const FileDescriptor memory = memoryFile(png, fileName);
+    isolatedPhotoPreview(RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get())), fileName, output,
+                         maxPixelSize, isCancelled);
 }
 
 void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,

@@ -55,6 +55,12 @@ QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int s
 void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
                           const std::function<bool()>& isCancelled = {});
 
+// makePhotoPreview of a picture the program holds (a photo library's rendering), handed to a reader
+// as a file in memory, which it encodes: a stop ends the encoding at once. Throws as
+// isolatedPhotoPreview does.
+void isolatedPicturePreview(const QImage& picture, const QString& output, int maxPixelSize,
+                            const std::function<bool()>& isCancelled = {});
+
 // The picture a preview shows of the stranger's file at `path`, of `kind`, at most `side` on its
 // longer side: a photo decoded, a video's poster frame, a document's first page; null for audio.
 // Opens the file here; throws as the readings above, and FileError when it cannot be opened.

@@ -8,7 +8,6 @@
 #include "Pellmar/media/PhotosIndexing.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/Thumbnails.h"
-#include "Pellmar/media/TileImages.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +27,8 @@ struct Outcome {
     QString posterExtension;
 };
 
-Outcome buildPhotoProxy(const FullJob& job, const QDir& folder, const PhotoLibrary& library, const Defaults& defaults)
+Outcome buildPhotoProxy(const FullJob& job, const QDir& folder, const PhotoLibrary& library,
+                        const std::function<bool()>& isCancelled, const Defaults& defaults)
 {
     const qint64 proxySize = defaults.integer(QStringLiteral("proxySize"));
     const int side = proxySize > 0 && proxySize <= std::numeric_limits<int>::max() ? int(proxySize) : defaultProxySize;
@@ -36,8 +36,7 @@ Outcome buildPhotoProxy(const FullJob& job, const QDir& folder, const PhotoLibra
     if (!image)
         throw DatabaseError(QStringLiteral("original is not on this computer"));
     const QString proxy = folder.filePath(job.itemID + QStringLiteral(".heic"));
-    writeImageFile(*image, proxy, ImageFileType::heic, 0.8);
-    writeTileImage(*image, proxy);
+    isolatedPicturePreview(*image, proxy, side, isCancelled);
 
     // A small preview that exists is redrawn from the better rendering; it is never made here.
     const QString preview = folder.filePath(job.itemID + QStringLiteral(".preview.jpg"));
@@ -84,7 +83,7 @@ void buildPhotosFullPreview(const FullJob& job, Index& index, const QString& pre
         const QDir folder(previewFolder);
         Outcome outcome{QStringLiteral("none"), {}};
         if (job.kind == MediaKind::photo)
-            outcome = buildPhotoProxy(job, folder, library, defaults);
+            outcome = buildPhotoProxy(job, folder, library, isCancelled, defaults);
         else if (job.kind == MediaKind::video)
             outcome = buildVideoProxy(job, folder, library, isCancelled, defaults);
         waitFor(index.run([itemID = job.itemID, outcome](Index& ix) {

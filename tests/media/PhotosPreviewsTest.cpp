@@ -1,6 +1,7 @@
 #include "Pellmar/media/PhotosPreviews.h"
 
 #include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/platform/MemoryPhotoLibrary.h"
 #include "tests/index/IndexFixture.h"
 #include "tests/media/MediaFixtures.h"
@@ -24,6 +25,7 @@ PhotoAsset asset(const QString& id, PhotoMediaType type)
 
 QSize heicSize(const QString& path)
 {
+    initMediaLibraries();
     const vips::VImage image = vips::VImage::new_from_file(QFile::encodeName(path).constData());
     return {image.width(), image.height()};
 }
@@ -171,19 +173,32 @@ TEST_F(PhotosPreviewsTest, FailuresAreStoredWithTheItem)
     }
 }
 
-TEST_F(PhotosPreviewsTest, StoppedExportLeavesTheItemWaiting)
+// A stop ends a video's export and a photo's encoding at once (both run in a reader), and the item
+// waits for the next run.
+TEST_F(PhotosPreviewsTest, AStopLeavesTheItemWaiting)
 {
     library.addAsset(asset(QStringLiteral("long"), PhotoMediaType::video));
     library.setVideoFile(QStringLiteral("long"), mediaFixture(QStringLiteral("hd.mp4")));
-    int asked = 0;
+    library.addAsset(asset(QStringLiteral("large"), PhotoMediaType::image), {}, quarteredImage(4000, 3000));
+    settings.set(QStringLiteral("proxySize"), 4000);
+    const struct {
+        const char* id;
+        MediaKind kind;
+        const char* proxy;
+    } cases[] = {{"long", MediaKind::video, "long.mp4"}, {"large", MediaKind::photo, "large.heic"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        int asked = 0;
 
-    build(waitingItem(QStringLiteral("long"), MediaKind::video), [&asked] { return ++asked > 3; });
+        build(waitingItem(QString::fromLatin1(c.id), c.kind), [&asked] { return ++asked > 3; });
 
-    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM items WHERE id = 'long' AND proxy_ext = '' AND "
-                                     "full_error IS NULL")),
-              1)
-        << "still waiting for larger previews";
-    EXPECT_FALSE(QFile::exists(previewFile(QStringLiteral("long.mp4"))));
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM items WHERE id = '%1' AND proxy_ext = '' AND "
+                                         "full_error IS NULL")
+                              .arg(QString::fromLatin1(c.id))),
+                  1)
+            << "still waiting for larger previews";
+        EXPECT_FALSE(QFile::exists(previewFile(QString::fromLatin1(c.proxy))));
+    }
 }
 
 } // namespace
