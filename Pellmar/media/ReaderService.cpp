@@ -238,7 +238,7 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
         // only when the head ends first.
         if (head.startsWith("\xff\xd8"))
             answer.info = readImageMetadata(path, head);
-        if (answer.info.width <= 0 && request.headLength > head.size()) {
+        if (answer.info.width <= 0 && head.size() == shortPhotoHead && request.headLength > shortPhotoHead) {
             extendHead(head, request.headLength, file);
             if (head.startsWith("\xff\xd8"))
                 answer.info = readImageMetadata(path, head);
