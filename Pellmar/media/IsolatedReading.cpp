@@ -7,12 +7,11 @@
 #include "Pellmar/media/PartialOutput.h"
 #include "Pellmar/media/ReaderConfinement.h"
 #include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/VideoProxy.h"
 #include "Pellmar/platform/Defaults.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <cerrno>
 #include <mutex>
@@ -152,13 +151,8 @@ void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QS
 void isolatedPicturePreview(const QImage& picture, const QString& output, int maxPixelSize,
                             const std::function<bool()>& isCancelled)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(100);   // stored without compression: it is read once, at once
-    if (picture.isNull() || !writer.write(picture))
-        throw DatabaseError(QStringLiteral("proxy write failed"));
+    // Stored without compression: it is read once, at once.
+    const QByteArray png = encodeWithQt(picture, "png", 100);
     const QString fileName = QStringLiteral("rendering.png");
     const FileDescriptor memory = memoryFile(png, fileName);
     isolatedPhotoPreview(RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get())), fileName, output,

@@ -342,6 +342,18 @@ std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
     return applyOrientation(*image, orientationOfRawFlip(processor->imgdata.sizes.flip));
 }
 
+QByteArray encodeWithQt(const QImage& image, const char* format, int quality)
+{
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (image.isNull() || !writer.write(image))
+        throw DatabaseError(QStringLiteral("proxy write failed"));
+    return encoded;
+}
+
 QByteArray encodeImage(const QImage& image, ImageFileType type, double quality)
 {
     if (type == ImageFileType::jpeg) {
@@ -353,14 +365,7 @@ QByteArray encodeImage(const QImage& image, ImageFileType type, double quality)
             opaque.fill(Qt::white);
             QPainter(&opaque).drawImage(0, 0, image);
         }
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(int(quality * 100 + 0.5));
-        if (opaque.isNull() || !writer.write(opaque))
-            throw DatabaseError(QStringLiteral("proxy write failed"));
-        return encoded;
+        return encodeWithQt(opaque, "jpeg", int(quality * 100 + 0.5));
     }
     initMediaLibraries();
     return encodedImage(toVips(image), type, quality);

@@ -53,6 +53,10 @@ enum class ImageFileType { jpeg, heic };
 // proxy" when the new file cannot be created and "proxy write failed" when writing it fails.
 void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 
+// `image` encoded by Qt's writer of `format` ("jpeg", "png") at `quality` (0 to 100; -1 for the
+// format's default). Throws DatabaseError "proxy write failed" when it cannot be.
+QByteArray encodeWithQt(const QImage& image, const char* format, int quality = -1);
+
 // `image` encoded as JPEG or HEIC at `quality` (0 to 1), flattened onto white when it has alpha.
 // Throws DatabaseError "proxy write failed" when encoding fails.
 QByteArray encodeImage(const QImage& image, ImageFileType type, double quality);

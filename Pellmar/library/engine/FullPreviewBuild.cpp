@@ -14,11 +14,9 @@
 #include "Pellmar/media/TileImages.h"
 #include "Pellmar/platform/Defaults.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <exception>
 #include <limits>
@@ -47,12 +45,7 @@ int proxySizeNow(const Defaults& defaults)
 
 void writePng(const QImage& image, const QString& output)
 {
-    QBuffer encoded;
-    encoded.open(QIODevice::WriteOnly);
-    QImageWriter writer(&encoded, "png");
-    if (!writer.write(image))
-        throw DatabaseError(QStringLiteral("proxy write failed"));
-    writeProxyFile(output, encoded.data());
+    writeProxyFile(output, encodeWithQt(image, "png"));
 }
 
 template <typename Write>
