@@ -159,10 +159,16 @@ QByteArray ReplacingFile::partialName() const
         + ".partial";
 }
 
-// Gives the unnamed file a name of its own beside the target, for the rename over the target.
+// Puts the unnamed file in place: linked in under the target's name when nothing stands there, so
+// that no other name ever holds it; otherwise given a name of its own beside the target, for the
+// rename over it (temporary_ says which).
 int ReplacingFile::nameUnnamedFile()
 {
     const QByteArray opened = "/proc/self/fd/" + QByteArray::number(file_.get());
+    if (::linkat(AT_FDCWD, opened.constData(), folder_, name_.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return errno;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = partialName();
         if (::linkat(AT_FDCWD, opened.constData(), folder_, temporary_.constData(), AT_SYMLINK_FOLLOW) == 0)
@@ -195,7 +201,7 @@ void ReplacingFile::commit(QByteArrayView bytes, FileSync sync)
         error = errno;
     if (error == 0 && temporary_.isEmpty())
         error = nameUnnamedFile();
-    if (error == 0 && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
+    if (error == 0 && !temporary_.isEmpty() && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
         error = errno;
     if (error != 0)
         throw FileError(QFile::decodeName(name_), error);

@@ -21,6 +21,12 @@ namespace {
 // and no export of this run is still writing it.
 const qint64 runStarted = QDateTime::currentMSecsSinceEpoch();
 
+const QRegularExpression& partialOutputName()
+{
+    static const QRegularExpression name(QStringLiteral("^\\..+\\.[0-9a-f]{8}\\.partial$"));
+    return name;
+}
+
 [[noreturn]] void failWithErrno()
 {
     throw DatabaseError(QString::fromLocal8Bit(std::strerror(errno)));
@@ -49,12 +55,16 @@ void removeLeftoverTemporaries(const QString& folder, const QRegularExpression& 
     }
 }
 
+bool isLeftoverPartialOutput(const QFileInfo& entry)
+{
+    return partialOutputName().match(entry.fileName()).hasMatch() && entry.lastModified().toMSecsSinceEpoch() < runStarted;
+}
+
 PartialOutput::PartialOutput(const QString& output)
     : output_(output)
 {
     const QFileInfo target(output);
-    static const QRegularExpression partialName(QStringLiteral("^\\..+\\.[0-9a-f]{8}\\.partial$"));
-    removeLeftoverTemporaries(target.absolutePath(), partialName);
+    removeLeftoverTemporaries(target.absolutePath(), partialOutputName());
     for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
         const QString candidate = target.dir().filePath(
             QStringLiteral(".%1.%2.partial").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));

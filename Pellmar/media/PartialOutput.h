@@ -4,11 +4,16 @@
 
 #include <QString>
 
+class QFileInfo;
 class QRegularExpression;
 
 // Removes the files of `folder` whose names match `temporaryName` and that are older than this run
 // of the program: temporaries that a run which died while writing them left behind.
 void removeLeftoverTemporaries(const QString& folder, const QRegularExpression& temporaryName);
+
+// Whether the entry is a partial output (".NAME.XXXXXXXX.partial", as this class and ReplacingFile
+// name them) that a run which died left behind: one older than this run of the program.
+bool isLeftoverPartialOutput(const QFileInfo& entry);
 
 // The file an export writes while it runs, beside its output as ".NAME.XXXXXXXX.partial", with the
 // usual permissions (0666 less the umask). Unless committed it is removed when this object goes.

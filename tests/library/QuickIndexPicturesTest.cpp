@@ -1,6 +1,8 @@
 #include "QuickIndexFixture.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 // Quick indexing's small previews: one per content, none left behind, and taken by the items the
@@ -110,13 +112,19 @@ TEST_F(QuickIndexTest, VideoFilesOfSoundAloneAreIndexedWithoutAPoster)
 }
 
 // "Proxies" keeps no file that no item names: files of ids the index does not know (left by a
-// batch that a kill cut short) go after a run, and an edit that gives a file new content takes
+// batch that a kill cut short) and partial files that a killed write left go after a run, and an edit that gives a file new content takes
 // its former item's preview, proxy and tile picture with the item.
 TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
 {
     const QString stray = proxies() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
                           + QStringLiteral(".preview.jpg");
     writeBytes(stray, QByteArray("left by a kill"));
+    const QString partial = proxies() + QStringLiteral("/.") + QFileInfo(stray).fileName() + QStringLiteral(".0a1b2c3d.partial");
+    writeBytes(partial, QByteArray("cut short"));
+    QFile partialFile(partial);
+    ASSERT_TRUE(partialFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(partialFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    partialFile.close();
     // The pass over the whole folder runs once per start, after a quick-index run.
     library.reset();
     start();
@@ -124,7 +132,7 @@ TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
     scanAndIndex(source);
     const QString former = row(QStringLiteral("a.jpg"))->itemID;
     const QString formerPreview = proxies() + QLatin1Char('/') + former + QStringLiteral(".preview.jpg");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stray); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stray) && !QFile::exists(partial); }, 10000));
     EXPECT_TRUE(QFile::exists(formerPreview));
     // A larger preview, made meanwhile, with the tile picture beside it.
     const QString formerProxy = proxies() + QLatin1Char('/') + former + QStringLiteral(".heic");

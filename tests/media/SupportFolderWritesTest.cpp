@@ -119,6 +119,12 @@ TEST(SupportFolderWrites, AProxyBeingWrittenLeavesNoFileUntilItIsInPlace)
     written.commit("tile");
     EXPECT_EQ(entries(), QStringList{"5F2C.tile.jpg"});
     EXPECT_EQ(readBytes(output), "tile");
+
+    // A newer one takes the place of the file there.
+    ReplacingFile newer(output);
+    newer.commit("newer tile");
+    EXPECT_EQ(entries(), QStringList{"5F2C.tile.jpg"});
+    EXPECT_EQ(readBytes(output), "newer tile");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
+#include "Pellmar/media/PartialOutput.h"
 #include "Pellmar/media/TileImages.h"
 
 #include <QDir>
@@ -28,7 +29,8 @@ QString idOfFile(const QString& name)
     return dot > 0 ? name.first(dot) : QString();
 }
 
-// The files of "Proxies" whose ids `index` does not know. Blocks on the disk and on the index;
+// The files of "Proxies" whose ids `index` does not know; the partial files of writes that a run
+// which died left are removed on the way. Blocks on the disk and on the index;
 // stops with what it has when the index can no longer be read (the Library is going away).
 QSet<QString> unknownIDsInFolder(const QString& proxyDirectory, Index& index)
 {
@@ -43,7 +45,10 @@ QSet<QString> unknownIDsInFolder(const QString& proxyDirectory, Index& index)
     try {
         QDirIterator files(proxyDirectory, QDir::Files | QDir::Hidden | QDir::System);
         while (files.hasNext()) {
-            const QString id = idOfFile(files.nextFileInfo().fileName());
+            const QFileInfo entry = files.nextFileInfo();
+            const QString id = idOfFile(entry.fileName());
+            if (id.isEmpty() && isLeftoverPartialOutput(entry))
+                QFile::remove(entry.filePath());
             if (id.isEmpty() || seen.contains(id))
                 continue;
             seen.insert(id);
