@@ -134,10 +134,14 @@ QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files)
 
 std::optional<FileIdentity> verifyCopy(const QString& copyPath, const CardFile& original)
 {
-    const RegularFile copy(copyPath);
+    return verifyCopy(RegularFile(copyPath), copyPath, original);
+}
+
+std::optional<FileIdentity> verifyCopy(const RegularFile& copy, const QString& copyPath, const CardFile& original)
+{
     const FileDescriptor folder = openFolder(QFileInfo(copyPath).absolutePath());
     const RegularFile card(original.url);
-    if (!copy.isOpen() || !folder.isOpen() || !card.isOpen())
+    if (!copy.isOpen() || !folder.isOpen() || !card.isOpen() || copy.identity() == card.identity())
         return std::nullopt;
     if (copy.status().st_size != original.size || card.status().st_size != original.size)
         return std::nullopt;

@@ -32,8 +32,10 @@ QHash<QString, QString> cardQuickHashes(const QList<CardFile>& files);
 // Whether the copy at `copyPath` holds exactly the card file's contents. The copy is flushed to the
 // disk first and both files are read back in full past the page cache, so a copy that a failing
 // drive or card did not keep is caught. The identity of the card file that was compared, or
-// nothing on any difference, short read or error.
+// nothing on any difference, short read or error, and when the "copy" is the card file itself.
 std::optional<FileIdentity> verifyCopy(const QString& copyPath, const CardFile& original);
+// The same for a copy already open, at `copyPath`.
+std::optional<FileIdentity> verifyCopy(const RegularFile& copy, const QString& copyPath, const CardFile& original);
 
 // Unlinks the card file, then its companion "._<name>" when there is one, both inside the folder
 // that holds it. Only the very file that was verified goes: a file renamed into its place since

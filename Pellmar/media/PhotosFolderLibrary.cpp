@@ -321,22 +321,24 @@ RegularFile PhotosFolderLibrary::openResourceFile(const QString& storedPath, con
     return std::move(*file);
 }
 
-QString PhotosFolderLibrary::localFile(const QString& assetIdentifier, PhotoResourceType type) const
+std::optional<OriginalFile> PhotosFolderLibrary::localFile(const QString& assetIdentifier, PhotoResourceType type) const
 {
     for (const PhotoAssetResource& resource : resources(assetIdentifier)) {
         if (resource.type != type)
             continue;
         try {
             const QString stored = resourceFile(assetIdentifier, resource.index);
-            // Handed on by its path: only a file reached without a link is.
-            if (stored.isEmpty() || !openResourceFile(stored, resource.originalFilename).isOpen())
-                return {};
-            return QDir(path_).filePath(stored);
+            if (stored.isEmpty())
+                return std::nullopt;
+            RegularFile file = openResourceFile(stored, resource.originalFilename);
+            if (!file.isOpen())
+                return std::nullopt;
+            return OriginalFile{QDir(path_).filePath(stored), std::move(file)};
         } catch (const PhotoLibraryError&) {
-            return {};   // gone since the resources were read, or outside the originals
+            return std::nullopt;   // gone since the resources were read, or outside the originals
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 void PhotosFolderLibrary::requestData(const PhotoAssetResource& resource,
@@ -365,26 +367,25 @@ std::optional<QImage> PhotosFolderLibrary::requestImage(const QString& assetIden
                                                         int side) const
 {
     for (const PhotoResourceType type : {PhotoResourceType::photo, PhotoResourceType::video}) {
-        const QString path = localFile(assetIdentifier, type);
-        if (!path.isEmpty())
-            return renderedAssetFile(path, type, side);
+        if (const std::optional<OriginalFile> original = localFile(assetIdentifier, type))
+            return renderedAssetFile(original->file, original->path, type, side);
     }
     return std::nullopt;
 }
 
-std::optional<QString> PhotosFolderLibrary::requestVideoFile(const QString& assetIdentifier) const
+std::optional<PhotoLocalFile> PhotosFolderLibrary::requestVideoFile(const QString& assetIdentifier) const
 {
-    const QString path = localFile(assetIdentifier, PhotoResourceType::video);
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    const std::optional<OriginalFile> original = localFile(assetIdentifier, PhotoResourceType::video);
+    if (!original)
+        return std::nullopt;
+    const FileIdentity identity = original->file.identity();
+    return PhotoLocalFile{original->path, quint64(identity.device), quint64(identity.inode)};
 }
 
-std::optional<QString> PhotosFolderLibrary::originalFile(const QString& assetIdentifier) const
+std::optional<OriginalFile> PhotosFolderLibrary::originalFile(const QString& assetIdentifier) const
 {
     const QList<PhotoAssetResource> all = resources(assetIdentifier);
-    if (all.isEmpty())
-        return std::nullopt;
-    const QString path = localFile(assetIdentifier, all.first().type);
-    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    return all.isEmpty() ? std::nullopt : localFile(assetIdentifier, all.first().type);
 }
 
 QFuture<void> PhotosFolderLibrary::performChanges(std::function<void(PhotoLibraryChanges&)> block)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/index/SerialExecutor.h"
 #include "Pellmar/platform/PhotoLibrary.h"
 
@@ -14,7 +15,12 @@ class Database;
 class DatabaseError;
 class QFileSystemWatcher;
 class QThread;
-class RegularFile;
+
+// A file the library keeps, opened without following a link, and its path.
+struct OriginalFile {
+    QString path;
+    RegularFile file;
+};
 
 // The photo library of this program, kept in a folder:
 //   library.sqlite           folders, albums, assets, their resources and favorites
@@ -30,7 +36,7 @@ class RegularFile;
 // A library that does not exist reads as an empty one; the first change creates it. Reads go through a
 // read-only connection, and a change never writes into a database file it did not find well-formed
 // (a file of zero bytes, a damaged page), so a damaged library stays as the user left it. The program
-// always has access to it. It renders the images Qt can read; it renders no video.
+// always has access to it. Its photos and its videos' frames are rendered by the readers.
 class PhotosFolderLibrary : public PhotoLibrary {
 public:
     explicit PhotosFolderLibrary(QString path);
@@ -60,9 +66,10 @@ public:
                      const std::function<bool(const QByteArray& chunk)>& receive) const override;
     std::optional<QImage> requestImage(const QString& assetIdentifier, PhotoImageDeliveryMode mode,
                                        int side) const override;
-    std::optional<QString> requestVideoFile(const QString& assetIdentifier) const override;
-    // The file of the asset's first resource (its original) when it is on this computer.
-    std::optional<QString> originalFile(const QString& assetIdentifier) const;
+    std::optional<PhotoLocalFile> requestVideoFile(const QString& assetIdentifier) const override;
+    // The file of the asset's first resource (its original) when it is on this computer, opened
+    // without following a link.
+    std::optional<OriginalFile> originalFile(const QString& assetIdentifier) const;
     QFuture<void> performChanges(std::function<void(PhotoLibraryChanges&)> block) override;
     void registerChangeObserver(std::weak_ptr<PhotoLibraryChangeObserver> observer) override;
 
@@ -91,8 +98,9 @@ private:
     // The resource's file opened without following a link; throws PhotoLibraryError notFound when the
     // stored path is not a relative one inside "originals".
     RegularFile openResourceFile(const QString& storedPath, const QString& originalFilename) const;
-    // The file of the asset's first resource of that type when it is on this computer, else empty.
-    QString localFile(const QString& assetIdentifier, PhotoResourceType type) const;
+    // The file of the asset's first resource of that type when it is on this computer, opened
+    // without following a link; nothing when it is not there or lies outside the originals.
+    std::optional<OriginalFile> localFile(const QString& assetIdentifier, PhotoResourceType type) const;
 
     void apply(const PhotoLibraryChanges& changes);
     void commit(const PhotoLibraryChanges& changes, const StagedChange& staged);

@@ -35,12 +35,11 @@ ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType typ
     return facts;
 }
 
-std::optional<QImage> renderedAssetFile(const QString& path, PhotoResourceType type, int side)
+std::optional<QImage> renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side)
 {
     try {
-        const RegularFile opened(path);
-        return type == PhotoResourceType::video ? isolatedPosterImage(opened, path, side)
-                                                : isolatedPhotoImage(opened, path, side);
+        return type == PhotoResourceType::video ? isolatedPosterImage(file, path, side)
+                                                : isolatedPhotoImage(file, path, side);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -5,6 +5,8 @@
 
 #include "Pellmar/platform/PhotoLibrary.h"
 
+class RegularFile;
+
 #include <QImage>
 #include <QString>
 
@@ -21,6 +23,6 @@ struct ImportedAssetFacts {
 // fileUnreadable when it cannot be imported as that type (an audio file as a photo).
 ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType type);
 
-// The file's picture, upright, at most `side` on its longer side and never enlarged: the photo
-// decoded, or a video's poster frame; nothing when it cannot be decoded.
-std::optional<QImage> renderedAssetFile(const QString& path, PhotoResourceType type, int side);
+// The opened file's picture, upright, at most `side` on its longer side and never enlarged: the
+// photo decoded, or a video's poster frame; nothing when it cannot be decoded. `path` names it.
+std::optional<QImage> renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side);

@@ -61,13 +61,16 @@ Outcome buildVideoProxy(const FullJob& job, const QDir& folder, const PhotoLibra
         writeImageFile(*image, folder.filePath(job.itemID + QStringLiteral(".poster.jpg")), ImageFileType::jpeg, 0.85);
         outcome.posterExtension = QStringLiteral("jpg");
     }
-    const std::optional<QString> videoFile = library.requestVideoFile(job.assetID);
+    const std::optional<PhotoLocalFile> videoFile = library.requestVideoFile(job.assetID);
     if (!videoFile) {
         outcome.proxyExtension = QStringLiteral("none");   // the video's file is not on this computer
         return outcome;
     }
-    isolatedVideoProxy(RegularFile(*videoFile), *videoFile, folder.filePath(job.itemID + QStringLiteral(".mp4")),
-                       isCancelled, defaults);
+    const RegularFile opened(videoFile->path);
+    if (opened.isOpen() && opened.identity() != FileIdentity{dev_t(videoFile->device), ino_t(videoFile->inode)})
+        throw DatabaseError(QStringLiteral("another file took the place of the video in the library"));
+    isolatedVideoProxy(opened, videoFile->path, folder.filePath(job.itemID + QStringLiteral(".mp4")), isCancelled,
+                       defaults);
     outcome.proxyExtension = QStringLiteral("mp4");
     return outcome;
 }

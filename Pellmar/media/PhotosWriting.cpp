@@ -49,8 +49,8 @@ std::optional<FileIdentity> photosOriginalMatches(const PhotoLibrary& library, c
     // The program's own library keeps the original as a file: flushed and read back from the disk as
     // a copy into a folder is, rather than from the pages just written.
     if (const auto* folder = dynamic_cast<const PhotosFolderLibrary*>(&library)) {
-        const std::optional<QString> original = folder->originalFile(assetID);
-        return original ? verifyCopy(*original, file) : std::nullopt;
+        const std::optional<OriginalFile> original = folder->originalFile(assetID);
+        return original ? verifyCopy(original->file, original->path, file) : std::nullopt;
     }
     const QList<PhotoAssetResource> resources = library.resources(assetID);
     const RegularFile card(file.url);

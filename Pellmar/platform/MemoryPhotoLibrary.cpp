@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Chunks of this size reach a data request's receiver, as a library streaming a file would send them.
@@ -252,13 +254,15 @@ std::optional<QImage> MemoryPhotoLibrary::requestImage(const QString& assetIdent
     return stored->rendering.scaled(side, side, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
-std::optional<QString> MemoryPhotoLibrary::requestVideoFile(const QString& assetIdentifier) const
+std::optional<PhotoLocalFile> MemoryPhotoLibrary::requestVideoFile(const QString& assetIdentifier) const
 {
     QMutexLocker lock(&mutex_);
     const auto stored = assets_.constFind(assetIdentifier);
-    if (stored == assets_.cend() || stored->videoFile.isEmpty())
+    struct stat status {};
+    if (stored == assets_.cend() || stored->videoFile.isEmpty()
+        || ::stat(QFile::encodeName(stored->videoFile).constData(), &status) != 0)
         return std::nullopt;
-    return stored->videoFile;
+    return PhotoLocalFile{stored->videoFile, quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 QFuture<void> MemoryPhotoLibrary::performChanges(std::function<void(PhotoLibraryChanges&)> block)

@@ -61,7 +61,7 @@ public:
                      const std::function<bool(const QByteArray& chunk)>& receive) const override;
     std::optional<QImage> requestImage(const QString& assetIdentifier, PhotoImageDeliveryMode mode,
                                        int side) const override;
-    std::optional<QString> requestVideoFile(const QString& assetIdentifier) const override;
+    std::optional<PhotoLocalFile> requestVideoFile(const QString& assetIdentifier) const override;
     QFuture<void> performChanges(std::function<void(PhotoLibraryChanges&)> block) override;
     void registerChangeObserver(std::weak_ptr<PhotoLibraryChangeObserver> observer) override;
 

@@ -85,6 +85,15 @@ struct PhotoAssetResource {
     bool operator==(const PhotoAssetResource&) const = default;
 };
 
+// A file the library keeps on this computer: its path, and the device and inode of the file the
+// library found there, so that whoever opens the path can tell another file put in its place since
+// (a link planted there among them) and leave it unread.
+struct PhotoLocalFile {
+    QString path;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
 struct PhotoAssetFetchOptions {
     QList<PhotoMediaType> mediaTypes;  // empty: every type
     bool oldestFirst = false;          // by creation date, undated first; else in the library's order
@@ -204,8 +213,8 @@ public:
     // nothing when the library cannot render it from what is on this computer. Blocks.
     virtual std::optional<QImage> requestImage(const QString& assetIdentifier, PhotoImageDeliveryMode mode,
                                                int side) const = 0;
-    // The path of the unedited video file when it is on this computer.
-    virtual std::optional<QString> requestVideoFile(const QString& assetIdentifier) const = 0;
+    // The unedited video file when it is on this computer.
+    virtual std::optional<PhotoLocalFile> requestVideoFile(const QString& assetIdentifier) const = 0;
 
     // Runs `block` once, on a thread of the library's choosing, and applies the changes it
     // records in one step. The future fails with the block's exception or with a

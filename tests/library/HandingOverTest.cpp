@@ -51,7 +51,7 @@ TEST_F(HandingOverTest, ShowInPhotosSelectsTheFirstPhotoLibraryCopysOriginal)
     photos->performChanges([&](PhotoLibraryChanges& changes) {
         asset = changes.createAsset(PhotoResourceType::photo, picture, QStringLiteral("IMG_1.HEIC"));
     }).waitForFinished();
-    const std::optional<QString> original = photos->originalFile(asset);
+    const std::optional<OriginalFile> original = photos->originalFile(asset);
     ASSERT_TRUE(original);
 
     addItem({.id = "I", .filename = "IMG_1.HEIC"});
@@ -60,7 +60,7 @@ TEST_F(HandingOverTest, ShowInPhotosSelectsTheFirstPhotoLibraryCopysOriginal)
     addSource("PH2", SourceKind::photos, 5);
     addFile({.sourceID = "PH2", .relPath = "y", .itemID = "I", .assetID = "SECOND/L0/001"});
     QCoro::waitFor(library->showInPhotos(*index.itemByID("I")));
-    EXPECT_EQ(desktop.calls, QStringList{"reveal " + *original});
+    EXPECT_EQ(desktop.calls, QStringList{"reveal " + original->path});
     EXPECT_FALSE(library->lastError());
 
     desktop.calls.clear();

@@ -75,7 +75,7 @@ TEST(SpecialFiles, EveryReaderRefusesWhatIsNotARegularFile)
     waitFor(addFilesToPhotos(library, {CardFile{clip, 0, 0, MediaKind::video}}, std::nullopt));
     const QList<PhotoAsset> assets = library.fetchAssets(PhotoAssetFetchOptions{});
     ASSERT_EQ(assets.size(), 1);
-    const QString stored = library.requestVideoFile(assets.first().localIdentifier).value_or(QString());
+    const QString stored = library.requestVideoFile(assets.first().localIdentifier).value_or(PhotoLocalFile{}).path;
     ASSERT_TRUE(QFile::remove(stored));
     ASSERT_EQ(::mkfifo(QFile::encodeName(stored).constData(), 0644), 0);
     EXPECT_THROW(library.requestData(library.resources(assets.first().localIdentifier).first(), [](const QByteArray&) { return true; }),

@@ -4,6 +4,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/SerialExecutor.h"
+#include "Pellmar/media/CardFiles.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosReading.h"
 #include "Pellmar/media/PhotosWriting.h"
@@ -191,14 +192,45 @@ TEST_F(PhotosFolderLibraryTest, RendersImportedImagesAndVideoPostersAndGivesVide
     EXPECT_EQ(assets[0].pixelWidth, 400);
     EXPECT_FALSE(library.requestVideoFile(assets[0].localIdentifier));
 
-    const std::optional<QString> video = library.requestVideoFile(assets[1].localIdentifier);
+    const std::optional<PhotoLocalFile> video = library.requestVideoFile(assets[1].localIdentifier);
     ASSERT_TRUE(video);
-    EXPECT_NE(*video, clip);   // the library's own copy
-    EXPECT_EQ(readBytes(*video), readBytes(clip));
+    EXPECT_NE(video->path, clip);   // the library's own copy
+    EXPECT_EQ(readBytes(video->path), readBytes(clip));
     // A video renders as its upright poster frame, never enlarged.
     const std::optional<QImage> poster = library.requestImage(assets[1].localIdentifier, PhotoImageDeliveryMode::highQuality, 100);
     ASSERT_TRUE(poster);
     EXPECT_EQ(poster->size(), QSize(36, 64));
+}
+
+// An original that someone replaced by a link (to a private file, or to the card file being
+// imported) is neither rendered, nor handed on, nor taken for a verified copy of the card file.
+TEST_F(PhotosFolderLibraryTest, AnOriginalReplacedByALinkIsNeitherReadNorTakenForACopy)
+{
+    const QString cardFile = dir.filePath(QStringLiteral("DSC_0001.JPG"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(cardFile));
+    const QString secret = dir.filePath(QStringLiteral("id_rsa"));
+    writeBytes(secret, "-----BEGIN PRIVATE KEY-----");
+    PhotosFolderLibrary library(path);
+    const CardFile card{cardFile, QFileInfo(cardFile).size(), 0, MediaKind::photo};
+    const QStringList added = waitFor(addFilesToPhotos(library, {card}, std::nullopt));
+    ASSERT_EQ(added.size(), 1);
+    const std::optional<OriginalFile> original = library.originalFile(added.first());
+    ASSERT_TRUE(original);
+    ASSERT_TRUE(photosOriginalMatches(library, added.first(), card));
+
+    for (const QString& target : {secret, cardFile}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_TRUE(QFile::remove(original->path));
+        ASSERT_TRUE(QFile::link(target, original->path));
+        EXPECT_FALSE(library.originalFile(added.first()));
+        EXPECT_FALSE(library.requestImage(added.first(), PhotoImageDeliveryMode::highQuality, 100));
+        EXPECT_FALSE(photosOriginalMatches(library, added.first(), card));
+    }
+    EXPECT_TRUE(QFile::exists(cardFile));
+    // Nor is the card file itself, reached by a path of its own.
+    EXPECT_FALSE(verifyCopy(cardFile, card));
 }
 
 TEST_F(PhotosFolderLibraryTest, AudioFileIsRefusedAsAPhoto)

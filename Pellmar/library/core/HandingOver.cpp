@@ -40,7 +40,8 @@ QCoro::Task<> Library::showInPhotos(Item item)
         co_await alive(pools_.run(Priority::userInitiated, [assetID = inPhotos->assetID]() -> std::optional<QString> {
             const std::shared_ptr<PhotoLibrary> photos = sharedPhotoLibrary();
             const auto* folder = dynamic_cast<const PhotosFolderLibrary*>(photos.get());
-            return folder ? folder->originalFile(assetID) : std::nullopt;
+            const std::optional<OriginalFile> original = folder ? folder->originalFile(assetID) : std::nullopt;
+            return original ? std::optional<QString>(original->path) : std::nullopt;
         }));
     if (original) {
         desktop_->reveal(*original);
