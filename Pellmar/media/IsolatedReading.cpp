@@ -138,6 +138,12 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
     return readImageApart(file, path, {.operation = ReadOperation::photoImage, .side = maxPixelSize}, isCancelled);
 }
 
+QImage isolatedStoredPicture(const QByteArray& bytes, const QString& fileName, int maxPixelSize)
+{
+    const FileDescriptor memory = memoryFile(bytes, fileName);
+    return isolatedPhotoImage(RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get())), fileName, maxPixelSize);
+}
+
 void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
                           const std::function<bool()>& isCancelled)
 {

@@ -49,6 +49,10 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
 QImage isolatedDocumentImage(const RegularFile& file, const QString& path, int side,
                              const std::function<bool()>& isCancelled = {});
 
+// A picture kept in the program's own folders (`bytes`, an image file named `fileName`) decoded
+// by a reader, handed over as a file in memory, as isolatedPhotoImage decodes it.
+QImage isolatedStoredPicture(const QByteArray& bytes, const QString& fileName, int maxPixelSize);
+
 // makePhotoPreview of the open `file` named `path`: the reader process decodes and encodes the
 // preview, which is written here, so that a stop ends the encoding at once. Throws as
 // isolatedPhotoImage does, and the writer's errors.

@@ -1,5 +1,6 @@
 #include "QuickIndexFixture.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -149,6 +150,37 @@ TEST_F(QuickIndexTest, PreviewFilesThatNoItemNamesGo)
         return !QFile::exists(formerPreview) && !QFile::exists(formerProxy) && !QFile::exists(formerTile);
     }, 10000));
     EXPECT_TRUE(QFile::exists(proxies() + QLatin1Char('/') + edited + QStringLiteral(".preview.jpg")));
+}
+
+// Small previews that an earlier version wrote may hold a camera's own bytes: once, after a run,
+// each is decoded by a reader and written again as encoded here, and one that no reader decodes goes.
+TEST_F(QuickIndexTest, SmallPreviewsOfEarlierVersionsAreEncodedAgainOnce)
+{
+    write(QStringLiteral("a.jpg"), cameraJpeg(quarteredImage(640, 480), true));
+    write(QStringLiteral("b.jpg"), cameraJpeg(quarteredImage(480, 640), true));
+    scanAndIndex(source);
+    const QString renewedKey = QStringLiteral("smallPreviewsRenewed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 10000));
+    const QString cameraPreview = proxies() + u'/' + row(QStringLiteral("a.jpg"))->itemID + QStringLiteral(".preview.jpg");
+    const QString brokenPreview = proxies() + u'/' + row(QStringLiteral("b.jpg"))->itemID + QStringLiteral(".preview.jpg");
+    QByteArray cameraBytes;
+    QBuffer buffer(&cameraBytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(quarteredImage(160, 120).save(&buffer, "JPEG"));
+    cameraBytes.insert(2, QByteArray("\xff\xfe\x00\x14" "camera's own bytes", 22));
+    writeBytes(cameraPreview, cameraBytes);
+    writeBytes(brokenPreview, QByteArray("\xff\xd8\xff\xdb not a picture"));
+
+    stopLibrary();
+    defaults.remove(renewedKey);
+    start();
+    write(QStringLiteral("c.jpg"), cameraJpeg(quarteredImage(640, 480), true));
+    scanAndIndex(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 10000));
+    const QByteArray renewed = readBytes(cameraPreview);
+    EXPECT_FALSE(renewed.contains("camera's own bytes"));
+    EXPECT_EQ(QImage::fromData(renewed).size(), QSize(160, 120));
+    EXPECT_FALSE(QFile::exists(brokenPreview));
 }
 
 } // namespace

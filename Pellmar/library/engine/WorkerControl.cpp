@@ -5,6 +5,7 @@
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/FullDigestPass.h"
 #include "Pellmar/library/engine/PreviewSweep.h"
+#include "Pellmar/library/engine/SmallPreviewRenewal.h"
 #include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
@@ -82,6 +83,7 @@ WorkerControl::WorkerControl(Library& library, Bodies bodies)
     , bodies_(std::move(bodies))
     , holds_(std::make_shared<Hold::State>(Hold::State{.control = this}))
     , previewSweep_(std::make_unique<PreviewSweep>(library))
+    , smallPreviewRenewal_(std::make_unique<SmallPreviewRenewal>(library))
     , tailCheck_(std::make_unique<TailCheckPass>(library))
     , fullDigests_(std::make_unique<FullDigestPass>(library))
     , readingMarks_(std::make_shared<ReadingMarks>(library.supportDirectory() + QStringLiteral("/reading.marks")))
@@ -291,6 +293,7 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
     run->end.finish();
     if (library) {
         library->workers().previewSweep_->afterQuickIndex();
+        library->workers().smallPreviewRenewal_->afterQuickIndex();
         library->workers().checkCopies();
     }
 }

@@ -21,6 +21,7 @@ class Index;
 class FullDigestPass;
 class Library;
 class PreviewSweep;
+class SmallPreviewRenewal;
 class TailCheckPass;
 
 // What a worker run is given when it starts, and keeps for its whole life.
@@ -136,6 +137,7 @@ private:
     std::shared_ptr<Hold::State> holds_;
     // Cleans "Proxies" after quick-index runs.
     std::unique_ptr<PreviewSweep> previewSweep_;
+    std::unique_ptr<SmallPreviewRenewal> smallPreviewRenewal_;
     // Splits items of older indexes whose files differ in their last 64 KiB, after quick-index runs.
     std::unique_ptr<TailCheckPass> tailCheck_;
     // Reads the files of items with two or more copies in full, when idle, and splits those that differ.
