@@ -3,6 +3,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/platform/MemoryPhotoLibrary.h"
+#include "tests/media/MediaFixtures.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCoroFuture>
@@ -91,8 +92,7 @@ protected:
 
     void writeProxy(const QString& name)
     {
-        QFile file(library.proxyDirectory() + u'/' + name);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        writeBytes(library.proxyDirectory() + u'/' + name, encodedJpeg(quarteredImage(8, 8)));
     }
 
     QString otherRoot = dir.filePath(QStringLiteral("Other"));
