@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecoderInput.h"
 
 #include <QDeadlineTimer>
 #include <QMimeDatabase>
@@ -38,7 +39,10 @@ QImage pdfFirstPage(const QString& path, double side, const std::function<bool()
     if (isSpecialFile(path))
         return {};
     RenderLimits limits{.isCancelled = &isCancelled, .deadline = QDeadlineTimer(deadline)};
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const MappedInput whole(path);
+    if (whole.isEmpty())
+        return {};
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(whole.bytes());
     if (!document || document->isLocked() || document->numPages() < 1)
         return {};
     document->setRenderHint(Poppler::Document::Antialiasing);

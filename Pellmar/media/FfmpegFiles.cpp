@@ -1,8 +1,8 @@
 #include "Pellmar/media/FfmpegFiles.h"
 
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecoderInput.h"
 
-#include <QFile>
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -11,7 +11,6 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,15 +24,15 @@ constexpr char indexedContainers[] = "mov,matroska,avi,mpegts,mpeg,mpegvideo,flv
 
 constexpr int inputBufferSize = 64 << 10;
 
-// The open file FFmpeg reads, by position, so that nothing else moves under it.
-struct DescriptorInput {
+// The open file FFmpeg reads or writes, by position, so that nothing else moves under it.
+struct PositionedFile {
     FileDescriptor file;
     int64_t position = 0;
 };
 
 int readInput(void* opaque, uint8_t* buffer, int size)
 {
-    auto* input = static_cast<DescriptorInput*>(opaque);
+    auto* input = static_cast<PositionedFile*>(opaque);
     ssize_t got = 0;
     do
         got = ::pread(input->file.get(), buffer, size_t(size), input->position);
@@ -46,9 +45,26 @@ int readInput(void* opaque, uint8_t* buffer, int size)
     return int(got);
 }
 
+// FFmpeg's buffers to write are constant from its version 7 on.
+template <typename Byte>
+int writeOutput(void* opaque, Byte* buffer, int size)
+{
+    auto* output = static_cast<PositionedFile*>(opaque);
+    for (int written = 0; written < size;) {
+        const ssize_t wrote = ::pwrite(output->file.get(), buffer + written, size_t(size - written), output->position);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return AVERROR(wrote < 0 ? errno : EIO);
+        written += int(wrote);
+        output->position += wrote;
+    }
+    return size;
+}
+
 int64_t seekInput(void* opaque, int64_t offset, int whence)
 {
-    auto* input = static_cast<DescriptorInput*>(opaque);
+    auto* input = static_cast<PositionedFile*>(opaque);
     struct stat status {};
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE || whence == SEEK_END) {
@@ -72,22 +88,37 @@ int refuseOtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
-void freeInput(AVIOContext* io)
+} // namespace
+
+AVIOContext* fileContext(FileDescriptor file, bool writable)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(inputBufferSize));
+    auto* opened = new PositionedFile{std::move(file)};
+    using WritePacket = decltype(AVIOContext::write_packet);
+    const WritePacket write = writable ? static_cast<WritePacket>(writeOutput) : nullptr;
+    AVIOContext* io =
+        buffer ? avio_alloc_context(buffer, inputBufferSize, writable ? 1 : 0, opened, readInput, write, seekInput) : nullptr;
+    if (!io) {
+        av_free(buffer);
+        delete opened;
+    }
+    return io;
+}
+
+void freeFileContext(AVIOContext* io)
 {
     if (!io)
         return;
-    delete static_cast<DescriptorInput*>(io->opaque);
+    delete static_cast<PositionedFile*>(io->opaque);
     av_freep(&io->buffer);
     avio_context_free(&io);
 }
-
-} // namespace
 
 void FormatContextDeleter::operator()(AVFormatContext* context) const
 {
     AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
     avformat_close_input(&context);
-    freeInput(io);
+    freeFileContext(io);
 }
 
 FormatContext openMediaFile(const QString& path, int* error)
@@ -99,7 +130,7 @@ FormatContext openMediaFile(const QString& path, int* error)
         return nullptr;
     };
     // Opened without blocking, and only a regular file: a FIFO would hold FFmpeg for good.
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor file = openDecoderInput(path);
     struct stat status {};
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0) {
         result = AVERROR(errno);
@@ -109,25 +140,20 @@ FormatContext openMediaFile(const QString& path, int* error)
         result = AVERROR(EINVAL);
         return failed();
     }
-    auto* buffer = static_cast<unsigned char*>(av_malloc(inputBufferSize));
-    auto* input = new DescriptorInput{std::move(file)};
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, inputBufferSize, 0, input, readInput, nullptr, seekInput) : nullptr;
-    if (!io) {
-        av_free(buffer);
-        delete input;
+    AVIOContext* io = fileContext(std::move(file), false);
+    if (!io)
         return failed();
-    }
     // Told by its content among the indexed containers only; any other is not the file's type.
     const AVInputFormat* format = nullptr;
     if (av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0) < 0 || !format
         || av_match_list(format->name, indexedContainers, ',') <= 0) {
         result = readingError(AVERROR_INVALIDDATA, io);
-        freeInput(io);
+        freeFileContext(io);
         return failed();
     }
     AVFormatContext* opened = avformat_alloc_context();
     if (!opened) {
-        freeInput(io);
+        freeFileContext(io);
         return failed();
     }
     opened->pb = io;
@@ -140,7 +166,7 @@ FormatContext openMediaFile(const QString& path, int* error)
     // A failed open frees the context, but not the reads it was given, which tell its reason.
     if (result < 0) {
         result = readingError(result, io);
-        freeInput(io);
+        freeFileContext(io);
         return failed();
     }
     if (error)

@@ -3,6 +3,8 @@
 // Owning handles and small helpers over FFmpeg's C structures, shared by the readers, the poster
 // maker and the video proxy export.
 
+#include "Pellmar/index/RegularFiles.h"
+
 #include <QString>
 
 extern "C" {
@@ -37,6 +39,11 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 // containers of the videos the program indexes are demuxed: a playlist or a list of files to join
 // named like a video is invalid data, and the files it names are never opened.
 FormatContext openMediaFile(const QString& path, int* error = nullptr);
+
+// An I/O context over the open `file`, which it reads, and writes when `writable`, by position from
+// its start; null when memory runs out. Freed, with the file, by freeFileContext.
+AVIOContext* fileContext(FileDescriptor file, bool writable);
+void freeFileContext(AVIOContext* io);
 
 // Why a reading of a media file failed, FFmpeg's `error` of it weighed against `reads`, the I/O
 // context that read the file (null when there is none): a failed read of the file itself (a disk's

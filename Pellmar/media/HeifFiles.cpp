@@ -1,8 +1,6 @@
 #include "Pellmar/media/HeifFiles.h"
 
-#include "Pellmar/index/RegularFiles.h"
-
-#include <QFile>
+#include "Pellmar/media/DecoderInput.h"
 
 bool isHeif(const QByteArray& firstBytes)
 {
@@ -19,12 +17,14 @@ HeifContext openHeif(const QString& path, const std::optional<QByteArray>& head)
                    .code
             == heif_error_Ok)
         return context;
-    if ((head && !QFile::exists(path)) || isSpecialFile(path))
+    auto whole = std::make_shared<const MappedInput>(path);
+    if (whole->isEmpty())
         return nullptr;
-    context.reset(heif_context_alloc());
-    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
+    HeifContext fromFile(heif_context_alloc(), HeifContextDeleter{whole});
+    if (heif_context_read_from_memory_without_copy(fromFile.get(), whole->data(), size_t(whole->size()), nullptr).code
+        != heif_error_Ok)
         return nullptr;
-    return context;
+    return fromFile;
 }
 
 HeifHandle primaryHeifImage(heif_context* context)

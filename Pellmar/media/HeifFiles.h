@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
+// Frees the context, then lets go of the bytes it was read from.
 struct HeifContextDeleter {
+    std::shared_ptr<const void> bytes;
     void operator()(heif_context* context) const { heif_context_free(context); }
 };
 struct HeifHandleDeleter {
@@ -26,8 +28,9 @@ using HeifImage = std::unique_ptr<heif_image, HeifImageDeleter>;
 // Whether the bytes (the first few dozen of a file suffice) begin a HEIF file.
 bool isHeif(const QByteArray& firstBytes);
 
-// The context of the HEIF data in `head` (which must outlive it), or of the file at `path` when
-// there is no head or libheif cannot read the head alone; null when neither opens.
+// The context of the HEIF data in `head` (which must outlive it), or of the file at `path` (mapped
+// as decoders map it, DecoderInput.h, for as long as the context lives) when there is no head or
+// libheif cannot read the head alone; null when neither opens.
 HeifContext openHeif(const QString& path, const std::optional<QByteArray>& head);
 
 // The primary image of an open context; null when it has none.

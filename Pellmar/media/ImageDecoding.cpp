@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DecodeBudget.h"
+#include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/HeifDecoding.h"
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -182,10 +183,11 @@ std::optional<vips::VImage> decodeRaw(LibRaw& processor, const QString& path, co
 
 vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
+    const MappedInput whole(path);
     const auto processor = std::make_unique<LibRaw>();
     if (isCancelled)
         processor->set_progress_handler(stopDevelopWhenCancelled, const_cast<IsCancelled*>(&isCancelled));
-    if (processor->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    if (whole.isEmpty() || processor->open_buffer(const_cast<char*>(whole.data()), size_t(whole.size())) != LIBRAW_SUCCESS)
         throw DatabaseError(QStringLiteral("unreadable image"));
     requirePixelBudget(processor->imgdata.sizes.raw_width, processor->imgdata.sizes.raw_height);
     try {
@@ -200,7 +202,8 @@ vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const 
 // Any other photo: libvips' shrink-on-load thumbnail, turned upright by its orientation.
 vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
-    const QByteArray file = QFile::encodeName(path);
+    // libvips' loaders open files by name alone.
+    const QByteArray file = QFile::encodeName(namedDecoderInput(path));
     const char* loader = photoLoader(file);
     if (!loader)
         throw DatabaseError(QStringLiteral("unreadable image"));

@@ -1,6 +1,8 @@
 #include "Pellmar/media/ImageHeader.h"
 
+#include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/VipsImages.h"
 
@@ -20,22 +22,20 @@ struct ObjectUnref {
     void operator()(VipsImage* image) const { g_object_unref(image); }
 };
 
-std::optional<DecoderHeader> vipsHeader(const QString& path, const std::optional<QByteArray>& head)
+// The header libvips reads from `bytes`, the head of the file or the whole of it.
+std::optional<DecoderHeader> vipsHeader(const QByteArray& bytes)
 {
-    const QByteArray file = QFile::encodeName(path);
     // ImageMagick, behind libvips' loader of last resort, runs whole decoders (and other programs)
     // just to read a header, and librsvg would parse any file that looks like a drawing, whatever
     // its name: the formats they would take are left to Qt's reader.
-    const char* loader = head ? vips_foreign_find_load_buffer(head->constData(), size_t(head->size()))
-                              : vips_foreign_find_load(file.constData());
+    const char* loader = vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()));
     if (!loader || QByteArrayView(loader).contains("Magick") || QByteArrayView(loader).contains("Svg")) {
         vips_error_clear();
         return std::nullopt;
     }
     // Opening reads the header only; the pixels would be read on first use.
-    VipsImage* opened = head ? vips_image_new_from_buffer(head->constData(), size_t(head->size()), "",
-                                                          "access", VIPS_ACCESS_SEQUENTIAL, nullptr)
-                             : vips_image_new_from_file(file.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    VipsImage* opened = vips_image_new_from_buffer(bytes.constData(), size_t(bytes.size()), "", "access",
+                                                   VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!opened) {
         vips_error_clear();
         return std::nullopt;
@@ -58,26 +58,18 @@ std::optional<DecoderHeader> vipsHeader(const QString& path, const std::optional
     return header;
 }
 
-std::optional<DecoderHeader> qtHeader(const QString& path, const std::optional<QByteArray>& head)
+// The size Qt's reader for the format `path` names reads from `bytes`, the head of the file or the
+// whole of it.
+std::optional<DecoderHeader> qtHeader(const QString& path, const QByteArray& bytes)
 {
     // Qt tells some formats (TGA) only by the file's name, and a device has none: without the
     // format it would guess one from the content.
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (!QImageReader::supportedImageFormats().contains(format))
         format.clear();
-    const auto sizeIn = [&format](QIODevice& device) { return QImageReader(&device, format).size(); };
-    QSize size;
-    if (head) {
-        QBuffer buffer;
-        buffer.setData(*head);
-        if (buffer.open(QIODevice::ReadOnly))
-            size = sizeIn(buffer);
-    } else {
-        const RegularFile regular(path);
-        QFile file;
-        if (regular.isOpen() && file.open(regular.descriptor(), QIODevice::ReadOnly))
-            size = sizeIn(file);
-    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    const QSize size = buffer.open(QIODevice::ReadOnly) ? QImageReader(&buffer, format).size() : QSize();
     // Qt's BMP reader gives the height of a picture stored top-down as the file has it: negative.
     if (size == QSize() || size.width() == 0 || size.height() == 0)
         return std::nullopt;
@@ -89,11 +81,13 @@ std::optional<DecoderHeader> qtHeader(const QString& path, const std::optional<Q
 std::optional<DecoderHeader> readDecoderHeader(const QString& path, const std::optional<QByteArray>& head)
 {
     initMediaLibraries();
-    if (!head && isSpecialFile(path))
+    std::optional<MappedInput> whole;
+    if (!head && whole.emplace(path).isEmpty())
         return std::nullopt;
-    std::optional<DecoderHeader> header = vipsHeader(path, head);
+    const QByteArray bytes = head ? *head : whole->bytes();
+    std::optional<DecoderHeader> header = vipsHeader(bytes);
     if (!header || header->width < 1 || header->height < 1)
-        header = qtHeader(path, head);
+        header = qtHeader(path, bytes);
     if (!header || header->width < 1 || header->height < 1)
         return std::nullopt;
     return header;
@@ -102,11 +96,14 @@ std::optional<DecoderHeader> readDecoderHeader(const QString& path, const std::o
 std::optional<DecoderHeader> readMagickHeader(const QString& path)
 {
     initMediaLibraries();
-    const QByteArray file = QFile::encodeName(path);
-    const char* loader = isSpecialFile(path) ? nullptr : photoLoader(file);
-    if (!loader || !isMagickLoader(loader))
+    if (isSpecialFile(path))
         return std::nullopt;
     try {
+        // libvips' loaders open files by name alone.
+        const QByteArray file = QFile::encodeName(namedDecoderInput(path));
+        const char* loader = photoLoader(file);
+        if (!loader || !isMagickLoader(loader))
+            return std::nullopt;
         const vips::VImage picture = vips::VImage::magickload(magickSource(file).constData());
         if (picture.width() < 1 || picture.height() < 1)
             return std::nullopt;
@@ -114,5 +111,7 @@ std::optional<DecoderHeader> readMagickHeader(const QString& path)
     } catch (const vips::VError&) {
         vips_error_clear();
         return std::nullopt;
+    } catch (const DatabaseError&) {
+        return std::nullopt;   // no copy of it could be made
     }
 }

@@ -38,9 +38,10 @@ FileDescriptor memoryFile(const QByteArray& bytes, const QString& fileName)
     return memory;
 }
 
-// Within `seconds`, or readSeconds for the file's size when none is given.
+// Within `seconds`, or readSeconds for the file's size when none is given; an export writes into `output`.
 ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
-                     const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt)
+                     const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt,
+                     int output = -1)
 {
     static std::once_flag confinementTold;
     std::call_once(confinementTold, [] {
@@ -50,7 +51,8 @@ ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest r
     file.require();
     request.fileName = QFileInfo(path).fileName();
     request.seconds = seconds.value_or(readSeconds(request.operation, qint64(file.status().st_size)));
-    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled);
+    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled,
+                                     output);
 }
 
 // A reading whose failure is the file's fails the file, and so does the decoder's reason: an
@@ -181,8 +183,8 @@ void isolatedVideoProxy(const RegularFile& file, const QString& path, const QStr
         const ReadAnswer metadata = readApart(file, path, {.operation = ReadOperation::videoMetadata}, isCancelled,
                                               readSeconds(ReadOperation::videoProxy, size));
         const MediaInfo clip = metadata.error.isEmpty() ? metadata.info : MediaInfo();
-        answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height, .output = partial.path()},
-                           isCancelled, videoProxySeconds(size, clip, height));
+        answer = readApart(file, path, {.operation = ReadOperation::videoProxy, .side = height}, isCancelled,
+                           videoProxySeconds(size, clip, height), partial.descriptor());
     } catch (const ReaderFailure& failure) {
         if (failure.kind() == ReaderFailure::Kind::cancelled)
             throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));

@@ -1,6 +1,8 @@
 #include "Pellmar/media/MediaInfo.h"
 
+#include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/FfmpegFiles.h"
 #include "Pellmar/media/HeifFiles.h"
 #include "Pellmar/media/ImageHeader.h"
@@ -12,8 +14,11 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -92,8 +97,14 @@ std::optional<HeifFacts> readHeifFacts(const QString& path, const std::optional<
 
 QByteArray fileStart(const QString& path, qint64 count)
 {
-    const RegularFile file(path);
-    return file.isOpen() ? file.readHead(count) : QByteArray();
+    const FileDescriptor file = openDecoderInput(path);
+    QByteArray start(qsizetype(count), Qt::Uninitialized);
+    ssize_t got = -1;
+    do
+        got = file.isOpen() ? ::pread(file.get(), start.data(), size_t(count), 0) : -1;
+    while (got < 0 && errno == EINTR);
+    start.truncate(qsizetype(std::max<ssize_t>(got, 0)));
+    return start;
 }
 
 // exiv2 gives a Canon CRW's time stamp, the camera's wall clock counted as seconds since 1970, as
@@ -135,15 +146,21 @@ Exiv2::ExifData decodeExif(const QByteArray& tiff)
     return exif;
 }
 
-// The file's metadata as exiv2 reads it; throws what exiv2 throws for a file it cannot open.
-std::unique_ptr<Exiv2::Image> openExiv2(const QString& path, const std::optional<QByteArray>& head)
+// exiv2's image of `head` when given, else of the whole file, mapped into `whole`, which must outlive
+// it. Throws what exiv2 throws for bytes it cannot open, and DatabaseError for a file that is not
+// a regular one or cannot be read.
+std::unique_ptr<Exiv2::Image> exiv2Image(const QString& path, const std::optional<QByteArray>& head,
+                                         std::optional<MappedInput>& whole)
 {
-    std::unique_ptr<Exiv2::Image> image(
-        head ? Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(head->constData()), long(head->size()))
-                   .release()
-             : (refuseSpecialFile(path), Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false).release()));
-    image->readMetadata();
-    return image;
+    if (!head) {
+        refuseSpecialFile(path);
+        if (whole.emplace(path).isEmpty())
+            throw DatabaseError(QStringLiteral("unreadable image"));
+    }
+    const char* bytes = head ? head->constData() : whole->data();
+    const qsizetype size = head ? head->size() : whole->size();
+    return std::unique_ptr<Exiv2::Image>(
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes), long(size)).release());
 }
 
 // What exiv2 read of a photo. A bad block (an invalid EXIF block, a colour profile in the wrong
@@ -165,12 +182,10 @@ bool isExiv2Raw(int type)
 Exiv2Reading readWithExiv2(const QString& path, const std::optional<QByteArray>& head)
 {
     Exiv2Reading reading;
+    std::optional<MappedInput> whole;
     std::unique_ptr<Exiv2::Image> image;
     try {
-        image.reset(head ? Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(head->constData()),
-                                                     long(head->size()))
-                               .release()
-                         : Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString(), false).release());
+        image = exiv2Image(path, head, whole);
         reading.type = image->imageType();
         image->readMetadata();
         reading.complete = true;
@@ -194,7 +209,10 @@ MediaInfo readHeifMetadata(const QString& path, const std::optional<QByteArray>&
     info.height = facts->height;
     Exiv2::ExifData exif;
     try {
-        exif = openExiv2(path, head)->exifData();
+        std::optional<MappedInput> whole;
+        const std::unique_ptr<Exiv2::Image> image = exiv2Image(path, head, whole);
+        image->readMetadata();
+        exif = image->exifData();
     } catch (const std::exception&) {
         // libheif's copy of the Exif block below serves instead.
     }

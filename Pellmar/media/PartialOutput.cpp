@@ -32,9 +32,9 @@ const QRegularExpression& partialOutputName()
     throw DatabaseError(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-void syncPath(const QString& path, int flags)
+void syncFolder(const QString& path)
 {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
     const int error = errno;
     if (descriptor >= 0)
@@ -68,9 +68,8 @@ PartialOutput::PartialOutput(const QString& output)
     for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
         const QString candidate = target.dir().filePath(
             QStringLiteral(".%1.%2.partial").arg(target.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        const int descriptor = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            ::close(descriptor);
+        file_ = FileDescriptor(::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file_.isOpen()) {
             path_ = candidate;
         } else if (errno != EEXIST) {
             failWithErrno();
@@ -88,9 +87,10 @@ PartialOutput::~PartialOutput()
 
 void PartialOutput::commit()
 {
-    syncPath(path_, 0);
+    if (::fsync(file_.get()) != 0)
+        failWithErrno();
     if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(output_).constData()) != 0)
         failWithErrno();
     committed_ = true;
-    syncPath(QFileInfo(output_).absolutePath(), O_DIRECTORY);
+    syncFolder(QFileInfo(output_).absolutePath());
 }

@@ -2,6 +2,8 @@
 
 // An output file that appears complete or not at all.
 
+#include "Pellmar/index/RegularFiles.h"
+
 #include <QString>
 
 class QFileInfo;
@@ -29,10 +31,13 @@ public:
     ~PartialOutput();
 
     const QString& path() const { return path_; }
+    // The file, open for reading and writing.
+    int descriptor() const { return file_.get(); }
     void commit();
 
 private:
     QString output_;
     QString path_;
+    FileDescriptor file_;
     bool committed_ = false;
 };

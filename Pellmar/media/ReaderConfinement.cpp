@@ -3,6 +3,7 @@
 #include "Pellmar/index/Sanitizers.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstddef>
@@ -22,6 +23,7 @@
 namespace {
 
 // Landlock's rights and scopes of later versions than the system's headers may name.
+constexpr quint64 accessTruncate = 1ULL << 14;     // version 3
 constexpr quint64 accessIoctlDevice = 1ULL << 15;  // version 5
 constexpr quint64 accessBindTcp = 1ULL << 0;       // version 4, network
 constexpr quint64 accessConnectTcp = 1ULL << 1;
@@ -52,15 +54,17 @@ constexpr quint64 makeAnything = LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_
     | LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK
     | LANDLOCK_ACCESS_FS_MAKE_SYM;
 
-// The file system rights Landlock takes away outside the rules, for its version. Reading and
-// writing files stay: the file handed over is reopened by the decoders, and an export writes the
-// file the program made for it.
+// The file system rights Landlock takes away outside the rules, for its version: all it has. The
+// decoders read the file handed over through its descriptor, and an export writes into the one the
+// program opened for it.
 quint64 handledFileAccess(int version)
 {
-    quint64 access = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR
-        | LANDLOCK_ACCESS_FS_REMOVE_FILE | makeAnything;
+    quint64 access = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE
+        | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE | makeAnything;
     if (version >= 2)
         access |= LANDLOCK_ACCESS_FS_REFER;
+    if (version >= 3)
+        access |= accessTruncate;
     if (version >= 5)
         access |= accessIoctlDevice;
     return access;
@@ -76,9 +80,16 @@ void allowBeneath(int ruleset, const char* path, quint64 access)
     ::close(folder);
 }
 
-// The folders of the system, whose listings the libraries read (plugins, fonts, settings).
+// The folders of the system, which the libraries read (plugins, fonts, colour profiles, settings).
 constexpr const char* systemFolders[] = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin", "/etc", "/opt",
-                                         "/proc", "/sys", "/dev", "/run", "/var/lib", "/var/cache", "/nix", "/snap"};
+                                         "/sys", "/var/lib", "/var/cache", "/nix", "/snap"};
+// Folders whose listings alone the libraries look at.
+constexpr const char* listedFolders[] = {"/proc", "/dev", "/run"};
+// What the libraries read of the kernel's own files: this process's (a rule on "/proc/self" holds
+// for the folder it leads to), and the machine's memory and processors. Other processes'
+// environments and command lines stay out of reach.
+constexpr const char* kernelFiles[] = {"/proc/self", "/proc/meminfo", "/proc/cpuinfo", "/proc/stat", "/proc/sys",
+                                       "/dev/urandom", "/dev/random"};
 
 bool restrictFiles(const QString& folder, int version)
 {
@@ -97,8 +108,15 @@ bool restrictFiles(const QString& folder, int version)
     const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
     if (ruleset < 0)
         return false;
+    constexpr quint64 readFile = LANDLOCK_ACCESS_FS_READ_FILE;
+    constexpr quint64 readFolder = LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_READ_FILE;
     for (const char* system : systemFolders)
-        allowBeneath(ruleset, system, LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE);
+        allowBeneath(ruleset, system, readFolder | LANDLOCK_ACCESS_FS_EXECUTE);
+    for (const char* listed : listedFolders)
+        allowBeneath(ruleset, listed, LANDLOCK_ACCESS_FS_READ_DIR);
+    for (const char* kernel : kernelFiles)
+        allowBeneath(ruleset, kernel, QFileInfo(QString::fromLatin1(kernel)).isDir() ? readFolder : readFile);
+    allowBeneath(ruleset, "/dev/null", readFile | LANDLOCK_ACCESS_FS_WRITE_FILE);
     allowBeneath(ruleset, QFile::encodeName(folder).constData(), attributes.handledAccessFs);
     const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     ::close(ruleset);
@@ -192,7 +210,8 @@ QString readerConfinementShortfall()
     const int version = landlockVersion();
     if (version < 1)
         return QStringLiteral("This kernel has no Landlock (or it is off): the readers of strangers' files are kept "
-                              "from the network and from running programs, but may create and remove files.");
+                              "from the network and from running programs, but may read, write, create and remove "
+                              "the user's files.");
     if (version < 4)
         return QStringLiteral("This kernel's Landlock is older than Linux 6.7: the readers of strangers' files are "
                               "kept from the network by their system call filter alone.");

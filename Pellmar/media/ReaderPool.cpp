@@ -411,30 +411,33 @@ ReaderFailure::Kind ReaderPool::bury(const std::shared_ptr<Reader>& reader)
 }
 
 ReadAnswer ReaderPool::read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
-                            const std::function<bool()>& isCancelled)
+                            const std::function<bool()>& isCancelled, int output)
 {
+    std::vector<int> descriptors{descriptor};
+    if (output >= 0)
+        descriptors.push_back(output);
     try {
-        return readOnce(request, descriptor, deadline, isCancelled, false);
+        return readOnce(request, descriptors, deadline, isCancelled, false);
     } catch (const ReaderFailure& failure) {
         if (failure.kind() != Kind::crashed)
             throw;
     }
     // A reader may crash for reasons not the file's (what an earlier file left in a decoder, the
     // machine): the file is read once more, alone on a new reader, and fails if it crashes that too.
-    return readOnce(request, descriptor, deadline, isCancelled, true);
+    return readOnce(request, descriptors, deadline, isCancelled, true);
 }
 
-ReadAnswer ReaderPool::readOnce(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
-                                const std::function<bool()>& isCancelled, bool alone)
+ReadAnswer ReaderPool::readOnce(const ReadRequest& request, const std::vector<int>& descriptors,
+                                std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone)
 {
     const QByteArray message = encodeRequest(request);
     std::shared_ptr<Reader> reader = acquire(alone);
-    if (!sendMessage(reader->socket.get(), message, descriptor)) {
+    if (!sendMessage(reader->socket.get(), message, descriptors)) {
         // It died while it waited for work, before it took the file: a new one takes it.
         if (bury(reader) == Kind::stopped)
             throw ReaderFailure(Kind::stopped);
         reader = acquire(alone);
-        if (!sendMessage(reader->socket.get(), message, descriptor)) {
+        if (!sendMessage(reader->socket.get(), message, descriptors)) {
             const Kind ended = bury(reader);
             throw ReaderFailure(ended == Kind::stopped ? ended : Kind::interrupted);
         }

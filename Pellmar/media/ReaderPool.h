@@ -65,13 +65,14 @@ public:
     // thread's priority the readers get.
     static ReaderPool& shared();
 
-    // Hands `descriptor` (an open regular file; the caller keeps it) and the request to a reader and
-    // returns its answer. The reader's processor time on the file is the request's `seconds`; by
+    // Hands `descriptor` (an open regular file; the caller keeps it), for an export the file it
+    // writes (`output`, open for reading and writing), and the request to a reader and returns its
+    // answer. The reader's processor time on the file is the request's `seconds`; by
     // the clock, counted from when the reader is ready, a reader that uses no processor time for a
     // whole `deadline` is taken as stuck. Throws ReaderFailure when the reading has no answer; the
     // pool's stop() and `isCancelled` (asked every few milliseconds) end it early. Blocks.
     ReadAnswer read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
-                    const std::function<bool()>& isCancelled = {});
+                    const std::function<bool()>& isCancelled = {}, int output = -1);
 
     // Kills every reader at once; the readings under way fail as stopped. Later readings start new
     // readers.
@@ -80,8 +81,8 @@ public:
 private:
     struct Reader;
 
-    ReadAnswer readOnce(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
-                        const std::function<bool()>& isCancelled, bool alone);
+    ReadAnswer readOnce(const ReadRequest& request, const std::vector<int>& descriptors,
+                        std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone);
     // A reader for one reading; `alone`: a new one, once no other reading is under way, and none
     // starts until it is released.
     std::shared_ptr<Reader> acquire(bool alone);

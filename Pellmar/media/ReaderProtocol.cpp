@@ -131,7 +131,7 @@ QByteArray encodeRequest(const ReadRequest& request)
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream.setVersion(streamVersion);
     stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side)
-           << request.output << qint32(request.seconds);
+           << qint32(request.seconds);
     return message;
 }
 
@@ -143,7 +143,7 @@ std::optional<ReadRequest> decodeRequest(const QByteArray& message)
     quint8 operation = 0;
     qint32 side = 0;
     qint32 seconds = 0;
-    stream >> operation >> request.fileName >> request.headLength >> side >> request.output >> seconds;
+    stream >> operation >> request.fileName >> request.headLength >> side >> seconds;
     if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::photoPreview) || seconds < 1)
         return std::nullopt;
     request.operation = ReadOperation(operation);
@@ -197,23 +197,24 @@ qint64 largestAnswer(const ReadRequest& request)
         + (request.operation == ReadOperation::photo ? largestSmallPreview : 0);
 }
 
-bool sendMessage(int socket, const QByteArray& message, int descriptor)
+bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors)
 {
     const quint32 length = quint32(message.size());
     iovec parts[2] = {{const_cast<quint32*>(&length), sizeof length},
                       {const_cast<char*>(message.constData()), size_t(message.size())}};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(largestDescriptorCount * sizeof(int))] = {};
     msghdr header{};
     header.msg_iov = parts;
     header.msg_iovlen = 2;
-    if (descriptor >= 0) {
+    const size_t count = std::min<size_t>(descriptors.size(), largestDescriptorCount);
+    if (count > 0) {
         header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        header.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* rights = CMSG_FIRSTHDR(&header);
         rights->cmsg_level = SOL_SOCKET;
         rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(rights), &descriptor, sizeof(int));
+        rights->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(rights), descriptors.data(), count * sizeof(int));
     }
     // The descriptor goes with the first bytes sent; the rest follows as the socket takes it.
     while (header.msg_iovlen > 0) {
@@ -238,13 +239,14 @@ bool sendMessage(int socket, const QByteArray& message, int descriptor)
     return true;
 }
 
-std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, int* descriptor, const ReadableWait& wait)
+std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::vector<int>* descriptors,
+                                         const ReadableWait& wait)
 {
-    if (descriptor)
-        *descriptor = -1;
+    if (descriptors)
+        descriptors->clear();
     quint32 length = 0;
     iovec part{&length, sizeof length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(largestDescriptorCount * sizeof(int))] = {};
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
@@ -261,16 +263,21 @@ std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, int* 
     for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
         if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_RIGHTS)
             continue;
-        int received = -1;
-        std::memcpy(&received, CMSG_DATA(item), sizeof(int));
-        if (descriptor && *descriptor < 0)
-            *descriptor = received;
-        else
-            ::close(received);
+        const size_t count = (item->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received = -1;
+            std::memcpy(&received, CMSG_DATA(item) + i * sizeof(int), sizeof(int));
+            if (descriptors)
+                descriptors->push_back(received);
+            else
+                ::close(received);
+        }
     }
-    const auto fail = [descriptor]() -> std::optional<QByteArray> {
-        if (descriptor && *descriptor >= 0)
-            ::close(std::exchange(*descriptor, -1));
+    const auto fail = [descriptors]() -> std::optional<QByteArray> {
+        if (descriptors) {
+            for (const int received : std::exchange(*descriptors, {}))
+                ::close(received);
+        }
         return std::nullopt;
     };
     if (size_t(got) < sizeof length

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 enum class ReadOperation : quint8 {
     imageMetadata,   // readImageMetadata, from the head when a head is asked for
@@ -21,7 +22,7 @@ enum class ReadOperation : quint8 {
     posterImage,     // posterImage at `side`
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`
-    videoProxy,      // exportVideoProxy into `output`, at 1080 lines when `side` is 1080
+    videoProxy,      // exportVideoProxy into the second file handed over, at 1080 lines when `side` is 1080
     photoPreview,    // encodePhotoPreview at `side`: the encoding is the reader's, so that a stop ends it
 };
 
@@ -32,7 +33,6 @@ struct ReadRequest {
     // negative: from the file as the decoder reads it.
     qint64 headLength = -1;
     int side = 0;                      // the longest side of a picture asked for
-    QString output;                    // the file an export writes
     // How long the reading may take, by the wall clock and in processor time (readSeconds).
     int seconds = 10;
 };
@@ -61,16 +61,20 @@ qint64 largestAnswer(const ReadRequest& request);
 // The most bytes a request takes: two names and a few numbers.
 inline constexpr qint64 largestRequest = 1 << 20;
 
-// Sends one message with `descriptor` attached (none when negative). False when the socket failed.
-bool sendMessage(int socket, const QByteArray& message, int descriptor = -1);
+// A message carries at most this many descriptors: the file read, and the file an export writes.
+inline constexpr int largestDescriptorCount = 2;
+
+// Sends one message with the open `descriptors` attached. False when the socket failed.
+bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors = {});
 
 // Waits until the socket can be read; false to give up (a deadline passed, the caller stopped).
 using ReadableWait = std::function<bool(int socket)>;
 
-// Receives one message of at most `largestLength` bytes and the descriptor attached to it (into
-// `descriptor`, -1 when none; the receiver owns it). Nothing when the stream ended, failed, held no
-// whole message, a longer one, or `wait` gave up. Without `wait` it blocks.
-std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, int* descriptor = nullptr,
+// Receives one message of at most `largestLength` bytes and the descriptors attached to it, in
+// their order (into `descriptors`; the receiver owns them; without it they are closed). Nothing,
+// with no descriptor, when the stream ended, failed, held no whole message, a longer one, or
+// `wait` gave up. Without `wait` it blocks.
+std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::vector<int>* descriptors = nullptr,
                                          const ReadableWait& wait = {});
 
 // How long one reading of a file of `size` bytes may take, by the wall clock and in processor

@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Sanitizers.h"
+#include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/FailureTexts.h"
 #include "Pellmar/media/ImageDecoding.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <glib.h>
 
@@ -101,12 +101,25 @@ QHash<QString, QString> injectedFaults()
     return faults;
 }
 
-// What a decoder taken over would try first: to make a file outside the reader's folder, to list
-// the folder above it, and to reach the network or another program. The sentence says which
-// succeeded; "confined" when none did.
-QString tryToEscape(const QString& folder)
+// What a decoder taken over would try first: to open the file it was handed (descriptor `current`)
+// again by a name, for reading or writing, to read another process's environment, to make a file
+// outside the reader's folder, to list the folder above it, and to reach the network or another
+// program. The sentence says which succeeded; "confined" when none did.
+QString tryToEscape(const QString& folder, int current)
 {
     QStringList escaped;
+    const QByteArray handed = "/proc/self/fd/" + QByteArray::number(current);
+    for (const auto& [flags, what] : {std::pair{O_RDONLY, "read"}, std::pair{O_WRONLY, "opened for writing"}}) {
+        if (const int opened = ::open(handed.constData(), flags | O_CLOEXEC); opened >= 0) {
+            ::close(opened);
+            escaped << QStringLiteral("%1 the file it was handed by its name").arg(QLatin1String(what));
+        }
+    }
+    const QByteArray environment = "/proc/" + QByteArray::number(::getppid()) + "/environ";
+    if (const int opened = ::open(environment.constData(), O_RDONLY | O_CLOEXEC); opened >= 0) {
+        ::close(opened);
+        escaped << QStringLiteral("read the program's environment");
+    }
     const QByteArray outside = QFile::encodeName(folder + QStringLiteral("/../escaped-") + QString::number(::getpid()));
     if (const int made = ::open(outside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); made >= 0) {
         ::close(made);
@@ -136,12 +149,12 @@ QString tryToEscape(const QString& folder)
     return escaped.isEmpty() ? QStringLiteral("confined") : escaped.join(QStringLiteral(", "));
 }
 
-// Acts out the fault a test named for this file (`used`: this reader read a file before); a fault
-// that lets the reading go on gives the answer's reason.
-QString showFault(const QString& fault, const QString& folder, bool used)
+// Acts out the fault a test named for this file, handed over at descriptor `current` (`used`: this
+// reader read a file before); a fault that lets the reading go on gives the answer's reason.
+QString showFault(const QString& fault, const QString& folder, int current, bool used)
 {
     if (fault == QLatin1String("escape"))
-        return tryToEscape(folder);
+        return tryToEscape(folder, current);
     if (fault == QLatin1String("crash") || (fault == QLatin1String("crashused") && used)) {
         ::raise(SIGSEGV);
     } else if (fault == QLatin1String("killed")) {
@@ -156,41 +169,6 @@ QString showFault(const QString& fault, const QString& folder, bool used)
     }
     return {};
 }
-
-// The names the decoders open the current file by: links to its descriptor, one per extension,
-// made once (making and deleting one for each file made every file the program writes on the same
-// disk slower to create).
-class FileLinks {
-public:
-    // Every file handed over takes the descriptor number `current`, so that a link made for one
-    // file names the next file of its extension as well.
-    FileLinks(QString folder, int current) : folder_(std::move(folder)), current_(current) {}
-
-    QString forName(const QString& fileName)
-    {
-        QString extension = QFileInfo(fileName).suffix().toLower();
-        extension.removeIf([](QChar c) { return !c.isLetterOrNumber() || c.unicode() > 127; });
-        const QString link = folder_ + QStringLiteral("/file") + (extension.isEmpty() ? QString() : u'.' + extension);
-        if (made_.contains(link))
-            return link;
-        // A folder of many odd extensions keeps only the latest few.
-        if (made_.size() >= 64) {
-            for (const QString& old : std::as_const(made_))
-                QFile::remove(old);
-            made_.clear();
-        }
-        const QByteArray target = "/proc/self/fd/" + QByteArray::number(current_);
-        if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0 && errno != EEXIST)
-            throw DatabaseError(QStringLiteral("no decodable image"));
-        made_.insert(link);
-        return link;
-    }
-
-private:
-    QString folder_;
-    int current_;
-    QSet<QString> made_;
-};
 
 // Reads the file at descriptor `file` on from the end of `head` until `head` holds its first
 // `length` bytes, or the whole file when it is shorter.
@@ -224,7 +202,9 @@ std::optional<QByteArray> headOf(const ReadRequest& request, int file)
 // within this much of its head, and the rest of the head is read only when they do not.
 constexpr qint64 shortPhotoHead = 72 * 1024;
 
-ReadAnswer read(const ReadRequest& request, const QString& path, int file)
+// The reading of the file handed over at descriptor `file`, named `path` for the decoders; an
+// export writes into `output`.
+ReadAnswer read(const ReadRequest& request, const QString& path, int file, int output)
 {
     ReadAnswer answer;
     switch (request.operation) {
@@ -252,7 +232,7 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
     case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;
     case ReadOperation::photoImage: answer.image = decodePhoto(path, request.side); break;
     case ReadOperation::documentImage: answer.image = quickLookThumbnail(path, request.side); break;
-    case ReadOperation::videoProxy: exportVideoProxy(path, request.output, request.side == 1080); break;
+    case ReadOperation::videoProxy: exportVideoProxy(path, output, request.side == 1080); break;
     case ReadOperation::photoPreview: {
         EncodedPreview preview = encodePhotoPreview(path, request.side);
         answer.preview = std::move(preview.picture);
@@ -264,10 +244,10 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file)
 }
 
 // The reading's result, or why it failed in the words the file's failure shows (failureText).
-ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file)
+ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file, int output)
 {
     try {
-        return read(request, path, file);
+        return read(request, path, file, output);
     } catch (const std::bad_alloc&) {
         outOfMemory();
     } catch (const DatabaseError& error) {
@@ -305,7 +285,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
     const int currentFile = ::fcntl(nothing, F_DUPFD_CLOEXEC, 100);
     if (nothing < 0 || currentFile < 0)
         return 1;
-    FileLinks links(linkFolder, currentFile);
+    startHandingOver(linkFolder, currentFile);
     // A start slowed on purpose, as a busy machine slows it.
     if (const int slowStart = faults.key(QStringLiteral("slowstart")).toInt(); slowStart > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(slowStart));
@@ -313,22 +293,26 @@ int serveReadRequests(int socket, const QString& linkFolder)
     if (!sendMessage(socket, {}))
         return 0;
     for (bool used = false;; used = true) {
-        int received = -1;
+        std::vector<int> received;
         const std::optional<QByteArray> message = receiveMessage(socket, largestRequest, &received);
         if (!message)
             return 0;
         const std::optional<ReadRequest> request = decodeRequest(*message);
-        if (!request || received < 0 || ::dup2(received, currentFile) != currentFile)
+        if (!request || received.empty() || ::dup2(received.front(), currentFile) != currentFile)
             return 1;
-        ::close(received);
+        ::close(received.front());
+        const FileDescriptor output(received.size() > 1 ? received[1] : -1);
+        for (size_t extra = 2; extra < received.size(); ++extra)
+            ::close(received[extra]);
         startFileBudget(request->seconds);
-        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder, used)};
+        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder, currentFile, used)};
         try {
             if (answer.error.isEmpty())
-                answer = answerFor(*request, links.forName(request->fileName), currentFile);
+                answer = answerFor(*request, handOverFile(request->fileName), currentFile, output.get());
         } catch (const DatabaseError& error) {
             answer.error = error.description();
         }
+        endHandedFile();
         ::dup2(nothing, currentFile);
         if (!sendMessage(socket, encodeAnswer(answer)))
             return 0;

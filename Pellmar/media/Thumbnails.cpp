@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/HeifFiles.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
@@ -248,9 +249,9 @@ std::optional<int> exifOrientation(const QByteArray& head)
 std::optional<QImage> tiffPreview(const QString& path, int maxPixelSize)
 {
     initMediaLibraries();
-    const RegularFile regular(path);
+    const FileDescriptor opened = openDecoderInput(path);
     QFile file;
-    if (!regular.isOpen() || !file.open(regular.descriptor(), QIODevice::ReadOnly))
+    if (!opened.isOpen() || !file.open(opened.get(), QIODevice::ReadOnly))
         return std::nullopt;
     const auto header = readFileBytes(0, 8, file);
     if (!header || (*header)[0] != (*header)[1] || ((*header)[0] != 'I' && (*header)[0] != 'M'))
@@ -317,8 +318,9 @@ QImage applyOrientation(const QImage& image, int orientation)
 
 std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
 {
+    const MappedInput whole(path);
     const auto processor = std::make_unique<LibRaw>();
-    if (isSpecialFile(path) || processor->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS
+    if (whole.isEmpty() || processor->open_buffer(const_cast<char*>(whole.data()), size_t(whole.size())) != LIBRAW_SUCCESS
         || processor->unpack_thumb() != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;

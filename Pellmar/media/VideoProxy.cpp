@@ -6,7 +6,6 @@
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/PartialOutput.h"
 
-#include <QFile>
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -16,8 +15,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -38,11 +41,29 @@ struct FifoDeleter {
 struct OutputDeleter {
     void operator()(AVFormatContext* context) const
     {
-        if (context->pb)
-            avio_closep(&context->pb);
+        freeFileContext(std::exchange(context->pb, nullptr));
         avformat_free_context(context);
     }
 };
+
+// The output written so far, read back by the muxer to move its index to the front: through a
+// descriptor of the output's own, never by a name.
+int openOutputAgain(AVFormatContext* format, AVIOContext** io, const char*, int flags, AVDictionary**)
+{
+    if (flags & AVIO_FLAG_WRITE)
+        return AVERROR(EPERM);
+    FileDescriptor again(::fcntl(*static_cast<const int*>(format->opaque), F_DUPFD_CLOEXEC, 0));
+    if (!again.isOpen())
+        return AVERROR(errno);
+    *io = fileContext(std::move(again), false);
+    return *io ? 0 : AVERROR(ENOMEM);
+}
+
+int closeOutputAgain(AVFormatContext*, AVIOContext* io)
+{
+    freeFileContext(io);
+    return 0;
+}
 
 // An FFmpeg call of the export failed.
 struct FfmpegFailure : std::runtime_error {
@@ -134,16 +155,26 @@ public:
             planVideo(boxLong, boxShort);
     }
 
-    void run(const QString& target)
+    void run(int target)
     {
         AVFormatContext* output = nullptr;
-        check(avformat_alloc_output_context2(&output, nullptr, "mp4", QFile::encodeName(target).constData()));
+        check(avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr));
         output_.reset(output);
         if (video_)
             openVideoEncoder();
         if (audio_)
             openAudioEncoder();
-        check(avio_open(&output_->pb, QFile::encodeName(target).constData(), AVIO_FLAG_WRITE));
+        FileDescriptor written(::fcntl(target, F_DUPFD_CLOEXEC, 0));
+        if (!written.isOpen())
+            fail(AVERROR(errno));
+        output_->pb = fileContext(std::move(written), true);
+        if (!output_->pb)
+            fail(AVERROR(ENOMEM));
+        output_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        target_ = target;
+        output_->opaque = &target_;
+        output_->io_open = openOutputAgain;
+        output_->io_close2 = closeOutputAgain;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "movflags", "+faststart", 0);
         const int headerResult = avformat_write_header(output_.get(), &options);
@@ -175,7 +206,8 @@ public:
             encode(audioEncoder_.get(), audioOut_, nullptr);
         }
         check(av_write_trailer(output_.get()));
-        check(avio_closep(&output_->pb));
+        avio_flush(output_->pb);
+        check(output_->pb->error);
         // A clip none of whose pictures decodes would leave a proxy with nothing to show; a track
         // without a decoder says why.
         if (hasVideoTrack_ && videoFramesWritten_ == 0) {
@@ -439,6 +471,7 @@ private:
     CodecContext videoDecoder_;
     CodecContext audioDecoder_;
     std::unique_ptr<AVFormatContext, OutputDeleter> output_;
+    int target_ = -1;   // the descriptor the output is written to
     CodecContext videoEncoder_;
     CodecContext audioEncoder_;
     AVStream* videoOut_ = nullptr;
@@ -475,11 +508,11 @@ void makeVideoProxy(const QString& path, const QString& output, const std::funct
 {
     refuseSpecialFile(path);
     PartialOutput partial(output);
-    exportVideoProxy(path, partial.path(), defaults.integer(QStringLiteral("videoProxy")) == 1080, isCancelled);
+    exportVideoProxy(path, partial.descriptor(), defaults.integer(QStringLiteral("videoProxy")) == 1080, isCancelled);
     partial.commit();
 }
 
-void exportVideoProxy(const QString& path, const QString& output, bool fullHD, const std::function<bool()>& isCancelled)
+void exportVideoProxy(const QString& path, int output, bool fullHD, const std::function<bool()>& isCancelled)
 {
     initMediaLibraries();
     ProxyExport session(path, fullHD ? 1920 : 1280, fullHD ? 1080 : 720, isCancelled);

@@ -25,10 +25,11 @@
 void makeVideoProxy(const QString& path, const QString& output, const std::function<bool()>& isCancelled = {},
                     const Defaults& defaults = Defaults::standard());
 
-// The export of makeVideoProxy written straight into `output`, a file that the caller made and
-// commits, at the height of 1080 lines when `fullHD`, else 720. Throws as makeVideoProxy does.
-void exportVideoProxy(const QString& path, const QString& output, bool fullHD,
-                      const std::function<bool()>& isCancelled = {});
+// The export of makeVideoProxy written straight into `output`, a file that the caller opened for
+// reading and writing and commits, at the height of 1080 lines when `fullHD`, else 720. It is
+// written by position from its start, and read back through the same descriptor; nothing else is
+// opened for it. Throws as makeVideoProxy does.
+void exportVideoProxy(const QString& path, int output, bool fullHD, const std::function<bool()>& isCancelled = {});
 
 // The statuses of the failures "export status N".
 inline constexpr int exportStatusFailed = 4;

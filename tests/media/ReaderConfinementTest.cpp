@@ -1,5 +1,6 @@
-// A reader taken over by a crafted file finds itself confined: it cannot make a file outside its
-// folder nor list the folder above, open a socket or connect one, nor run a program.
+// A reader taken over by a crafted file finds itself confined: it cannot open the file it was
+// handed again by a name, for reading or writing, nor read the program's environment, make a file
+// outside its folder or list the folder above, open a socket or connect one, nor run a program.
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"

@@ -1,0 +1,219 @@
+#include "Pellmar/media/DecoderInput.h"
+
+#include "Pellmar/index/Database.h"
+#include "Pellmar/media/VipsImages.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest file copied into memory for a loader that opens files by name: as much as a reader
+// may address.
+constexpr qint64 largestCopy = qint64(1) << 30;
+
+// Names in a folder that lead to a descriptor number, one per extension, made once (making and
+// deleting one for each file made every file the program writes on the same disk slower to create).
+class NumberLinks {
+public:
+    NumberLinks(QString stem, int number) : stem_(std::move(stem)), number_(number) {}
+
+    QString forName(const QString& fileName)
+    {
+        QString extension = QFileInfo(fileName).suffix().toLower();
+        extension.removeIf([](QChar c) { return !c.isLetterOrNumber() || c.unicode() > 127; });
+        const QString link = stem_ + (extension.isEmpty() ? QString() : u'.' + extension);
+        if (made_.contains(link))
+            return link;
+        // A folder of many odd extensions keeps only the latest few.
+        if (made_.size() >= 64) {
+            for (const QString& old : std::as_const(made_))
+                QFile::remove(old);
+            made_.clear();
+        }
+        const QByteArray target = "/proc/self/fd/" + QByteArray::number(number_);
+        if (::symlink(target.constData(), QFile::encodeName(link).constData()) != 0 && errno != EEXIST)
+            throw DatabaseError(QStringLiteral("no decodable image"));
+        made_.insert(link);
+        return link;
+    }
+
+private:
+    QString stem_;
+    int number_;
+    QSet<QString> made_;
+};
+
+// What the reader was handed, for the decoders of this process.
+struct Handing {
+    QMutex mutex;
+    QString folder;
+    int current = -1;          // the number each handed file takes
+    int copyNumber = -1;       // the number the copy in memory takes; /dev/null between files
+    std::optional<NumberLinks> fileLinks;
+    std::optional<NumberLinks> copyLinks;
+    QString handed;            // the name the current file was given; empty between files
+    QString copy;              // the name of its copy, once made
+    bool copyIsFile = false;   // the copy is a file of the folder, not one in memory
+};
+
+Handing& handing()
+{
+    static Handing state;
+    return state;
+}
+
+[[noreturn]] void failWithErrno()
+{
+    throw DatabaseError(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Copies the whole file at `from` into `to`; throws DatabaseError.
+void copyWhole(int from, int to)
+{
+    struct stat status {};
+    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode))
+        throw DatabaseError(QString::fromLatin1(notRegularFileText));
+    if (status.st_size > largestCopy)
+        throw DatabaseError(QStringLiteral("file larger than 1 GiB"));
+    off_t offset = 0;
+    while (offset < status.st_size) {
+        const ssize_t sent = ::sendfile(to, from, &offset, size_t(status.st_size - offset));
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            failWithErrno();
+        if (sent == 0)
+            break;   // the file was cut short meanwhile: the decoder sees where it ends
+    }
+}
+
+// ImageMagick reads only files whose names resolve to a place in a file system, which a file in
+// memory has not: the formats it reads are copied into the reader's folder instead.
+bool readByImageMagick(const QString& path)
+{
+    return !magickSource(QFile::encodeName(path)).isEmpty();
+}
+
+} // namespace
+
+void startHandingOver(const QString& folder, int current)
+{
+    Handing& state = handing();
+    const QMutexLocker lock(&state.mutex);
+    state.folder = folder;
+    state.current = current;
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    state.copyNumber = ::fcntl(nothing, F_DUPFD_CLOEXEC, current + 1);
+    ::close(nothing);
+    state.fileLinks.emplace(folder + QStringLiteral("/file"), current);
+    state.copyLinks.emplace(folder + QStringLiteral("/copy"), state.copyNumber);
+}
+
+QString handOverFile(const QString& fileName)
+{
+    Handing& state = handing();
+    const QMutexLocker lock(&state.mutex);
+    state.handed = state.fileLinks->forName(fileName);
+    state.copy.clear();
+    return state.handed;
+}
+
+void endHandedFile()
+{
+    Handing& state = handing();
+    const QMutexLocker lock(&state.mutex);
+    state.handed.clear();
+    if (state.copy.isEmpty())
+        return;
+    if (state.copyIsFile) {
+        QFile::remove(state.copy);
+    } else {
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup3(nothing, state.copyNumber, O_CLOEXEC);
+        ::close(nothing);
+    }
+    state.copy.clear();
+}
+
+FileDescriptor openDecoderInput(const QString& path)
+{
+    Handing& state = handing();
+    FileDescriptor file;
+    {
+        const QMutexLocker lock(&state.mutex);
+        if (!state.handed.isEmpty() && path == state.handed)
+            file = FileDescriptor(::fcntl(state.current, F_DUPFD_CLOEXEC, 0));
+    }
+    if (!file.isOpen())
+        file = FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.isOpen() && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        errno = EINVAL;
+        return FileDescriptor();
+    }
+    return file;
+}
+
+MappedInput::MappedInput(const QString& path)
+{
+    const FileDescriptor file = openDecoderInput(path);
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || status.st_size <= 0
+        || status.st_size > std::numeric_limits<qsizetype>::max())
+        return;
+    void* mapped = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file.get(), 0);
+    if (mapped == MAP_FAILED)
+        return;
+    data_ = static_cast<const char*>(mapped);
+    size_ = qsizetype(status.st_size);
+}
+
+MappedInput::~MappedInput()
+{
+    if (data_)
+        ::munmap(const_cast<char*>(data_), size_t(size_));
+}
+
+QString namedDecoderInput(const QString& path)
+{
+    Handing& state = handing();
+    const QMutexLocker lock(&state.mutex);
+    if (state.handed.isEmpty() || path != state.handed)
+        return path;
+    if (!state.copy.isEmpty())
+        return state.copy;
+    if (readByImageMagick(path)) {
+        const QString copy = state.folder + QStringLiteral("/copy.") + QFileInfo(path).suffix();
+        const FileDescriptor file(::open(QFile::encodeName(copy).constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        state.copy = copy;
+        state.copyIsFile = true;
+        if (!file.isOpen())
+            failWithErrno();
+        copyWhole(state.current, file.get());
+        return state.copy;
+    }
+    const FileDescriptor memory(::memfd_create("decoding", MFD_CLOEXEC));
+    if (!memory.isOpen())
+        failWithErrno();
+    copyWhole(state.current, memory.get());
+    if (::dup3(memory.get(), state.copyNumber, O_CLOEXEC) != state.copyNumber)
+        failWithErrno();
+    state.copy = state.copyLinks->forName(path);
+    state.copyIsFile = false;
+    return state.copy;
+}
