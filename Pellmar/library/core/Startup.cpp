@@ -108,8 +108,8 @@ QCoro::Task<> Library::startupTask()
         }
     }
     qCInfo(logSearch, "start-up passes done %ld ms after they began", long((clock_->uptime() - started) * 1000));
-    // A start that found nothing to index runs no quick-index run whose end would start the check.
-    workers_->checkCopies();
+    // A start that found nothing to index runs no quick-index run whose end would start the passes.
+    workers_->startBackgroundPasses();
     Q_EMIT startupFinished();
 }
 

@@ -22,7 +22,8 @@ public:
     SmallPreviewRenewal(const SmallPreviewRenewal&) = delete;
     SmallPreviewRenewal& operator=(const SmallPreviewRenewal&) = delete;
 
-    // Called once a quick-index run has ended; starts a pass unless one is under way or all is done.
+    // Called once a quick-index run or the start has ended; starts a pass unless one is under way
+    // or all is done.
     void afterQuickIndex();
 
 private:

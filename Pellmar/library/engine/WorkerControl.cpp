@@ -113,10 +113,11 @@ WorkerControl::Hold::~Hold()
         state->control->startFullWorker(false);
 }
 
-void WorkerControl::checkCopies()
+void WorkerControl::startBackgroundPasses()
 {
     tailCheck_->afterQuickIndex();
     fullDigests_->afterQuickIndex();
+    smallPreviewRenewal_->afterQuickIndex();
 }
 
 bool WorkerControl::quickIndexUnderWay()
@@ -293,8 +294,7 @@ QCoro::Task<> WorkerControl::runQuick(std::shared_ptr<Run> run, Body body, Worke
     run->end.finish();
     if (library) {
         library->workers().previewSweep_->afterQuickIndex();
-        library->workers().smallPreviewRenewal_->afterQuickIndex();
-        library->workers().checkCopies();
+        library->workers().startBackgroundPasses();
     }
 }
 

@@ -93,10 +93,10 @@ public:
     };
     [[nodiscard]] Hold holdStarts();
 
-    // Starts the check of older items' tails and resumes the full digests of copies, unless they
-    // are under way: after quick-index runs, and once the start's passes are done, which may have
-    // had nothing to index.
-    void checkCopies();
+    // Starts the check of older items' tails, resumes the full digests of copies and the renewal of
+    // small previews, unless they are under way: after quick-index runs, and once the start's
+    // passes are done, which may have had nothing to index.
+    void startBackgroundPasses();
 
     // Whether a quick-index run has not ended yet, a stopped one included (it still writes the
     // files it has read); and how many runs have started so far.
