@@ -176,15 +176,33 @@ MappedInput::MappedInput(const QString& path)
         || status.st_size > std::numeric_limits<qsizetype>::max())
         return;
     void* mapped = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (mapped == MAP_FAILED)
+    if (mapped != MAP_FAILED) {
+        data_ = static_cast<const char*>(mapped);
+        size_ = qsizetype(status.st_size);
+        mapped_ = true;
         return;
-    data_ = static_cast<const char*>(mapped);
-    size_ = qsizetype(status.st_size);
+    }
+    // A file system that cannot map files (some network and user-space ones): read into memory.
+    if (status.st_size > largestCopy)
+        return;
+    read_.resize(qsizetype(status.st_size));
+    for (qsizetype filled = 0; filled < read_.size();) {
+        const ssize_t got = ::pread(file.get(), read_.data() + filled, size_t(read_.size() - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read_.clear();
+            return;
+        }
+        filled += got;
+    }
+    data_ = read_.constData();
+    size_ = read_.size();
 }
 
 MappedInput::~MappedInput()
 {
-    if (data_)
+    if (mapped_)
         ::munmap(const_cast<char*>(data_), size_t(size_));
 }
 

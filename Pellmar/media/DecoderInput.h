@@ -28,8 +28,9 @@ void endHandedFile();
 // blocking. Not open, with errno set, when it cannot be opened or is not a regular file.
 FileDescriptor openDecoderInput(const QString& path);
 
-// The whole file at `path`, reached as openDecoderInput reaches it, mapped for reading: empty when
-// it cannot be opened or mapped, is not a regular file, or is empty.
+// The whole file at `path`, reached as openDecoderInput reaches it, mapped for reading (or read into
+// memory where its file system cannot map it): empty when it cannot be opened or read, is not a
+// regular file, or is empty.
 class MappedInput {
 public:
     explicit MappedInput(const QString& path);
@@ -46,6 +47,8 @@ public:
 private:
     const char* data_ = nullptr;
     qsizetype size_ = 0;
+    bool mapped_ = false;
+    QByteArray read_;   // the file read into memory, where it could not be mapped
 };
 
 // A name by which libvips' loaders may open the file at `path`: for the handed file, a name in the
