@@ -201,7 +201,8 @@ void ReplacingFile::commit(QByteArrayView bytes, FileSync sync)
         error = errno;
     if (error == 0 && temporary_.isEmpty())
         error = nameUnnamedFile();
-    if (error == 0 && !temporary_.isEmpty() && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
+    if (error == 0 && !temporary_.isEmpty()
+        && ::renameat(folder_, temporary_.constData(), folder_, name_.constData()) != 0)
         error = errno;
     if (error != 0)
         throw FileError(QFile::decodeName(name_), error);

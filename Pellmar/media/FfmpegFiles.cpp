@@ -96,8 +96,9 @@ AVIOContext* fileContext(FileDescriptor file, bool writable)
     auto* opened = new PositionedFile{std::move(file)};
     using WritePacket = decltype(AVIOContext::write_packet);
     const WritePacket write = writable ? static_cast<WritePacket>(writeOutput) : nullptr;
-    AVIOContext* io =
-        buffer ? avio_alloc_context(buffer, inputBufferSize, writable ? 1 : 0, opened, readInput, write, seekInput) : nullptr;
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, inputBufferSize, writable ? 1 : 0, opened, readInput,
+                                                  write, seekInput)
+                             : nullptr;
     if (!io) {
         av_free(buffer);
         delete opened;

@@ -38,7 +38,8 @@ FileDescriptor memoryFile(const QByteArray& bytes, const QString& fileName)
     return memory;
 }
 
-// Within `seconds`, or readSeconds for the file's size when none is given; an export writes into `output`.
+// Within `seconds`, or readSeconds for the file's size when none is given; an export writes into
+// `output`.
 ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
                      const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt,
                      int output = -1)

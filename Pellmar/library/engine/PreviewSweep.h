@@ -15,9 +15,10 @@ void deleteItemFiles(const QString& proxyDirectory, const QSet<QString>& itemIDs
 // Keeps "Proxies" free of files that no item names: after each quick-index run, the files of the
 // items the index removed meanwhile (a file edited to new content, a file deleted); and once per
 // Library, in a pass at background priority, the files of every id the index does not know (left
-// by a quit in the middle of a batch) and the partial files of writes that a killed run left. A quick-index run writes the pictures of its new items
-// before their rows, so a file is deleted only when no run was under way from the moment the
-// pass began to the moment the ids were checked; otherwise the pass waits for the next run's end.
+// by a quit in the middle of a batch) and the partial files of writes that a killed run left. A
+// quick-index run writes the pictures of its new items before their rows, so a file is deleted
+// only when no run was under way from the moment the pass began to the moment the ids were
+// checked; otherwise the pass waits for the next run's end.
 // GUI thread only; the disk and the index are read on other threads.
 class PreviewSweep {
 public:

@@ -112,7 +112,8 @@ QCoro::Task<> SmallPreviewRenewal::pass(Library& library, std::shared_ptr<State>
             co_return;
         const QStringList some = names.mid(start, previewsPerJob);
         try {
-            co_await alive(library.pools().runLoop(Priority::background, [folder, some] { renewSmallPreviews(folder, some); }));
+            co_await alive(
+                library.pools().runLoop(Priority::background, [folder, some] { renewSmallPreviews(folder, some); }));
         } catch (const std::exception& error) {
             qCInfo(logIndex, "the renewal of small previews stops until a later start: %s", error.what());
             co_return;
