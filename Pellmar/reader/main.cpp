@@ -32,6 +32,9 @@ int main(int argc, char** argv)
         sigaddset(&quits, signal);
     }
     ::sigprocmask(SIG_UNBLOCK, &quits, nullptr);
+    // A write to a pipe nobody reads any more (the program's standard error gone with its terminal,
+    // a helper a library started that ended) fails; it does not end the reading.
+    ::signal(SIGPIPE, SIG_IGN);
     // The system's time zone, read once: with TZ unset, the C library looks at /etc/localtime again
     // for every date it converts, several for each photo.
     ::setenv("TZ", ":/etc/localtime", 0);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QList>
+#include <QScopeGuard>
 #include <QSize>
 #include <QTemporaryDir>
 
@@ -34,7 +35,11 @@
 #include <thread>
 #include <utility>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +228,37 @@ TEST(ReaderPool, StopEndsAReadingUnderWayAtOnceAndLaterReadingsStartNewReaders)
     ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "the reading outlived the stop";
     EXPECT_EQ(reading.get(), Kind::stopped);
     EXPECT_EQ(folder.read(pool, QStringLiteral("healthy.jpg")).info.width, 64);
+}
+
+// A reader whose standard error nobody reads any more (the terminal the program was started from
+// is gone) goes on reading: a decoder's warning written there does not end it.
+TEST(ReaderPool, AReaderWhoseStandardErrorIsGoneStillReads)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("no-footer.tga"));
+    // A TGA without its closing footer, about which Qt's reader writes a warning.
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 4;
+    tga[14] = 3;
+    tga[16] = 24;
+    writeBytes(picture, tga + QByteArray(4 * 3 * 3, '\x7f'));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int standardError = ::dup(2);
+    ::dup2(ends[1], 2);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    const auto restore = qScopeGuard([standardError] {
+        ::dup2(standardError, 2);
+        ::close(standardError);
+    });
+    const auto ignore = ::signal(SIGPIPE, SIG_IGN);   // this process writes there too meanwhile
+    ReaderPool pool(readerProgram(), 1);
+    const RegularFile file(picture);
+    EXPECT_NO_THROW(pool.read({.operation = ReadOperation::imageMetadata, .fileName = QStringLiteral("no-footer.tga")},
+                              file.descriptor(), 10s));
+    ::signal(SIGPIPE, ignore);
 }
 
 TEST(ReaderPool, AReaderThatCannotStartIsNoFaultOfTheFile)
