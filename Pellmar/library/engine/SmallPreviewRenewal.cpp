@@ -6,12 +6,13 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/IsolatedReading.h"
-#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/platform/Defaults.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ const QString renewedThroughKey = QStringLiteral("smallPreviewsRenewedThrough");
 
 // Previews renewed per background job, so that the user's disk and the readers are never held long.
 constexpr qsizetype previewsPerJob = 32;
-// No small preview the program wrote comes near this; a larger file is no preview of its.
+// No small preview the program wrote comes near this size: a larger file is none of its previews.
 constexpr qint64 largestSmallPreview = 16 << 20;
 
 // The names of the small previews in `folder` that come after `after`, in order. Blocks on the disk.
@@ -47,22 +48,26 @@ void renewSmallPreviews(const QString& folder, const QStringList& names)
         throw FileError(folder, errno);
     for (const QString& name : names) {
         const QByteArray nativeName = QFile::encodeName(name);
+        const auto remove = [&](const QString& why) {
+            qCInfo(logIndex, "removing the small preview %s: %s", qUtf8Printable(name), qUtf8Printable(why));
+            ::unlinkat(opened.get(), nativeName.constData(), 0);
+        };
         QByteArray bytes;
         try {
             const RegularFile file(opened.get(), nativeName);
             if (!file.isOpen())
                 continue;   // gone with its item, or not a file the program wrote
             bytes = file.readAll(largestSmallPreview);
-        } catch (const FileError&) {
-            continue;
+        } catch (const FileError& error) {
+            if (error.errorNumber() == 0)
+                remove(QString::fromLatin1(tooLargeFileText));
+            continue;   // otherwise the disk could not read it, nor can the grid: left as it is
         }
         QImage picture;
         try {
             picture = isolatedStoredPicture(bytes, name, smallPreviewSize);
         } catch (const DatabaseError& error) {
-            qCInfo(logIndex, "removing the small preview %s, which does not decode: %s", qUtf8Printable(name),
-                   qUtf8Printable(error.description()));
-            ::unlinkat(opened.get(), nativeName.constData(), 0);
+            remove(error.description());
             continue;
         }
         writeProxyFile(folder + u'/' + name, encodeImage(picture, ImageFileType::jpeg, smallPreviewQuality),
@@ -115,7 +120,7 @@ QCoro::Task<> SmallPreviewRenewal::pass(Library& library, std::shared_ptr<State>
             co_await alive(
                 library.pools().runLoop(Priority::background, [folder, some] { renewSmallPreviews(folder, some); }));
         } catch (const std::exception& error) {
-            qCInfo(logIndex, "the renewal of small previews stops until a later start: %s", error.what());
+            qCInfo(logIndex, "the renewal of small previews stops for now: %s", error.what());
             co_return;
         }
         defaults.set(renewedThroughKey, some.last());

@@ -13,7 +13,8 @@ class Library;
 // picture rather than a stranger's bytes. The settings keep the last preview renewed, so that a
 // quit is taken up again where it stopped, and that the pass is done. It gives way to quick
 // indexing: it stops between two steps once a run has started, and goes on after that run's end;
-// and it stops, to go on at a later start, when a reading ends for a reason that is not the picture's.
+// and it stops, to go on after the next run's end or at a later start, when a reading ends for a
+// reason that is not the picture's.
 // GUI thread only; the disk is read and written on other threads.
 class SmallPreviewRenewal {
 public:
