@@ -2,8 +2,10 @@
 #include "Pellmar/media/VideoProxy.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/FfmpegFiles.h"
+#include "Pellmar/media/IsolatedReading.h"
 #include "tests/media/MediaFixtures.h"
 
 #include <QDateTime>
@@ -292,6 +294,10 @@ TEST(DocumentThumbnail, FirstPageOfAPdfAndNothingForOtherTypes)
     EXPECT_LT(page.width(), 256);
     EXPECT_EQ(quarterColourAt(page, 10, 10), QStringLiteral("blue"));
     EXPECT_EQ(quarterColourAt(page, page.width() - 10, page.height() - 10), QStringLiteral("white"));
+    // The same page drawn by a reader, which reads the file only through the descriptor it is handed.
+    const QImage drawnApart = isolatedDocumentImage(RegularFile(pdf), pdf, 256);
+    EXPECT_EQ(drawnApart.size(), page.size());
+    EXPECT_EQ(quarterColourAt(drawnApart, 10, 10), QStringLiteral("blue"));
 
     const QString unknown = dir.filePath(QStringLiteral("data.xyz"));
     writeBytes(unknown, QByteArray(500, '\x01'));
