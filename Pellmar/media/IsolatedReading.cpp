@@ -21,8 +21,9 @@
 
 namespace {
 
-// A file in memory holding `bytes`, for a reader to read as a file named `fileName`; throws FileError.
-FileDescriptor memoryFile(const QByteArray& bytes, const QString& fileName)
+// A file in memory holding `bytes`, for a reader to read as a file named `fileName`: opened again
+// for reading from its start, as any file handed to a reader is. Throws FileError.
+RegularFile memoryFile(const QByteArray& bytes, const QString& fileName)
 {
     FileDescriptor memory(::memfd_create("reading", MFD_CLOEXEC));
     if (!memory.isOpen())
@@ -35,7 +36,7 @@ FileDescriptor memoryFile(const QByteArray& bytes, const QString& fileName)
             throw FileError(fileName, errno);
         written += wrote;
     }
-    return memory;
+    return RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get()));
 }
 
 // Within `seconds`, or readSeconds for the file's size when none is given; an export writes into
@@ -115,10 +116,7 @@ MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path)
 
 MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName)
 {
-    const FileDescriptor memory = memoryFile(head, fileName);
-    // Opened again for reading, from its start, as any file handed to a reader is.
-    const RegularFile file(QStringLiteral("/proc/self/fd/%1").arg(memory.get()));
-    return isolatedImageMetadata(file, fileName, head.size());
+    return isolatedImageMetadata(memoryFile(head, fileName), fileName, head.size());
 }
 
 PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength)
@@ -143,8 +141,7 @@ QImage isolatedPhotoImage(const RegularFile& file, const QString& path, int maxP
 
 QImage isolatedStoredPicture(const QByteArray& bytes, const QString& fileName, int maxPixelSize)
 {
-    const FileDescriptor memory = memoryFile(bytes, fileName);
-    return isolatedPhotoImage(RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get())), fileName, maxPixelSize);
+    return isolatedPhotoImage(memoryFile(bytes, fileName), fileName, maxPixelSize);
 }
 
 void isolatedPhotoPreview(const RegularFile& file, const QString& path, const QString& output, int maxPixelSize,
@@ -163,9 +160,7 @@ void isolatedPicturePreview(const QImage& picture, const QString& output, int ma
     // Stored without compression: it is read once, at once.
     const QByteArray png = encodeWithQt(picture, "png", 100);
     const QString fileName = QStringLiteral("rendering.png");
-    const FileDescriptor memory = memoryFile(png, fileName);
-    isolatedPhotoPreview(RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get())), fileName, output,
-                         maxPixelSize, isCancelled);
+    isolatedPhotoPreview(memoryFile(png, fileName), fileName, output, maxPixelSize, isCancelled);
 }
 
 void isolatedVideoProxy(const RegularFile& file, const QString& path, const QString& output,
