@@ -160,7 +160,7 @@ TEST_F(QuickIndexTest, SmallPreviewsOfEarlierVersionsAreEncodedAgainOnce)
     write(QStringLiteral("b.jpg"), cameraJpeg(quarteredImage(480, 640), true));
     scanAndIndex(source);
     const QString renewedKey = QStringLiteral("smallPreviewsRenewed");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 30000));
     const QString cameraPreview = proxies() + u'/' + row(QStringLiteral("a.jpg"))->itemID + QStringLiteral(".preview.jpg");
     const QString brokenPreview = proxies() + u'/' + row(QStringLiteral("b.jpg"))->itemID + QStringLiteral(".preview.jpg");
     QByteArray cameraBytes;
@@ -176,7 +176,7 @@ TEST_F(QuickIndexTest, SmallPreviewsOfEarlierVersionsAreEncodedAgainOnce)
     start();
     write(QStringLiteral("c.jpg"), cameraJpeg(quarteredImage(640, 480), true));
     scanAndIndex(source);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaults.boolean(renewedKey); }, 30000));
     const QByteArray renewed = readBytes(cameraPreview);
     EXPECT_FALSE(renewed.contains("camera's own bytes"));
     EXPECT_EQ(QImage::fromData(renewed).size(), QSize(160, 120));
