@@ -96,6 +96,18 @@ TEST_F(ReloadTest, OldPinsMoveIntoTheIndexOnceAndNeverOverExistingOnes)
     EXPECT_FALSE(offline.defaults.contains(QStringLiteral("pinned")));
 }
 
+// The files an earlier run could not read are listed as the start reads the index, with their
+// count, not only when the next indexing pass ends.
+TEST_F(ReloadTest, FilesThatFailedBeforeAreListedAtOnce)
+{
+    addFile({.sourceID = "home", .relPath = "a/broken.jpg", .state = FileState::failed, .error = "cannot read"});
+    addFile({.sourceID = "home", .relPath = "fine.jpg", .state = FileState::ready});
+    reload();
+    EXPECT_EQ(library.status().failed, 1);
+    EXPECT_EQ(library.failures(),
+              QList<Index::FileFailure>({{QStringLiteral("a/broken.jpg"), QStringLiteral("cannot read"), QStringLiteral("home")}}));
+}
+
 TEST_F(ReloadTest, AFailureReadingWorkspacesStillRefreshesTheDevices)
 {
     QTemporaryDir card;

@@ -114,6 +114,9 @@ QCoro::Task<> Library::reload()
     }
     co_await alive(refreshStatus());
     co_await alive(refreshTrees());
+    // The files that failed before stay failed: the sidebar lists them from the start, not only
+    // once the next indexing pass ends.
+    co_await alive(loadFailures());
     qCInfo(logSearch, "search called by reload");
     co_await alive(search());
     startWorkerAfterReload(*this);
