@@ -292,18 +292,38 @@ TEST(FlattenSidebar, UnreadableFilesShowTheirNamesAndReasonsAndAreAllCounted)
         EXPECT_EQ(line->failure, c.failure) << c.what;
     }
 
+    // The list ends with the count of those it leaves out.
     const struct {
         qint64 failed;
         qsizetype listed;
         QString label;
+        std::optional<QString> more;
     } counts[] = {
-        {51, 50, "51 files could not be read"},
-        {12'345, 50, "12,345 files could not be read"},
-        {1, 1, "1 files could not be read"},
-        {0, 3, "3 files could not be read"},   // the list read before the count
+        {51, 50, "51 files could not be read", "and 1 more"},
+        {210, 50, "210 files could not be read", "and 160 more"},
+        {12'345, 50, "12,345 files could not be read", "and 12,295 more"},
+        {1, 1, "1 files could not be read", std::nullopt},
+        {0, 3, "3 files could not be read", std::nullopt},   // the list read before the count
     };
-    for (const auto& c : counts)
+    for (const auto& c : counts) {
         EXPECT_EQ(failuresLabel(c.failed, c.listed), c.label) << c.failed;
+        EXPECT_EQ(moreFailuresText(c.failed, c.listed), c.more) << c.failed;
+    }
+    SidebarInputs many = places.inputs();
+    for (int i = 0; i < 50; ++i)
+        many.failures.append({QStringLiteral("f%1.jpg").arg(i), QString(), "D"});
+    many.failedFiles = 210;
+    const QList<SidebarEntry> closed = flattenSidebar(many);
+    EXPECT_TRUE(std::none_of(closed.begin(), closed.end(),
+                             [](const SidebarEntry& e) { return e.kind == SidebarEntryKind::moreFailures; }))
+        << "shown only with the list";
+    many.failuresOpen = true;
+    const QList<SidebarEntry> open = flattenSidebar(many);
+    const auto more = std::find_if(open.begin(), open.end(),
+                                   [](const SidebarEntry& e) { return e.kind == SidebarEntryKind::moreFailures; });
+    ASSERT_NE(more, open.end());
+    EXPECT_EQ(more->look.text, "and 160 more");
+    EXPECT_EQ((more - 1)->look.text, "f49.jpg");
 
     const Source drive = places.sources[2], photos = places.sources[1];
     EXPECT_EQ(failureMenu({.online = true, .source = drive}),

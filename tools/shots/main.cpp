@@ -185,6 +185,7 @@ const std::map<QString, std::function<void(Library&)>>& states()
              l.setStatus({.failed = 60});
              l.setFailures(failures);
          }},
+        {"sidebar-failures-restart", nullptr},
         {"workspaces-many", [](Library& l) {
              QList<Workspace> many = l.workspaces();
              const QStringList symbols{"camera", "heart", "star", "airplane", "house", "briefcase"};
@@ -347,6 +348,32 @@ void openFailures(const RootView& root, const Library& library, QTextStream& err
     sidebar->scrollArea().verticalScrollBar()->setValue(failures->y() - 120);
 }
 
+// A start over an index in which an earlier run could not read 210 files of a camera's folders:
+// the start reads them as it reads the rest of the index. The window is tall enough to show the
+// line that counts them all and the last line of their list together.
+void failFilesAndRestart(MainWindow& window, Library& library, QTextStream& err)
+{
+    constexpr int failedFiles = 210;
+    window.resize(windowSize.width(), 2'000);
+    const QString home = QDir::homePath() + QStringLiteral("/Pictures");
+    library.index()
+        .run([home](Index& index) {
+            index.saveSource(Source{.id = QStringLiteral("HOME"), .name = QStringLiteral("Pictures"), .rootPath = home});
+            QList<FileRecord> files;
+            for (int i = 1; i <= failedFiles; ++i)
+                files.append({.relativePath = QStringLiteral("Camera/Day_%1/IMG_%2.HEIC").arg(i % 3 + 1).arg(4000 + i),
+                              .size = 1'000'000 + i, .modified = 1.7e9, .local = true});
+            index.syncFiles(files, QStringLiteral("HOME"), {});
+            const QStringList reasons{QStringLiteral("no decodable image"), QStringLiteral("unreadable image")};
+            for (const Job& job : index.pendingFiles(failedFiles, {QStringLiteral("HOME")}))
+                index.setFileState(job.fileID, reasons[job.fileID % reasons.size()], FileState::failed);
+        })
+        .waitForFinished();
+    Tasks::start(library.reload());
+    if (!QTest::qWaitFor([&] { return library.failures().size() == 50 && Tasks::oneShotRunning() == 0; }, settleMs))
+        err << "quorvin-shots: the start has not listed the files that could not be read" << Qt::endl;
+}
+
 bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextStream& err)
 {
     Fixture fixture;
@@ -405,6 +432,10 @@ bool shoot(const QString& state, const QString& folder, QTextStream& out, QTextS
             current->setFocus(Qt::TabFocusReason);
         else
             err << "quorvin-shots: no button of the current workspace" << Qt::endl;
+    } else if (state == QStringLiteral("sidebar-failures-restart")) {
+        failFilesAndRestart(*window, *fixture.library, err);
+        fixture.fillItems();
+        openFailures(window->root(), *fixture.library, err);
     } else if (const auto& apply = states().at(state)) {
         fixture.fillPlaces();
         fixture.fillItems();

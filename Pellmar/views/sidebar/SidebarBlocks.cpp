@@ -152,6 +152,8 @@ QList<SidebarBlock::Line> SidebarBlock::lines() const
         return {{look_.text, scaled(font(), 0.85), primary, 0}};
     case SidebarEntryKind::failure:
         return {{look_.text, scaled(font(), 0.85), primary, 1}, {look_.caption, scaled(font(), 0.8), secondary, 2}};
+    case SidebarEntryKind::moreFailures:
+        return {{look_.text, scaled(font(), 0.85), secondary, 1}};
     case SidebarEntryKind::error:
         return {{look_.text, scaled(font(), 0.85), QColor(0xd7, 0x26, 0x2d), 0}};
     default:
@@ -164,7 +166,8 @@ QMargins SidebarBlock::padding() const
     switch (kind_) {
     case SidebarEntryKind::emptyText: return {emptyTextIndent, 0, blockPadding, 0};
     case SidebarEntryKind::failures: return {blockPadding + disclosureSize + 6, blockPadding, blockPadding, blockPadding};
-    case SidebarEntryKind::failure: return {blockPadding + disclosureSize + 6, 2, blockPadding, 2};
+    case SidebarEntryKind::failure:
+    case SidebarEntryKind::moreFailures: return {blockPadding + disclosureSize + 6, 2, blockPadding, 2};
     default: return {blockPadding, blockPadding, blockPadding, blockPadding};
     }
 }

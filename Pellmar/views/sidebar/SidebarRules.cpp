@@ -239,6 +239,8 @@ private:
                     line.look.toolTip = failurePath(failure, in_.sources) + u'\n' + line.look.caption;
                     line.failure = failure;
                 }
+                if (const auto more = moreFailuresText(in_.failedFiles, in_.failures.size()))
+                    add(SidebarEntryKind::moreFailures, QStringLiteral("moreFailures")).look.text = *more;
             }
         }
         if (in_.lastError)
@@ -281,6 +283,13 @@ QString sidebarCountText(qint64 count)
 QString failuresLabel(qint64 failedFiles, qsizetype listed)
 {
     return QLocale().toString(std::max(failedFiles, qint64(listed))) + QStringLiteral(" files could not be read");
+}
+
+std::optional<QString> moreFailuresText(qint64 failedFiles, qsizetype listed)
+{
+    if (failedFiles <= listed)
+        return std::nullopt;
+    return QStringLiteral("and ") + QLocale().toString(failedFiles - listed) + QStringLiteral(" more");
 }
 
 QString failurePath(const Index::FileFailure& failure, const QList<Source>& sources)

@@ -54,6 +54,7 @@ enum class SidebarEntryKind {
     verification,   // the last verification: a title and its counts
     failures,       // the disclosure line of the files that could not be read
     failure,        // one of them: the file's name and the error
+    moreFailures,   // under them, how many more failed than the list holds
     error,          // the last error, in red
 };
 
@@ -104,6 +105,9 @@ QString sidebarCountText(qint64 count);
 // The line that opens the list of unreadable files: the count of every failed file, which the
 // list (the latest of them) may hold fewer of.
 QString failuresLabel(qint64 failedFiles, qsizetype listed);
+// The line under the list of unreadable files that counts those it leaves out ("and 160 more");
+// nothing when it holds them all.
+std::optional<QString> moreFailuresText(qint64 failedFiles, qsizetype listed);
 // Where a failed file is: its source's folder and its path there, or the path alone without its source.
 QString failurePath(const Index::FileFailure& failure, const QList<Source>& sources);
 
