@@ -225,30 +225,50 @@ TEST(ActivityBlocks, PreviewTitleGivesTheFirstReason)
     }
 }
 
-// Each strip counts only the work that succeeded and says its failures apart: the files quick
-// indexing could not read, the items whose larger previews failed, the card files not copied.
-TEST(ActivityBlocks, EachStripSaysItsFailuresApartFromTheWorkDone)
+// One rule for every strip: "done of total", the total counting all the work, its failures
+// included, and done only the work that succeeded; the failures follow in the strip's words.
+TEST(ActivityBlocks, EveryStripCountsItsFailuresInItsTotalAndSaysThemApart)
 {
-    ActivityInputs indexing;
-    indexing.processing = true;
-    indexing.status = {.found = 10, .ready = 1'900, .failed = 86, .empty = 4};
-    indexing.rate = 0.05;
-    const auto indexingBlock = std::get<IndexingBlock>(activityBlocks(indexing).activity);
-    EXPECT_EQ(indexingBlock.counts, "1,904 of 2,000, 86 could not be read, about 3 min left");
-    EXPECT_EQ(indexingBlock.progress, (ProgressValue{1'904, 2'000}));
+    const struct {
+        qint64 done, total, failed;
+        std::optional<QString> timeLeft;
+        QString text;
+    } texts[] = {
+        {452, 670, 86, std::nullopt, "452 of 670, 86 could not be read"},
+        {1'904, 2'000, 86, "about 3 min left", "1,904 of 2,000, 86 could not be read, about 3 min left"},
+        {12'345, 67'890, 0, std::nullopt, "12,345 of 67,890"},
+        {0, 0, 0, std::nullopt, "0 of 0"},
+        {0, 4, 4, std::nullopt, "0 of 4, 4 could not be read"},
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(stripCountsText(c.done, c.total, c.failed, u"could not be read", c.timeLeft), c.text);
 
-    ActivityInputs previews = previewsLeft();
-    previews.fullStatus = {.done = 0, .total = 2, .failed = 4};
-    const auto previewBlock = std::get<PreviewBlock>(activityBlocks(previews).activity);
-    EXPECT_EQ(previewBlock.counts, "0 of 2, 4 could not be previewed");
-    EXPECT_EQ(previewBlock.progress, (ProgressValue{0, 2}));
-
-    ActivityInputs import;
-    import.importJob = ImportJob{.device = "CARD", .destination = "Trip", .done = 36, .total = 40,
-                                 .bytesDone = 7'000'000, .bytesTotal = 208'000'000, .failed = 2};
-    const ImportProgressBlock importBlock = *activityBlocks(import).importProgress;
-    EXPECT_EQ(importBlock.counts, "36 of 40, 2 could not be copied");
-    EXPECT_EQ(importBlock.transfer, "7 MB of 208 MB, 7 MB/s");   // the bytes of the files copied
+    // The same work in each strip: 42 done, 60 failed, 358 left.
+    const struct {
+        const char* strip;
+        ActivityInputs in;
+        QString counts;
+    } strips[] = {
+        {"indexing", {.processing = true, .status = {.found = 358, .ready = 40, .failed = 60, .empty = 2}},
+         "42 of 460, 60 could not be read"},
+        {"previews", {.fullProcessing = true, .fullStatus = {.done = 42, .total = 400, .failed = 60}},
+         "42 of 460, 60 could not be previewed"},
+        {"import", {.importJob = ImportJob{.device = "CARD", .destination = "Trip", .done = 42, .total = 460, .failed = 60}},
+         "42 of 460, 60 could not be copied"},
+    };
+    for (const auto& c : strips) {
+        const ActivityBlocks blocks = activityBlocks(c.in);
+        if (const auto* indexing = std::get_if<IndexingBlock>(&blocks.activity)) {
+            EXPECT_EQ(indexing->counts, c.counts) << c.strip;
+            EXPECT_EQ(indexing->progress, (ProgressValue{42, 460})) << c.strip;
+        } else if (const auto* previews = std::get_if<PreviewBlock>(&blocks.activity)) {
+            EXPECT_EQ(previews->counts, c.counts) << c.strip;
+            EXPECT_EQ(previews->progress, (ProgressValue{42, 460})) << c.strip;
+        } else {
+            ASSERT_TRUE(blocks.importProgress) << c.strip;
+            EXPECT_EQ(blocks.importProgress->counts, c.counts) << c.strip;
+        }
+    }
 }
 
 TEST(ActivityBlocks, MorePreviewsDoneThanCountedLeavesNoTimeLeft)

@@ -27,19 +27,6 @@ QString fileCount(qint64 count)
     return count == 1 ? QStringLiteral("1 file") : number(count) + QStringLiteral(" files");
 }
 
-// "done of total", then the failures when there are any ("3 could not be read"), and the time
-// left when it can be told, each after ", ". Done counts only work that succeeded.
-QString countsText(qint64 done, qint64 total, std::optional<QString> timeLeft, qint64 failed = 0,
-                   QStringView failure = u"could not be read")
-{
-    QString text = number(done) + QStringLiteral(" of ") + number(total);
-    if (failed > 0)
-        text += QStringLiteral(", ") + number(failed) + u' ' + failure.toString();
-    if (timeLeft)
-        text += QStringLiteral(", ") + *timeLeft;
-    return text;
-}
-
 QString workingOnText(const QStringList& names)
 {
     return names.isEmpty() ? QString() : QStringLiteral("Working on ") + names.join(QStringLiteral(", "));
@@ -56,7 +43,7 @@ ImportProgressBlock importProgressBlock(const ImportJob& job, double now)
     const auto speed = qint64(double(job.bytesDone) / elapsed);
     return {
         .title = QStringLiteral("Importing from %1 to %2").arg(job.device, job.destination),
-        .counts = countsText(job.done, job.total, std::nullopt, job.failed, u"could not be copied"),
+        .counts = stripCountsText(job.done, job.total, job.failed, u"could not be copied"),
         .progress = progressValue(job.bytesDone, job.bytesTotal),
         .transfer = QStringLiteral("%1 of %2, %3/s")
                         .arg(byteCountText(job.bytesDone), byteCountText(job.bytesTotal), byteCountText(speed)),
@@ -88,7 +75,7 @@ IndexingBlock indexingBlock(const ActivityInputs& in, qint64 pending)
     }
     return {
         .title = QStringLiteral("Indexing ") + names.join(QStringLiteral(", ")),
-        .counts = countsText(done, total, timeLeftText(pending, in.rate), in.status.failed),
+        .counts = stripCountsText(done, total, in.status.failed, u"could not be read", timeLeftText(pending, in.rate)),
         .progress = progressValue(done, total),
         .note = QStringLiteral("Reading names, dates and small thumbnails so you can search right away."),
         .workingOn = workingOnText(in.inFlight),
@@ -120,11 +107,13 @@ PreviewBlock previewBlock(const ActivityInputs& in)
         block.title = QStringLiteral("Previews will continue when you step away");
         block.detail = away;
     }
+    // The status counts the items whose previews failed apart from those that qualify; the strip
+    // counts them in its total, as every strip does.
     const qint64 left = std::max<qint64>(in.fullStatus.total - in.fullStatus.done, 0);
-    block.counts = countsText(in.fullStatus.done, in.fullStatus.total,
-                              working ? timeLeftText(left, in.fullRate) : std::nullopt, in.fullStatus.failed,
-                              u"could not be previewed");
-    block.progress = progressValue(in.fullStatus.done, in.fullStatus.total);
+    const qint64 total = in.fullStatus.total + in.fullStatus.failed;
+    block.counts = stripCountsText(in.fullStatus.done, total, in.fullStatus.failed, u"could not be previewed",
+                                   working ? timeLeftText(left, in.fullRate) : std::nullopt);
+    block.progress = progressValue(in.fullStatus.done, total);
     block.working = working;
     block.workingOn = workingOnText(in.fullInFlight);
     return block;
@@ -151,7 +140,7 @@ ActivityBlock activityBlock(const ActivityInputs& in)
     if (in.upgrade)
         return UpgradeBlock{
             .title = QStringLiteral("Updating the index…"),
-            .counts = countsText(in.upgrade->done, in.upgrade->steps, std::nullopt),
+            .counts = stripCountsText(in.upgrade->done, in.upgrade->steps, 0, {}),
             .progress = progressValue(in.upgrade->done, in.upgrade->steps),
         };
     if (in.scanning)
@@ -204,6 +193,16 @@ ActivityInputs ActivityInputs::of(const Library& library)
         .now = library.clock().now(),
         .unwatchedSources = library.unwatchedSources(),
     };
+}
+
+QString stripCountsText(qint64 done, qint64 total, qint64 failed, QStringView failure, std::optional<QString> timeLeft)
+{
+    QString text = number(done) + QStringLiteral(" of ") + number(total);
+    if (failed > 0)
+        text += QStringLiteral(", ") + number(failed) + u' ' + failure.toString();
+    if (timeLeft)
+        text += QStringLiteral(", ") + *timeLeft;
+    return text;
 }
 
 ProgressValue progressValue(qint64 value, qint64 total)

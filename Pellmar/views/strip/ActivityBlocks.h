@@ -51,6 +51,12 @@ struct ActivityInputs {
     static ActivityInputs of(const Library& library);
 };
 
+// The counts of a strip's work, the same way in every strip: "452 of 670, 86 could not be read".
+// `total` is all the work, its failures included; `done` only the work that succeeded; the
+// failures follow with their words, and the time left, when it can be told, after them.
+QString stripCountsText(qint64 done, qint64 total, qint64 failed, QStringView failure,
+                        std::optional<QString> timeLeft = std::nullopt);
+
 // A progress bar's position in the int range a bar takes; the maximum is at least 1.
 struct ProgressValue {
     int value = 0;
