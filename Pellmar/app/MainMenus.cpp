@@ -131,19 +131,14 @@ void MainMenus::rebuildWorkspaceMenu()
     }
 }
 
-void MainMenus::focusMoved(QWidget* old, QWidget* now)
+void MainMenus::focusMoved(QWidget*, QWidget* now)
 {
     // The keyboard moves as widgets are destroyed: the one that had it, the window's other
     // children, even the window itself may be half destroyed now. Only the widget that has just
-    // taken the keyboard is looked at, and the one that had it only kept (while the menu bar has
-    // it); the grid that the commands would act on is found on the next turn of the event loop,
-    // when no destructor is running.
-    if (now == menuBar_) {
-        if (old != menuBar_)
-            beforeMenuBar_ = old;
-    } else {
-        beforeMenuBar_ = nullptr;
-    }
+    // taken the keyboard is looked at and kept; the grid that the commands would act on is found
+    // on the next turn of the event loop, when no destructor is running.
+    if (now && now != menuBar_ && now->window() == &window_)
+        lastInWindow_ = now;
     if (auto* field = qobject_cast<QLineEdit*>(now); field && field->window() == &window_)
         showEditStates(EditCommands::states({field, std::nullopt}));
     editStates_->requestAll();
@@ -151,8 +146,12 @@ void MainMenus::focusMoved(QWidget* old, QWidget* now)
 
 QWidget* MainMenus::keyboardOwner() const
 {
+    // The menu bar takes the keyboard for Alt and its menus take it as they open, in an order that
+    // differs from one opening to the next: while either has it, the commands are for the widget
+    // of the window that had it last.
     QWidget* focused = QApplication::focusWidget();
-    return focused && focused == menuBar_ && beforeMenuBar_ ? beforeMenuBar_.data() : focused;
+    const bool inMenus = focused && (focused == menuBar_ || focused->window()->windowType() == Qt::Popup);
+    return inMenus && lastInWindow_ ? lastInWindow_.data() : focused;
 }
 
 void MainMenus::updateEditStates()

@@ -42,15 +42,15 @@ private:
     void addHelpMenu(QMenu* menu);
     void rebuildWorkspaceMenu();
     void focusMoved(QWidget* old, QWidget* now);
-    // The widget the edit commands are for: the focused one, or while the menu bar has the
-    // keyboard (Alt opened a menu), the one that had it before.
+    // The widget the edit commands are for: the focused one, or while the menu bar or a menu has
+    // the keyboard (Alt opened a menu), the widget of the window that had it before.
     QWidget* keyboardOwner() const;
     void updateEditStates();
     void showEditStates(const EditCommands::States& states);
 
     QMainWindow& window_;
     QPointer<QMenuBar> menuBar_;
-    QPointer<QWidget> beforeMenuBar_;
+    QPointer<QWidget> lastInWindow_;   // the last widget of the window, not the menu bar, to have the keyboard
     Application& application_;
     Library& library_;
     QMenu* workspaceMenu_ = nullptr;

@@ -256,6 +256,44 @@ TEST_F(MainMenusTest, TheEditMenuOpenedFromTheKeyboardActsOnTheSearchField)
     EXPECT_TRUE(QTest::qWaitFor([&] { return search.hasFocus(); }, 5000));
 }
 
+// The Edit menu opened from the keyboard twice in a row, a command chosen in between: each time
+// its states and its commands are those of the search field that has the keyboard.
+TEST_F(MainMenusTest, TheEditMenuOpenedAgainFromTheKeyboardStillActsOnTheSearchField)
+{
+    library.setItems({item("A"), item("B")});   // nothing selected: the grid offers no Copy
+    QLineEdit& search = window->root().searchField();
+    window->root().setFocusField(RootView::Field::search);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.hasFocus(); }, 5000));
+    search.setText(QStringLiteral("beach"));
+    search.deselect();
+
+    const auto openEditMenu = [&]() -> QMenu* {
+        QTest::keyClick(window->windowHandle(), Qt::Key_E, Qt::AltModifier);
+        if (!QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000))
+            return nullptr;
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    // Select All is the fifth item: four times down from Cut.
+    const auto chooseSelectAll = [&](QMenu* menu) {
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(menu->windowHandle(), Qt::Key_Down);
+        EXPECT_EQ(menu->activeAction(), &action("selectAll"));
+        QTest::keyClick(menu->windowHandle(), Qt::Key_Return);
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        search.deselect();
+        QMenu* menu = openEditMenu();
+        ASSERT_NE(menu, nullptr);
+        for (const char* name : {"cut", "copy", "paste", "delete", "selectAll"})
+            EXPECT_TRUE(action(name).isEnabled()) << name;
+        chooseSelectAll(menu);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr && search.hasFocus(); }, 5000));
+        EXPECT_EQ(search.selectedText(), "beach");
+        EXPECT_TRUE(library.selectedIDs().isEmpty());
+    }
+}
+
 TEST_F(MainMenusTest, CtrlShiftOAsksForAFolderAndIndexesIt)
 {
     waitFor(library.index().run([](Index& index) { index.migrate(); }));
