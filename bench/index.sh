@@ -37,8 +37,9 @@ def target(name):
         return '50 ms median'
     if group == 'first':
         return '200 ms (first click after start)'
-    if name in ('status/stateCounts', 'status/fullPreviewProgress', 'status/countItems', 'status/progressBySource',
-                'status/inFlightFiles 4'):
+    # The ticker's counters, also at the moments of indexing after the comma.
+    if group == 'status' and name.split('/')[1].split(',')[0] in (
+            'stateCounts', 'fullPreviewProgress', 'countItems', 'progressBySource', 'inFlightFiles 4'):
         return '20 ms (every second)'
     if group == 'queue':
         return '20 ms per batch'

@@ -247,12 +247,14 @@ FullStatus Index::fullPreviewProgress()
     // Photos, videos and documents with a file on this computer or in the photo library, kept
     // counted by the index's own writes; their finished ones hold a proxy or a failure. An item
     // whose previews failed is no work done, nor work left: it counts in neither. The failures are
-    // counted through their own index: there are few of them.
+    // counted through their own index, named, since without statistics SQLite takes the index of
+    // all items by proxy and reads every item still waiting: there are few failures.
     Statement row(db_.db(), QStringLiteral("SELECT total, done FROM preview_progress"));
     if (!row.step())
         return {};
-    Statement failures(db_.db(), QStringLiteral("SELECT COUNT(*) FROM items WHERE proxy_ext = '' AND full_error IS NOT NULL "
-                                                "AND kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable)"));
+    Statement failures(db_.db(), QStringLiteral("SELECT COUNT(*) FROM items INDEXED BY items_preview_failed WHERE proxy_ext = '' "
+                                                "AND full_error IS NOT NULL AND kind IN (0, 1, 3) AND id IN (SELECT item_id "
+                                                "FROM item_renderable)"));
     const qint64 failed = failures.step() ? failures.int64(0) : 0;
     return FullStatus{.done = row.int64(1) - failed, .total = row.int64(0) - failed, .failed = failed};
 }

@@ -134,9 +134,11 @@ FolderNode Index::sourceTree(const Source& source)
 
 QStringList Index::inFlightFiles(qint64 limit)
 {
+    // The index by state, named, holds one state's files in id order: SQLite may otherwise walk all
+    // files in id order to spare the sort, reading every file before the first of the state.
     Statement rows(db_.db(),
-        QStringLiteral("SELECT i.filename, f.rel_path FROM files f LEFT JOIN items i ON i.id = f.item_id "
-                       "WHERE f.state = 1 ORDER BY f.id LIMIT ?"));
+        QStringLiteral("SELECT i.filename, f.rel_path FROM files f INDEXED BY files_state LEFT JOIN items i ON i.id = "
+                       "f.item_id WHERE f.state = 1 ORDER BY f.id LIMIT ?"));
     rows.bind({limit});
     QStringList names;
     while (rows.step())
@@ -156,7 +158,8 @@ QHash<QString, Index::SourceProgress> Index::progressBySource()
 
 QList<Index::FileFailure> Index::recentFailures(qint64 limit)
 {
-    Statement rows(db_.db(), QStringLiteral("SELECT rel_path, error, source_id FROM files WHERE state = 3 ORDER BY id DESC LIMIT ?"));
+    Statement rows(db_.db(), QStringLiteral("SELECT rel_path, error, source_id FROM files INDEXED BY files_state WHERE state = 3 "
+                                            "ORDER BY id DESC LIMIT ?"));
     rows.bind({limit});
     QList<FileFailure> failures;
     while (rows.step())

@@ -5,6 +5,7 @@
 // and the 95th percentile of its single calls ("median_ms", "p95_ms"); those of group "first" are of
 // a new reader's first call with the file dropped from the system's file cache.
 
+#include "bench/index_scale/Measure.h"
 #include "bench/index_scale/SyntheticIndex.h"
 
 #include "Pellmar/index/Index.h"
@@ -29,45 +30,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-void reportPercentiles(benchmark::State& state, std::vector<double> seconds)
-{
-    if (seconds.empty())
-        return;
-    std::sort(seconds.begin(), seconds.end());
-    const auto at = [&](double quantile) {
-        return seconds[std::min(seconds.size() - 1, size_t(quantile * double(seconds.size())))] * 1000.0;
-    };
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p95_ms"] = at(0.95);
-    state.counters["samples"] = double(seconds.size());
-}
-
-// Times `operation(input)` once per iteration; `prepare` makes its input and `undo` takes its
-// writes back, both outside the measured time.
-template <typename Prepare, typename Operation, typename Undo>
-void measure(benchmark::State& state, Prepare prepare, Operation operation, Undo undo)
-{
-    std::vector<double> samples;
-    for (auto _ : state) {
-        auto input = prepare();
-        const Clock::time_point start = Clock::now();
-        operation(input);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        samples.push_back(elapsed);
-        undo(input);
-    }
-    reportPercentiles(state, std::move(samples));
-}
-
-template <typename Operation>
-void measure(benchmark::State& state, Operation operation)
-{
-    measure(
-        state, [] { return 0; }, [&](int) { benchmark::DoNotOptimize(operation()); }, [](int) {});
-}
+using namespace IndexBench;
 
 QStringList texts(Database& db, const QString& sql)
 {
@@ -114,6 +77,18 @@ public:
     }
 
     Index& writer() { return writer_; }
+
+    // Rewrites the items as they stand at a moment of indexing, once for all benchmarks of it.
+    void enterStage(const QString& name, const QString& update)
+    {
+        if (stage_ == name)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        writer_.database().run(update);
+        stage_ = name;
+        std::fprintf(stderr, "items rewritten as %s in %.1f s\n", qUtf8Printable(name), double(timer.elapsed()) / 1000.0);
+    }
     Index& reader() { return reader_; }
     const QStringList& sourceIDs() const { return sourceIDs_; }
     const Source& source(const char* id) const { return sources_.find(QString::fromLatin1(id)).value(); }
@@ -184,20 +159,8 @@ private:
     QStringList sourceIDs_;
     QList<FileRecord> driveRecords_;
     qint64 next_ = 0;
+    QString stage_;
 };
-
-using Body = std::function<void(benchmark::State&)>;
-
-void add(const QString& name, Body body, int iterations = 0)
-{
-    benchmark::internal::Benchmark* registered =
-        benchmark::RegisterBenchmark(name.toStdString().c_str(), [body](benchmark::State& state) { body(state); });
-    registered->UseManualTime()->Unit(benchmark::kMillisecond);
-    if (iterations > 0)
-        registered->Iterations(iterations);
-    else
-        registered->MinTime(1.0);
-}
 
 void addWritePath(Bench& bench)
 {
@@ -458,6 +421,39 @@ void addStatus(Bench& bench)
     }
 }
 
+// The counters the status ticker reads every second, again at two moments of a first indexing:
+// right after quick indexing, when no item has its larger preview yet, and once every item has one
+// or failed. Registered last: they rewrite the items of the working copy.
+void addStatusStages(Bench& bench)
+{
+    const QList<std::pair<QString, QString>> stages{
+        {QStringLiteral("after quick indexing"),
+         QStringLiteral("UPDATE items SET proxy_ext = '', full_error = NULL WHERE proxy_ext != '' OR full_error IS NOT NULL")},
+        {QStringLiteral("after previews"),
+         QStringLiteral("UPDATE items SET proxy_ext = CASE WHEN rowid % 500 = 0 THEN '' ELSE 'heic' END, full_error = CASE "
+                        "WHEN rowid % 500 = 0 THEN 'could not be decoded' END")},
+    };
+    const QList<std::pair<QString, std::function<void(Index&)>>> counters{
+        {QStringLiteral("stateCounts"), [](Index& ix) { benchmark::DoNotOptimize(ix.stateCounts()); }},
+        {QStringLiteral("fullPreviewProgress"), [](Index& ix) { benchmark::DoNotOptimize(ix.fullPreviewProgress()); }},
+        {QStringLiteral("inFlightFiles 4"), [](Index& ix) { benchmark::DoNotOptimize(ix.inFlightFiles(4)); }},
+        {QStringLiteral("progressBySource"), [](Index& ix) { benchmark::DoNotOptimize(ix.progressBySource()); }},
+        {QStringLiteral("countItems"), [](Index& ix) { benchmark::DoNotOptimize(ix.countItems()); }},
+    };
+    for (const auto& [stage, update] : stages) {
+        for (const auto& [name, counter] : counters) {
+            add(QStringLiteral("status/%1, %2").arg(name, stage),
+                [&bench, stage, update, counter](benchmark::State& state) {
+                    bench.enterStage(stage, update);
+                    measure(state, [&] {
+                        counter(bench.reader());
+                        return 0;
+                    });
+                });
+        }
+    }
+}
+
 // Drops the file's pages from the system's file cache, as a restart of the computer would. Pages
 // not yet written back would stay: they are written first.
 void evictFromFileCache(const QString& path)
@@ -561,6 +557,7 @@ int main(int argc, char** argv)
     addGrid(*bench);
     addPanel(*bench);
     addStatus(*bench);
+    addStatusStages(*bench);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench.reset();
