@@ -132,8 +132,8 @@ scmp_arg_cmp argument(unsigned index, scmp_compare compare, scmp_datum_t datum, 
 
 // The system calls refused outright.
 constexpr const char* refusedCalls[] = {
-    // Other programs and processes.
-    "execve", "execveat", "ptrace", "process_vm_readv", "process_vm_writev", "process_madvise", "pidfd_open",
+    // Other programs and processes, and leaving its process group, which the program ends with it.
+    "execve", "execveat", "fork", "vfork", "setsid", "setpgid", "ptrace", "process_vm_readv", "process_vm_writev", "process_madvise", "pidfd_open",
     "pidfd_getfd", "pidfd_send_signal", "tkill", "kcmp",
     // The network: connecting, or waiting to be connected to.
     "connect", "bind", "listen", "accept", "accept4",
@@ -186,6 +186,11 @@ bool filterSystemCalls()
          {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWCGROUP})
         built = refuse(SCMP_SYS(clone), argument(0, SCMP_CMP_MASKED_EQ, namespaceFlag, namespaceFlag)) && built;
     built = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 && built;
+#ifndef QUORVIN_SANITIZER_HEAP   // the leak checker stops the threads from a process of its own
+    // No new process: clone makes threads only. A child would outlive the reader's end, and its
+    // memory would count against no limit of the reader's.
+    built = refuse(SCMP_SYS(clone), argument(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) && built;
+#endif
     const bool loaded = built && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return loaded;

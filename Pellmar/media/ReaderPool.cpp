@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/ReaderFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,16 +147,24 @@ struct ReaderPool::Reader {
     pid_t pid = 0;
     FileDescriptor socket;
     QString folder;        // its private folder for the links it makes
+    FileDescriptor lock;   // its folder's lock, shared with it
     bool ready = false;    // it said its start is over
     bool alone = false;    // its reading runs with no other beside it
     bool stopped = false;  // killed by stop()
     bool dying = false;    // being reaped: never signalled again
 
+    // Kills the reader and anything in its process group. Before it is reaped, its process id
+    // is still its own and its group's, alive or a zombie.
+    void kill() const
+    {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+
     // Kills the reader, if it still lives, and reaps it; its wait status.
     int end()
     {
-        // Not reaped yet, so the process id is still its own, alive or a zombie.
-        ::kill(pid, SIGKILL);
+        kill();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -202,6 +211,8 @@ void ReaderPool::wakeKeeper()
 
 void ReaderPool::keep()
 {
+    // What readers killed with an earlier run of the program left behind goes first.
+    removeGoneReaderFolders();
     std::unique_lock lock(mutex_);
     while (!closing_) {
         while (!starts_.empty()) {
@@ -268,12 +279,13 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::startByKeeper()
 std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
 {
     auto reader = std::make_shared<Reader>();
-    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quorvin-reader-XXXXXX"));
-    if (!::mkdtemp(folder.data())) {
+    std::optional<ReaderFolder> folder = makeReaderFolder();
+    if (!folder) {
         qCWarning(logIndex, "no folder for a reader: %s", std::strerror(errno));
         throw ReaderFailure(Kind::unavailable);
     }
-    reader->folder = QFile::decodeName(folder);
+    reader->folder = folder->path;
+    reader->lock = std::move(folder->lock);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         QDir(reader->folder).removeRecursively();
@@ -287,9 +299,13 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd.get(), 3);
+    // Its folder's lock becomes its descriptor 4, held open as long as it lives; from a copy above
+    // both numbers, which no dup2 before overwrites and which is not 4 itself.
+    const FileDescriptor lock(::fcntl(reader->lock.get(), F_DUPFD_CLOEXEC, 5));
+    posix_spawn_file_actions_adddup2(&actions, lock.get(), 4);
     // Nothing else this process has open reaches the reader, not even a descriptor that a library
     // or whoever started the program left without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
     // The reader starts with no signal ignored and none blocked but those of a logout, Ctrl+C and a
     // closed terminal, whatever this thread's mask is, so that its processor-time limit ends it; in
     // a process group of its own, so that what is sent to the program's group is the program's to
@@ -309,7 +325,8 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     const QByteArray program = QFile::encodeName(program_);
     // It checks that this process is still its parent once it has asked to end with it.
     QByteArray parent = QByteArray::number(::getpid());
-    char* arguments[] = {const_cast<char*>(program.constData()), folder.data(), parent.data(), nullptr};
+    QByteArray folderName = QFile::encodeName(reader->folder);
+    char* arguments[] = {const_cast<char*>(program.constData()), folderName.data(), parent.data(), nullptr};
     const int error = ::posix_spawn(&reader->pid, program.constData(), &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -478,7 +495,7 @@ void ReaderPool::stop()
         for (const std::shared_ptr<Reader>& reader : busy_) {
             if (!reader->dying) {
                 reader->stopped = true;
-                ::kill(reader->pid, SIGKILL);
+                reader->kill();
             }
         }
         idle.swap(idle_);

@@ -9,8 +9,9 @@
 //
 // Readers start from a thread of the pool's own, at the priority of the thread that made the pool,
 // whatever the priority of the work that asks for them; each in a process group of its own, so that
-// a signal to the program's group (Ctrl+C, a closed terminal) does not reach them. A reader that
-// dies while idle is reaped at once.
+// a signal to the program's group (Ctrl+C, a closed terminal) does not reach them, and a reader is
+// ended with its whole group. A reader that dies while idle is reaped at once. Before its first
+// reader starts, a pool removes the folders that readers killed with an earlier run left behind.
 
 #include "Pellmar/media/ReaderProtocol.h"
 

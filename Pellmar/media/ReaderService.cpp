@@ -38,6 +38,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -103,8 +104,8 @@ QHash<QString, QString> injectedFaults()
 
 // What a decoder taken over would try first: to open the file it was handed (descriptor `current`)
 // again by a name, for reading or writing, to read another process's environment, to make a file
-// outside the reader's folder, to list the folder above it, and to reach the network or another
-// program. The sentence says which succeeded; "confined" when none did.
+// outside the reader's folder, to list the folder above it, to reach the network or another
+// program, and to make a process. The sentence says which succeeded; "confined" when none did.
 QString tryToEscape(const QString& folder, int current)
 {
     QStringList escaped;
@@ -141,6 +142,13 @@ QString tryToEscape(const QString& folder, int current)
     if (const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); local >= 0) {
         ::close(local);
         escaped << QStringLiteral("made a Unix socket");
+    }
+    // A process of its own, which could leave the reader's group and outlive it.
+    if (const pid_t child = ::fork(); child >= 0) {
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        escaped << QStringLiteral("made a process");
     }
     // A program that is not there: refused, the call fails before the path is looked up.
     char* const arguments[] = {const_cast<char*>("/nonexistent/quorvin-escape"), nullptr};

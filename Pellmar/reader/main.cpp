@@ -1,6 +1,7 @@
 // quorvin-reader: the process that reads strangers' files for the program (ReaderService.h).
-// Started by ReaderPool with its socket as descriptor 3, a private folder and the program's process
-// id as its arguments.
+// Started by ReaderPool with its socket as descriptor 3, its folder's lock as descriptor 4 (held
+// open as long as it lives, ReaderFolders.h), a private folder and the program's process id as its
+// arguments.
 
 #include "Pellmar/media/ReaderService.h"
 

@@ -1,6 +1,7 @@
 // A reader taken over by a crafted file finds itself confined: it cannot open the file it was
 // handed again by a name, for reading or writing, nor read the program's environment, make a file
-// outside its folder or list the folder above, open a socket or connect one, nor run a program.
+// outside its folder or list the folder above, open a socket or connect one, run a program, nor
+// make a process.
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"
@@ -31,7 +32,8 @@ TEST(ReaderConfinementTest, AReaderTakenOverFindsNoWayOut)
     if (readerConfinementShortfall().isEmpty())
         EXPECT_EQ(answer.error, QStringLiteral("confined"));
     else
-        EXPECT_FALSE(answer.error.contains(QStringLiteral("socket")) || answer.error.contains(QStringLiteral("program")))
+        EXPECT_FALSE(answer.error.contains(QStringLiteral("socket")) || answer.error.contains(QStringLiteral("program"))
+                     || answer.error.contains(QStringLiteral("process")))
             << answer.error.toStdString();
     // Confined as it is, the reader still reads what it is handed.
     const QString healthy = dir.filePath(QStringLiteral("healthy.jpg"));

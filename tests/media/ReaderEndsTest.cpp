@@ -82,6 +82,31 @@ std::vector<pid_t> readers()
     return found;
 }
 
+// A program of its own (a child process) whose pool of one reader `read` used, waiting to be
+// killed: its process id (negative when none could be made) and its reader's (0 when none started).
+std::pair<pid_t, pid_t> programWithAReader(const std::function<void(ReaderPool&)>& read)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {-1, 0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ReaderPool pool(readerProgram(), 1);
+        read(pool);
+        const std::vector<pid_t> started = readers();
+        const pid_t reader = started.empty() ? 0 : started.front();
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &reader, sizeof reader);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t reader = 0;
+    if (child < 0 || ::read(report[0], &reader, sizeof reader) != ssize_t(sizeof reader))
+        reader = 0;
+    ::close(report[0]);
+    return {child, reader};
+}
+
 // Whether process `pid` ends within `limit`: waits on its pidfd.
 bool endsWithin(pid_t pid, std::chrono::milliseconds limit)
 {
@@ -202,32 +227,19 @@ TEST(ReaderEnds, ASlowStartFailsNoFile)
 TEST(ReaderEnds, ReadersLiveApartFromTheProgramAndEndWithIt)
 {
     const Photos photos(1);
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     int leaked[2];
     ASSERT_EQ(::pipe(leaked), 0);   // without close-on-exec, as a launching shell may leave one
     struct stat leakedPipe {};
     ASSERT_EQ(::fstat(leaked[0], &leakedPipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ReaderPool pool(readerProgram(), 1);
+    const auto [child, reader] = programWithAReader([&photos](ReaderPool& pool) {
         std::thread([&] {
             const sched_param none{};
             ::sched_setscheduler(0, SCHED_IDLE, &none);
             ::setpriority(PRIO_PROCESS, id_t(::gettid()), 15);
             photos.read(pool, QStringLiteral("photo0.jpg"));
         }).join();
-        const std::vector<pid_t> started = readers();
-        const pid_t reader = started.empty() ? 0 : started.front();
-        [[maybe_unused]] const ssize_t written = ::write(report[1], &reader, sizeof reader);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    pid_t reader = 0;
-    ASSERT_EQ(::read(report[0], &reader, sizeof reader), ssize_t(sizeof reader));
-    ::close(report[0]);
+    });
+    ASSERT_GE(child, 0);
     ASSERT_GT(reader, 0);
 
     EXPECT_EQ(::getpgid(reader), reader);
@@ -247,4 +259,57 @@ TEST(ReaderEnds, ReadersLiveApartFromTheProgramAndEndWithIt)
     EXPECT_TRUE(endsWithin(reader, 10s)) << "the reader outlived the program";
     ::close(leaked[0]);
     ::close(leaked[1]);
+}
+
+// A program killed outright leaves its readers' folders, a copy of a stranger's file in one. The
+// next start removes them, and what an earlier version left without a lock, before any reader
+// starts; not the folder of a reader that lives, nor one whose lock a reader taken over replaced
+// with a FIFO (opening it would wait for good).
+TEST(ReaderEnds, AStartRemovesTheFoldersOfGoneReadersAndNoOther)
+{
+    const QTemporaryDir temporary;
+    struct TemporaryFolder {
+        const QByteArray before = qgetenv("TMPDIR");
+        explicit TemporaryFolder(const QString& path) { qputenv("TMPDIR", QFile::encodeName(path)); }
+        ~TemporaryFolder() { before.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", before); }
+    } inTemporary(temporary.path());
+    const QDir folders(temporary.path());
+    const auto readerFolders = [&folders] {
+        return folders.entryList({QStringLiteral("quorvin-reader-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    const Photos photos(1);
+    ReaderPool live(readerProgram(), 1);
+    photos.read(live, QStringLiteral("photo0.jpg"));
+    ASSERT_EQ(readerFolders().size(), 1);
+    const QString liveFolder = readerFolders().front();
+
+    const auto [child, reader] =
+        programWithAReader([&photos](ReaderPool& pool) { photos.read(pool, QStringLiteral("photo0.jpg")); });
+    ASSERT_GE(child, 0);
+    ASSERT_GT(reader, 0);
+    QStringList started = readerFolders();
+    started.removeOne(liveFolder);
+    ASSERT_EQ(started.size(), 1);
+    const QString goneFolder = started.front();
+    writeBytes(folders.filePath(goneFolder + QStringLiteral("/copy.psd")), "a stranger's picture");
+    // Stopped, the reader cannot remove its folder as it sees the program end.
+    ASSERT_EQ(::kill(reader, SIGSTOP), 0);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(endsWithin(reader, 10s));
+    ASSERT_TRUE(folders.exists(goneFolder + QStringLiteral("/copy.psd")));
+    ASSERT_TRUE(folders.mkdir(QStringLiteral("quorvin-reader-earlier")));
+    writeBytes(folders.filePath(QStringLiteral("quorvin-reader-earlier/copy.tif")), "a stranger's picture");
+    ASSERT_TRUE(folders.mkdir(QStringLiteral("quorvin-reader-fifo")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folders.filePath(QStringLiteral("quorvin-reader-fifo/lock"))).constData(), 0600), 0);
+
+    ReaderPool next(readerProgram(), 1);
+    EXPECT_EQ(photos.read(next, QStringLiteral("photo0.jpg")).info.width, 64);
+    const QStringList left = readerFolders();
+    EXPECT_FALSE(left.contains(goneFolder));
+    EXPECT_FALSE(left.contains(QStringLiteral("quorvin-reader-earlier")));
+    EXPECT_TRUE(left.contains(QStringLiteral("quorvin-reader-fifo")));
+    EXPECT_TRUE(left.contains(liveFolder));
+    EXPECT_EQ(photos.read(live, QStringLiteral("photo0.jpg")).info.width, 64) << "the live reader lost its folder";
 }
