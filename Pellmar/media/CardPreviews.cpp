@@ -68,9 +68,12 @@ std::optional<QString> cardPreview(const CardFile& file, const QString& folder)
 {
     if (file.kind != MediaKind::photo)
         return std::nullopt;
-    const QString target = folder + u'/' + sha256Text(cardPreviewKey(file).toUtf8()) + QStringLiteral(".jpg");
+    const QString name = folder + u'/' + sha256Text(cardPreviewKey(file).toUtf8());
+    const QString target = name + QStringLiteral(".small.jpg");
     if (QFileInfo::exists(target))
         return target;
+    // Earlier versions kept a camera's own preview bytes under the bare name: never shown, it goes.
+    QFile::remove(name + QStringLiteral(".jpg"));
     try {
         // A FIFO or device named like a photo is refused before a byte is read; the reader
         // process reads the preview from the file opened here.

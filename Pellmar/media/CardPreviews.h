@@ -24,5 +24,6 @@ std::optional<QString> privateFolder(const QString& path);
 QString cardPreviewFolderPath();
 
 // The preview of a card photo in `folder` (made by privateFolder), made from the head of the file
-// on first use; nothing for a file that is no photo, that cannot be read, or that carries no preview.
+// on first use, decoded and encoded again by a reader; nothing for a file that is no photo, that
+// cannot be read, or that carries no preview.
 std::optional<QString> cardPreview(const CardFile& file, const QString& folder);

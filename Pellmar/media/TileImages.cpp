@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/OwnPictures.h"
 #include "Pellmar/media/VipsImages.h"
 
 #include <QFile>
@@ -74,6 +75,7 @@ bool makeTileImage(const QString& previewPath)
 {
     initMediaLibraries();
     try {
+        requireOwnPictureSize(previewPath);
         // Opening reads only the header; the preview was written upright.
         const vips::VImage header = vips::VImage::new_from_file(QFile::encodeName(previewPath).constData());
         const int longer = std::max(header.width(), header.height());

@@ -83,9 +83,13 @@ TEST(CardPreviews, APhotoIsReadOnceAndEverythingElseHasNone)
     writeBytes(photoPath, jpegWithExif(quarteredImage(800, 600), fields));
     const CardFile photo{photoPath, QFileInfo(photoPath).size(), 1700000000.5, MediaKind::photo};
 
+    // What an earlier version kept of it, a camera's own bytes, is never shown, and goes.
+    const QString name = previews.filePath(sha256Text(cardPreviewKey(photo).toUtf8()));
+    writeBytes(name + QStringLiteral(".jpg"), *fields.thumbnailJpeg);
+
     const std::optional<QString> preview = cardPreview(photo, previews.path());
     ASSERT_TRUE(preview);
-    EXPECT_EQ(*preview, previews.filePath(sha256Text(cardPreviewKey(photo).toUtf8()) + QStringLiteral(".jpg")));
+    EXPECT_EQ(*preview, name + QStringLiteral(".small.jpg"));
     EXPECT_EQ(QImage(*preview).size(), QSize(160, 120));
     EXPECT_EQ(QDir(previews.path()).entryList(QDir::Files), QStringList{QFileInfo(*preview).fileName()});
 

@@ -9,6 +9,7 @@
 #include "Pellmar/media/ContentKeys.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/MediaInfo.h"
+#include "Pellmar/media/OwnPictures.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -147,6 +148,7 @@ SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QSt
         if (const std::optional<QByteArray>& preview = readings.photo().smallPreview) {
             // Flushed with the others of its write, before the row that names it commits.
             writeProxyFile(output + QStringLiteral(".preview.jpg"), *preview, FileSync::withFileSystem);
+            noteWrittenPreview(output + QStringLiteral(".preview.jpg"));
             return {.previewExtension = QStringLiteral("jpg")};
         }
     } else if (kind == MediaKind::video) {

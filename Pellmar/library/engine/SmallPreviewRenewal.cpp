@@ -6,6 +6,7 @@
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/IsolatedReading.h"
+#include "Pellmar/media/OwnPictures.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/platform/Defaults.h"
 
@@ -86,9 +87,15 @@ SmallPreviewRenewal::SmallPreviewRenewal(Library& library)
     : library_(library)
     , state_(std::make_shared<State>())
 {
+    // Until the pass has written them again, the previews it has not reached are decoded by readers.
+    if (!library.defaults().boolean(renewedKey))
+        watchKeptPreviews(library.proxyDirectory(), library.defaults().string(renewedThroughKey).value_or(QString()));
 }
 
-SmallPreviewRenewal::~SmallPreviewRenewal() = default;
+SmallPreviewRenewal::~SmallPreviewRenewal()
+{
+    forgetKeptPreviews(library_.proxyDirectory());
+}
 
 void SmallPreviewRenewal::afterQuickIndex()
 {
@@ -124,8 +131,10 @@ QCoro::Task<> SmallPreviewRenewal::pass(Library& library, std::shared_ptr<State>
             co_return;
         }
         defaults.set(renewedThroughKey, some.last());
+        previewsRenewedThrough(folder, some.last());
     }
     qCInfo(logIndex, "renewed %lld small previews, each decoded by a reader and encoded again", qint64(names.size()));
     defaults.set(renewedKey, true);
     defaults.remove(renewedThroughKey);
+    forgetKeptPreviews(folder);
 }

@@ -5,6 +5,7 @@
 #include "Pellmar/library/frame/TaskPools.h"
 #include "Pellmar/media/ImageDecoding.h"
 #include "Pellmar/media/IsolatedReading.h"
+#include "Pellmar/media/OwnPictures.h"
 #include "Pellmar/views/grid/TilePainting.h"
 
 #include <QImageReader>
@@ -120,10 +121,33 @@ struct ThumbnailLoader::Queue {
                                   : request.cover;
         const std::function<bool()> isCancelled = [this, &request] { return !isCurrent(request); };
         std::optional<QImage> image = decodeSmaller(request.smaller, decoded, isCancelled);
-        if (!image)
+        if (!image) {
+            requireOwnPictureSize(request.path);
             image = decodePhotoCovering(request.path, decoded, isCancelled);
-        QImage covering = image->size() == request.cover ? *std::move(image) : tiles::coverImage(*image, request.cover);
+        }
+        return covering(*std::move(image), request);
+    }
+
+    // `image` cut to cover the request's size, with its corners rounded when asked.
+    static QImage covering(QImage image, const Request& request)
+    {
+        QImage covering = image.size() == request.cover ? std::move(image) : tiles::coverImage(image, request.cover);
         return request.cornerRadius > 0 ? tiles::roundedCorners(std::move(covering), request.cornerRadius) : covering;
+    }
+
+    // The picture of a file of the program's own, decoded here; a small preview that may still hold
+    // a camera's own bytes is decoded by a reader.
+    QImage decodeOwn(const Request& request)
+    {
+        if (isKeptPreview(request.path)) {
+            QImage image = isolatedFilePicture(request.path, MediaKind::photo, maxPixels,
+                                               [this, &request] { return !isCurrent(request); });
+            return request.cover.isEmpty() || image.isNull() ? image : covering(std::move(image), request);
+        }
+        if (!request.cover.isEmpty())
+            return decodeCovering(request);
+        requireOwnPictureSize(request.path);
+        return decodePhoto(request.path, maxPixels);
     }
 
     // The smaller picture at `path` covering `size`, when it exists and is at least that size;
@@ -136,6 +160,7 @@ struct ThumbnailLoader::Queue {
         if (!available.isValid() || available.width() < size.width() || available.height() < size.height())
             return std::nullopt;
         try {
+            requireOwnPictureSize(path);
             return decodePhotoCovering(path, size, isCancelled);
         } catch (const DatabaseError&) {
             return std::nullopt;
@@ -151,7 +176,7 @@ struct ThumbnailLoader::Queue {
                 image = isolatedFilePicture(request.path, *request.strangersKind, maxPixels,
                                             [this, &request] { return !isCurrent(request); });
             else
-                image = request.cover.isEmpty() ? decodePhoto(request.path, maxPixels) : decodeCovering(request);
+                image = decodeOwn(request);
         } catch (const std::exception&) {
             // Missing, unreadable or no image, no reader to read it, or no longer wanted: the tile
             // keeps its placeholder.

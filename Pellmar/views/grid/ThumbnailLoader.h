@@ -36,7 +36,9 @@ public:
     // `cover`: unless empty, the picture is decoded at the size that covers that many pixels
     // (centred, the overflow cut off, with no more detail than `maxPixels` on its longer side);
     // else decoded to fit `maxPixels`. `smaller`: a smaller picture of the same file, decoded in
-    // its place when it exists and covers that size without being enlarged. `cornerRadius`: unless
+    // its place when it exists and covers that size without being enlarged. A picture that declares
+    // more pixels than the program writes is not decoded, and a small preview that may be a
+    // camera's own bytes is decoded by a reader process (OwnPictures.h). `cornerRadius`: unless
     // 0, a covering picture comes with its corners cut round to that many pixels (tiles::roundedCorners).
     void request(const QString& key, const QString& path, Urgency urgency = onScreen, QSize cover = {},
                  const QString& smaller = {}, qreal cornerRadius = 0);
