@@ -35,12 +35,7 @@ ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType typ
     return facts;
 }
 
-std::optional<QImage> renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side)
+QImage renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side)
 {
-    try {
-        return type == PhotoResourceType::video ? isolatedPosterImage(file, path, side)
-                                                : isolatedPhotoImage(file, path, side);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return type == PhotoResourceType::video ? isolatedPosterImage(file, path, side) : isolatedPhotoImage(file, path, side);
 }

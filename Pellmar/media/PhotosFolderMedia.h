@@ -24,5 +24,6 @@ struct ImportedAssetFacts {
 ImportedAssetFacts importedAssetFacts(const QString& path, PhotoResourceType type);
 
 // The opened file's picture, upright, at most `side` on its longer side and never enlarged: the
-// photo decoded, or a video's poster frame; nothing when it cannot be decoded. `path` names it.
-std::optional<QImage> renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side);
+// photo decoded, or a video's poster frame. `path` names it. Throws DatabaseError with the
+// decoder's reason when it cannot be decoded, and ReaderFailure as the readers do.
+QImage renderedAssetFile(const RegularFile& file, const QString& path, PhotoResourceType type, int side);

@@ -127,10 +127,14 @@ SmallPicture writeSmallPicture(const PhotoLibrary& library, const PhotoAsset& as
                                const QString& itemID, const QString& previewFolder)
 {
     SmallPicture picture{item.previewExtension, item.posterExtension};
-    std::optional<QImage> image =
-        library.requestImage(asset.localIdentifier, PhotoImageDeliveryMode::highQuality, photosPreviewSide);
-    if (!image)
-        image = library.requestImage(asset.localIdentifier, PhotoImageDeliveryMode::fastFormat, photosPreviewSide);
+    std::optional<QImage> image;
+    try {
+        image = library.requestImage(asset.localIdentifier, PhotoImageDeliveryMode::highQuality, photosPreviewSide);
+        if (!image)
+            image = library.requestImage(asset.localIdentifier, PhotoImageDeliveryMode::fastFormat, photosPreviewSide);
+    } catch (const std::exception&) {
+        // An original here that cannot be rendered: its larger preview's failure says why.
+    }
     if (!image)
         return picture;
     const QDir folder(previewFolder);

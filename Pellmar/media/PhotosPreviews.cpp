@@ -56,8 +56,13 @@ Outcome buildVideoProxy(const FullJob& job, const QDir& folder, const PhotoLibra
                         const std::function<bool()>& isCancelled, const Defaults& defaults)
 {
     Outcome outcome;
-    if (const std::optional<QImage> image =
-            library.requestImage(job.assetID, PhotoImageDeliveryMode::highQuality, posterSide)) {
+    std::optional<QImage> image;
+    try {
+        image = library.requestImage(job.assetID, PhotoImageDeliveryMode::highQuality, posterSide);
+    } catch (const DatabaseError&) {
+        // No frame to show: the video itself may still be converted for playing.
+    }
+    if (image) {
         writeImageFile(*image, folder.filePath(job.itemID + QStringLiteral(".poster.jpg")), ImageFileType::jpeg, 0.85);
         outcome.posterExtension = QStringLiteral("jpg");
     }

@@ -210,7 +210,9 @@ public:
     virtual void requestData(const PhotoAssetResource& resource,
                              const std::function<bool(const QByteArray& chunk)>& receive) const = 0;
     // A rendering of the asset that fits in a square of `side` pixels, keeping its aspect ratio;
-    // nothing when the library cannot render it from what is on this computer. Blocks.
+    // nothing when what it is rendered from is not on this computer. Blocks. Throws, with the
+    // decoder's reason in plain words (DatabaseError) or as the readers fail (ReaderFailure),
+    // when the original is here but cannot be rendered.
     virtual std::optional<QImage> requestImage(const QString& assetIdentifier, PhotoImageDeliveryMode mode,
                                                int side) const = 0;
     // The unedited video file when it is on this computer.

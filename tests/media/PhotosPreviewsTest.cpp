@@ -1,7 +1,10 @@
 #include "Pellmar/media/PhotosPreviews.h"
 
+#include "Pellmar/index/SerialExecutor.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/PhotosFolderLibrary.h"
+#include "Pellmar/media/PhotosWriting.h"
 #include "Pellmar/platform/MemoryPhotoLibrary.h"
 #include "tests/index/IndexFixture.h"
 #include "tests/media/MediaFixtures.h"
@@ -171,6 +174,33 @@ TEST_F(PhotosPreviewsTest, FailuresAreStoredWithTheItem)
         EXPECT_EQ(itemColumn(QStringLiteral("full_error"), id), c.error);
         EXPECT_EQ(itemColumn(QStringLiteral("proxy_ext"), id), QString());
     }
+}
+
+// An original on this computer that the decoder refuses (here a PDF in a photo's place) fails with
+// the decoder's reason, as any other photo does, not as an original that is elsewhere.
+TEST_F(PhotosPreviewsTest, AnOriginalHereThatTheDecoderRefusesGivesItsReason)
+{
+    const QString photo = dir.filePath(QStringLiteral("IMG_0001.jpg"));
+    writeBytes(photo, encodedJpeg(quarteredImage(64, 48)));
+    PhotosFolderLibrary folderLibrary(dir.filePath(QStringLiteral("Photo Library")));
+    const QStringList added =
+        waitFor(addFilesToPhotos(folderLibrary, {CardFile{photo, 0, 0, MediaKind::photo}}, std::nullopt));
+    ASSERT_EQ(added.size(), 1);
+    const std::optional<OriginalFile> original = folderLibrary.originalFile(added.first());
+    ASSERT_TRUE(original);
+    QFile replaced(original->path);
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    replaced.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
+    replaced.close();
+    FullJob job = waitingItem(QStringLiteral("ITEM"), MediaKind::photo);
+    job.assetID = added.first();
+
+    buildPhotosFullPreview(job, index, previews, folderLibrary, {}, settings);
+
+    const QString error = itemColumn(QStringLiteral("full_error"), QStringLiteral("ITEM"));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_NE(error, QStringLiteral("original is not on this computer"));
+    EXPECT_EQ(error, QStringLiteral("unreadable image"));
 }
 
 // A stop ends a video's export and a photo's encoding at once (both run in a reader), and the item
