@@ -102,11 +102,14 @@ bool placeAttachment(const SharedFile& file, int share, const QByteArray& name)
     return true;
 }
 
+const QString noFolderText = QStringLiteral("No private folder could be made for the attachments. Nothing was attached.");
+
 // The files, each under a neutral name, in a new folder inside `folder`; nothing when one cannot
-// be made.
-std::optional<QStringList> attachmentFiles(const QString& folder, const QList<SharedFile>& files)
+// be made, with why in `refusal`.
+std::optional<QStringList> attachmentFiles(const QString& folder, const QList<SharedFile>& files, QString& refusal)
 {
     removeOldShares(folder);
+    refusal = noFolderText;
     const QString share = folder + u'/' + QUuid::createUuid().toString(QUuid::Id128);
     if (!QDir().mkdir(share))
         return std::nullopt;
@@ -119,6 +122,9 @@ std::optional<QStringList> attachmentFiles(const QString& folder, const QList<Sh
         const QString name = neutralName(i + 1, files[i].path);
         if (!placeAttachment(files[i], shareFolder, QFile::encodeName(name))) {
             QDir(share).removeRecursively();
+            refusal = QStringLiteral("“%1” is no longer the file that was indexed: it was changed, moved or "
+                                     "replaced since. Nothing was attached.")
+                          .arg(QFileInfo(files[i].path).fileName());
             return std::nullopt;
         }
         attachments.append(share + u'/' + name);
@@ -126,7 +132,8 @@ std::optional<QStringList> attachmentFiles(const QString& folder, const QList<Sh
     return attachments;
 }
 
-void startEmail(const QString& program, const QStringList& attachments)
+// False when the program cannot be started.
+bool startEmail(const QString& program, const QStringList& attachments)
 {
     // Each attachment is an argument of its own, never read by a shell; the paths are absolute, so
     // none is taken for an option.
@@ -140,8 +147,10 @@ void startEmail(const QString& program, const QStringList& attachments)
     process.setArguments(arguments);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        qWarning("cannot start %s: %s", qUtf8Printable(process.program()), qUtf8Printable(process.errorString()));
+    if (process.startDetached())
+        return true;
+    qWarning("cannot start %s: %s", qUtf8Printable(process.program()), qUtf8Printable(process.errorString()));
+    return false;
 }
 
 } // namespace
@@ -175,7 +184,7 @@ QList<ShareServices::Service> ShareServices::available() const
     return services;
 }
 
-void ShareServices::share(Service service, const QList<SharedFile>& files) const
+void ShareServices::share(Service service, const QList<SharedFile>& files, const Refused& refused) const
 {
     if (files.isEmpty())
         return;
@@ -189,12 +198,17 @@ void ShareServices::share(Service service, const QList<SharedFile>& files) const
     if (emailProgram_.isEmpty())
         return;
     // Reading the files may wait for their drive, and copying them takes a while.
-    QThreadPool::globalInstance()->start([program = emailProgram_, attachmentFolder = attachmentFolder_, files] {
+    QThreadPool::globalInstance()->start([program = emailProgram_, attachmentFolder = attachmentFolder_, files, refused] {
         const std::optional<QString> folder = attachmentFolder ? attachmentFolder() : std::nullopt;
-        const std::optional<QStringList> attachments = folder ? attachmentFiles(*folder, files) : std::nullopt;
+        QString refusal = noFolderText;
+        const std::optional<QStringList> attachments = folder ? attachmentFiles(*folder, files, refusal) : std::nullopt;
+        if (attachments && startEmail(program, *attachments))
+            return;
         if (attachments)
-            startEmail(program, *attachments);
+            refusal = QStringLiteral("The e-mail program could not be started.");
         else
             qWarning("cannot attach the files to an e-mail: a file is not as it was indexed, or no private folder");
+        if (refused)
+            refused(refusal);
     });
 }

@@ -40,10 +40,13 @@ public:
 
     // In menu order.
     QList<Service> available() const;
+    // Why an e-mail was not written, in a sentence for the user; called on a thread of the pool.
+    using Refused = std::function<void(const QString& why)>;
+
     // Copies the files to the clipboard, or starts the e-mail program with them attached. A program
-    // that cannot be started, or attachments that cannot be made, are logged. The attachments of
-    // e-mails shared a day ago or earlier are removed.
-    void share(Service service, const QList<SharedFile>& files) const;
+    // that cannot be started, or attachments that cannot be made, are logged and told to `refused`.
+    // The attachments of e-mails shared a day ago or earlier are removed.
+    void share(Service service, const QList<SharedFile>& files, const Refused& refused = {}) const;
 
 private:
     std::shared_ptr<Desktop> desktop_;

@@ -165,7 +165,8 @@ TEST(ShareServicesTest, XdgEmailHandsTheMailProgramExactlyTheChosenFiles)
 }
 
 // A file whose name was taken, after it was indexed, by a link to a secret or by another file is
-// not attached, and the e-mail is not started; the indexed file itself still is.
+// not attached, the e-mail is not started, and the user is told why; the indexed file itself
+// still is.
 TEST(ShareServicesTest, EmailAttachesOnlyTheFileAsItWasIndexed)
 {
     QTemporaryDir dir;
@@ -202,14 +203,19 @@ TEST(ShareServicesTest, EmailAttachesOnlyTheFileAsItWasIndexed)
         ASSERT_TRUE(QDir().mkpath(attachments));
         const ShareServices services(std::make_shared<FakeDesktop>(), recordingProgram(dir, record),
                                      [attachments] { return std::optional<QString>(attachments); });
-        services.share(Service::email, {indexed});
+        QString refusal;
+        services.share(Service::email, {indexed}, [&refusal](const QString& why) { refusal = why; });
         if (c.attachments == 0) {
             // The share runs on a pool thread: once it is done, nothing was started and nothing kept.
             QThreadPool::globalInstance()->waitForDone();
             EXPECT_FALSE(QFile::exists(record));
             EXPECT_TRUE(QDir(attachments).isEmpty());
+            EXPECT_EQ(refusal.toStdString(), "“IMG_2.jpg” is no longer the file that was indexed: it was changed, "
+                                             "moved or replaced since. Nothing was attached.");
         } else {
             EXPECT_EQ(recordedLines(record).size(), 2 * c.attachments);
+            QThreadPool::globalInstance()->waitForDone();
+            EXPECT_TRUE(refusal.isEmpty());
         }
     }
 }
