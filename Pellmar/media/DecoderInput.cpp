@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -168,6 +169,27 @@ FileDescriptor openDecoderInput(const QString& path)
     return file;
 }
 
+void fillFromFile(int file, QByteArray& bytes, qsizetype from)
+{
+    qsizetype filled = from;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(file, bytes.data() + filled, size_t(bytes.size() - filled), filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+}
+
+QByteArray readFileHead(const FileDescriptor& file, qint64 count)
+{
+    QByteArray head(qsizetype(std::max<qint64>(count, 0)), Qt::Uninitialized);
+    fillFromFile(file.get(), head, 0);
+    return head;
+}
+
 MappedInput::MappedInput(const QString& path)
 {
     const FileDescriptor file = openDecoderInput(path);
@@ -206,7 +228,7 @@ MappedInput::~MappedInput()
         ::munmap(const_cast<char*>(data_), size_t(size_));
 }
 
-QString namedDecoderInput(const QString& path)
+QString copyForNamedLoader(const QString& path)
 {
     Handing& state = handing();
     const QMutexLocker lock(&state.mutex);

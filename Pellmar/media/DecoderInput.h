@@ -3,11 +3,10 @@
 // How decoders reach the file they read. A reader is handed an open file, which its decoders are
 // given as a name in the reader's own folder; the reader's confinement keeps it from opening that
 // file again by any name, as it keeps it from every file outside its folder and the system's. So
-// the decoders read the file through the descriptor the reader was handed: by position (FFmpeg),
-// mapped into memory (exiv2, LibRaw, libheif, poppler, Qt's readers), or, for libvips' loaders,
-// which open files by name alone, as a copy in memory that a name in the reader's folder leads to
-// (a copy in the folder itself for the formats ImageMagick reads, which wants a name it can
-// resolve to a file). Elsewhere (the tools, the tests) a path is opened as it stands.
+// the decoders read the file through the descriptor the reader was handed: by position (FFmpeg,
+// libvips' loaders through its source API), or mapped into memory (exiv2, LibRaw, libheif, poppler,
+// Qt's readers). Only the few loaders that open files by name alone (ImageMagick's, OpenEXR's) get
+// a copy, made by copyForNamedLoader. Elsewhere (the tools, the tests) a path is opened as it stands.
 
 #include "Pellmar/index/RegularFiles.h"
 
@@ -27,6 +26,13 @@ void endHandedFile();
 // another): the handed file's where `path` names it, else the file at `path` opened without
 // blocking. Not open, with errno set, when it cannot be opened or is not a regular file.
 FileDescriptor openDecoderInput(const QString& path);
+
+// Fills `bytes` from `from` on with the bytes at the same positions of the open `file`, read by
+// position; cut where the file ends or can no longer be read.
+void fillFromFile(int file, QByteArray& bytes, qsizetype from);
+
+// The first `count` bytes of the open `file`, as fillFromFile reads them.
+QByteArray readFileHead(const FileDescriptor& file, qint64 count);
 
 // The whole file at `path`, reached as openDecoderInput reaches it, mapped for reading (or read into
 // memory where its file system cannot map it): empty when it cannot be opened or read, is not a
@@ -51,7 +57,9 @@ private:
     QByteArray read_;   // the file read into memory, where it could not be mapped
 };
 
-// A name by which libvips' loaders may open the file at `path`: for the handed file, a name in the
-// reader's folder with the same extension for a copy of it, made the first time it is asked for
-// and gone with endHandedFile; else `path`. Throws DatabaseError when the copy cannot be made.
-QString namedDecoderInput(const QString& path);
+// A name by which a libvips loader that opens files by name alone may open the file at `path`: for
+// the handed file, a name in the reader's folder with the same extension for a copy of it (in
+// memory, or in the folder itself for ImageMagick, which wants a name it can resolve to a file),
+// made the first time it is asked for and gone with endHandedFile; else `path`. Throws
+// DatabaseError when the copy cannot be made or the file is larger than a reader may hold.
+QString copyForNamedLoader(const QString& path);

@@ -15,6 +15,7 @@ QString failureText(const QString& stored, const QString& relativePath)
          QStringLiteral("uses a part of its format that Quorvin cannot read")},
         {QStringLiteral("no export session"), QStringLiteral("not a video or audio file Quorvin can read")},
         {QStringLiteral("no video frame"), QStringLiteral("none of its pictures could be decoded")},
+        {QStringLiteral("no decodable image"), QStringLiteral("its picture could not be decoded")},
         {QStringLiteral("export status 4"), QStringLiteral("its video could not be converted for playing")},
         {QStringLiteral("Input/output error"), QStringLiteral("the disk could not read it (Input/output error)")},
     };

@@ -6,6 +6,7 @@
 #include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/HeifDecoding.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/PhotoSource.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
@@ -68,27 +69,46 @@ bool reaches(const QImage& image, int maxPixelSize)
     return std::max(image.width(), image.height()) >= maxPixelSize;
 }
 
-// libvips' thumbnail options that scale to `box`, never enlarging. Only a picture that carries a
-// colour profile is converted with it: converting sRGB through the profile of sRGB itself costs
-// as much as the decode of a small JPEG.
-vips::VOption* toBox(const PictureBox& box, bool hasProfile)
-{
-    vips::VOption* options = vips::VImage::option()->set("height", box.height)->set("size", VIPS_SIZE_DOWN);
-    if (box.cover)
-        options->set("crop", VIPS_INTERESTING_CENTRE);
-    if (hasProfile)
-        options->set("export_profile", "srgb");
-    return options;
-}
-
 bool hasProfile(const vips::VImage& image)
 {
     return image.get_typeof(VIPS_META_ICC_NAME) != 0;
 }
 
+// The picture's size as it is shown upright.
+QSize uprightSize(const vips::VImage& image)
+{
+    const bool turned = vips_image_get_orientation_swap(image.get_image());
+    return turned ? QSize(image.height(), image.width()) : QSize(image.width(), image.height());
+}
+
+// libvips' thumbnail width and options.
+struct ThumbnailBox {
+    int width;
+    vips::VOption* options;
+};
+
+// libvips' thumbnail of a picture of `upright` size to `box`. The box is cut to the picture's size,
+// so that it is never enlarged: libvips' own option for that ("size down") makes it take the
+// smallest level of a pyramid (a tiled TIFF's, JPEG 2000's), however small, where the smallest
+// level at least as large as the box is what a sharp picture needs. Only a picture that carries a
+// colour profile is converted with it: converting sRGB through the profile of sRGB itself costs as
+// much as the decode of a small JPEG.
+ThumbnailBox toBox(const PictureBox& box, QSize upright, bool hasProfile)
+{
+    const int width = std::max(1, std::min(box.width, upright.width()));
+    const int height = std::max(1, std::min(box.height, upright.height()));
+    vips::VOption* options = vips::VImage::option()->set("height", height);
+    if (box.cover)
+        options->set("crop", VIPS_INTERESTING_CENTRE);
+    if (hasProfile)
+        options->set("export_profile", "srgb");
+    return {width, options};
+}
+
 vips::VImage scaledToBox(const vips::VImage& image, const PictureBox& box)
 {
-    return image.thumbnail_image(box.width, toBox(box, hasProfile(image)));
+    const ThumbnailBox scaled = toBox(box, uprightSize(image), hasProfile(image));
+    return image.thumbnail_image(scaled.width, scaled.options);
 }
 
 bool isJpegLoader(const char* loader)
@@ -99,8 +119,8 @@ bool isJpegLoader(const char* loader)
 // The scale that brings the picture, as it is shown upright, to `box`.
 double uprightScale(const vips::VImage& header, const PictureBox& box)
 {
-    const bool turned = vips_image_get_orientation_swap(header.get_image());
-    return turned ? box.scaleFor(header.height(), header.width()) : box.scaleFor(header.width(), header.height());
+    const QSize upright = uprightSize(header);
+    return box.scaleFor(upright.width(), upright.height());
 }
 
 // For a JPEG that is to cover `box`, the largest factor libjpeg can decode it smaller by (2, 4 or
@@ -202,39 +222,33 @@ vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const 
 // Any other photo: libvips' shrink-on-load thumbnail, turned upright by its orientation.
 vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
-    // libvips' loaders open files by name alone.
-    const QByteArray file = QFile::encodeName(namedDecoderInput(path));
-    const char* loader = photoLoader(file);
-    if (!loader)
-        throw DatabaseError(QStringLiteral("unreadable image"));
+    const std::optional<PhotoSource> photo = PhotoSource::open(path);
+    if (!photo) {
+        const bool decodedHere = namedForDecodedFormat(QFile::encodeName(path));
+        throw DatabaseError(decodedHere ? QStringLiteral("unreadable image") : QString::fromLatin1(undecodablePictureFormatText));
+    }
+    const char* loader = photo->loader();
     try {
         // libvips' thumbnail of a HEIF file takes the small picture the file carries whenever that
         // is large enough; the picture must come from the image itself.
         if (QByteArrayView(loader).startsWith("VipsForeignLoadHeif")) {
             if (const auto shrunk = decodeHeifShrunk(path, box, isCancelled))
                 return opaqueSrgb8(scaledToBox(*shrunk, box), isCancelled);
-            const auto whole = vips::VImage::new_from_file(file.constData(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+            const auto whole = photo->load(vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
             requirePixelBudget(whole.width(), whole.height());
             return opaqueSrgb8(scaledToBox(whole, box), isCancelled);
         }
-        // ImageMagick is told the format the name says, and reads no other.
-        const bool magick = isMagickLoader(loader);
-        const auto open = [&] {
-            return magick ? vips::VImage::magickload(magickSource(file).constData())
-                          : vips::VImage::new_from_file(file.constData());
-        };
         // Opening reads only the header: a picture over the budget is refused before its decode.
-        const vips::VImage header = open();
+        const vips::VImage header = photo->load();
         requireDecodeBudget(loader, header, box);
         const bool profiled = hasProfile(header);
+        const auto jpegShrunk = [&](int shrink) { return photo->load(vips::VImage::option()->set("shrink", shrink)); };
         try {
             const int shrink = coveringJpegShrink(loader, header, box);
-            const vips::VImage scaled =
-                shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
-                                 .thumbnail_image(box.width, toBox(box, profiled))
-                : magick ? header.thumbnail_image(box.width, toBox(box, profiled))
-                         : vips::VImage::thumbnail(file.constData(), box.width, toBox(box, profiled));
-            return opaqueSrgb8(scaled, isCancelled);
+            const ThumbnailBox scaled = toBox(box, uprightSize(header), profiled);
+            const vips::VImage thumbnail = shrink > 1 ? jpegShrunk(shrink).thumbnail_image(scaled.width, scaled.options)
+                                                      : photo->thumbnail(header, scaled.width, scaled.options);
+            return opaqueSrgb8(thumbnail, isCancelled);
         } catch (const vips::VError&) {
             if (!profiled || (isCancelled && isCancelled()))
                 throw;
@@ -243,12 +257,9 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         // A colour profile that cannot be used is dropped: the picture is taken as sRGB, decoded
         // as small as the budget counted it.
         const int shrink = jpegShrinkOnLoad(loader, header, box);
-        vips::VImage unprofiled =
-            (shrink > 1 ? vips::VImage::jpegload(file.constData(), vips::VImage::option()->set("shrink", shrink))
-                        : open())
-                .copy();
+        vips::VImage unprofiled = (shrink > 1 ? jpegShrunk(shrink) : photo->load()).copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
-        return opaqueSrgb8(unprofiled.thumbnail_image(box.width, toBox(box, false)), isCancelled);
+        return opaqueSrgb8(scaledToBox(unprofiled, box), isCancelled);
     } catch (const vips::VError&) {
         vips_error_clear();
         throw DatabaseError(QStringLiteral("no decodable image"));

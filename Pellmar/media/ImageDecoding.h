@@ -11,6 +11,9 @@
 
 #include <functional>
 
+// Why a photo fails whose name is that of a picture format that no decoder here reads.
+inline constexpr char undecodablePictureFormatText[] = "a picture format Quorvin cannot decode";
+
 // The image scaled to at most `maxPixelSize` on its longer side (never enlarged), drawn as 8-bit
 // sRGB without alpha (transparent parts over white); null when a side would truncate to 0.
 QImage redraw(const QImage& image, int maxPixelSize);
@@ -31,7 +34,8 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
 // Writes the photo at `path` as a HEIC of at most `maxPixelSize` on its longer side to `output`,
 // and its tile image beside it (writeTileImage).
 // Throws DatabaseError "unreadable image" when the file opens as no image (or only through a
-// loader that is not its type's), "no decodable image" when it cannot be decoded,
+// loader that is not its type's) though it is named for a format a decoder here reads,
+// undecodablePictureFormatText when it is named for one that none reads, "no decodable image" when it cannot be decoded,
 // tooLargeImageText (DecodeBudget.h) when it declares more pixels than a decode may take, and the
 // writer's "cannot create proxy" or "proxy write failed". Once `isCancelled` answers true the
 // decode stops at its next step, as decodePhotoCovering's does, and throws "no decodable image",

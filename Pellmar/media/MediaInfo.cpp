@@ -14,11 +14,9 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <memory>
 
-#include <unistd.h>
 
 namespace {
 
@@ -93,18 +91,6 @@ std::optional<HeifFacts> readHeifFacts(const QString& path, const std::optional<
         }
     }
     return facts;
-}
-
-QByteArray fileStart(const QString& path, qint64 count)
-{
-    const FileDescriptor file = openDecoderInput(path);
-    QByteArray start(qsizetype(count), Qt::Uninitialized);
-    ssize_t got = -1;
-    do
-        got = file.isOpen() ? ::pread(file.get(), start.data(), size_t(count), 0) : -1;
-    while (got < 0 && errno == EINTR);
-    start.truncate(qsizetype(std::max<ssize_t>(got, 0)));
-    return start;
 }
 
 // exiv2 gives a Canon CRW's time stamp, the camera's wall clock counted as seconds since 1970, as
@@ -227,7 +213,7 @@ MediaInfo readImageMetadataOrThrow(const QString& path, const std::optional<QByt
 {
     if (head && head->isEmpty())
         return {};
-    if (isHeif(head ? head->left(64) : fileStart(path, 64)))
+    if (isHeif(head ? head->left(64) : readFileHead(openDecoderInput(path), 64)))
         return readHeifMetadata(path, head);
     if (!head)
         refuseSpecialFile(path);

@@ -77,6 +77,6 @@ void allowReaderLoaders(const QString& temporaryFolder)
     qputenv("MAGICK_TEMPORARY_PATH", QFile::encodeName(temporaryFolder));
     qputenv("MAGICK_THREAD_LIMIT", "1");
     initMediaLibraries();
-    vips_operation_block_set("VipsForeignLoadMagick", FALSE);
-    vips_operation_block_set("VipsForeignLoadSvg", FALSE);
+    for (const char* loader : readerOnlyLoaders)
+        vips_operation_block_set(loader, FALSE);
 }

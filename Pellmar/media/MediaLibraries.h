@@ -11,6 +11,9 @@ void initMediaLibraries();
 
 // In a reader process only (ReaderService.h), after nothing else: initMediaLibraries, then lets
 // ImageMagick and librsvg decode through libvips the picture formats that libvips has no loader of
-// its own for (BMP, PSD, TGA, ICO, XPM, PCX, DDS, XCF; SVG). photoLoader (VipsImages.h) takes each
-// for files named for its formats only. ImageMagick keeps its temporary files in `temporaryFolder`.
+// its own for (BMP, PSD, TGA, SGI, PICT and the others magickSource names; SVG). photoLoader
+// (VipsImages.h) takes each for files named for its formats only. ImageMagick keeps its temporary files in `temporaryFolder`.
 void allowReaderLoaders(const QString& temporaryFolder);
+
+// The libvips loaders (by the start of their names) that allowReaderLoaders lets through.
+inline constexpr const char* readerOnlyLoaders[] = {"VipsForeignLoadMagick", "VipsForeignLoadSvg"};

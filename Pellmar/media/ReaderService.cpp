@@ -182,17 +182,9 @@ QString showFault(const QString& fault, const QString& folder, int current, bool
 // `length` bytes, or the whole file when it is shorter.
 void extendHead(QByteArray& head, qint64 length, int file)
 {
-    qint64 filled = head.size();
+    const qsizetype filled = head.size();
     head.resize(qsizetype(std::max<qint64>(std::min<qint64>(length, 16 << 20), filled)));
-    while (filled < head.size()) {
-        const ssize_t got = ::pread(file, head.data() + filled, size_t(head.size() - filled), filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
-    }
-    head.truncate(filled);
+    fillFromFile(file, head, filled);
 }
 
 // The first bytes of the file at descriptor `file`, as many as the request asks for; nothing when

@@ -2,11 +2,14 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
+#include "Pellmar/media/MediaLibraries.h"
 
 #include <QByteArrayView>
 #include <QHash>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -74,8 +77,10 @@ QByteArray magickSource(const QByteArray& file)
 {
     // The picture formats that libvips has no loader of its own for, by the extensions that name them.
     static const QHash<QByteArray, QByteArray> formats{
-        {"bmp", "BMP"}, {"psd", "PSD"}, {"tga", "TGA"}, {"ico", "ICO"},
-        {"xpm", "XPM"}, {"pcx", "PCX"}, {"dds", "DDS"}, {"xcf", "XCF"}, {"mng", "MNG"},
+        {"bmp", "BMP"}, {"dib", "DIB"}, {"psd", "PSD"}, {"psb", "PSB"}, {"tga", "TGA"}, {"ico", "ICO"},
+        {"xpm", "XPM"}, {"xbm", "XBM"}, {"pcx", "PCX"}, {"dds", "DDS"}, {"xcf", "XCF"}, {"mng", "MNG"},
+        {"jng", "JNG"}, {"sgi", "SGI"}, {"rgb", "SGI"}, {"rgba", "SGI"}, {"pict", "PICT"}, {"pct", "PICT"},
+        {"ras", "SUN"}, {"sun", "SUN"}, {"djvu", "DJVU"}, {"djv", "DJVU"},
     };
     const qsizetype dot = file.lastIndexOf('.');
     if (dot < 0 || file.indexOf('/', dot) >= 0)
@@ -83,6 +88,68 @@ QByteArray magickSource(const QByteArray& file)
     const QByteArray format = formats.value(file.mid(dot + 1).toLower());
     return format.isEmpty() ? QByteArray() : format + ':' + file;
 }
+
+namespace {
+
+// Names of JPEG 2000 files that libvips' loader does not list among its own.
+const char* moreJpeg2000Names[] = {".jpf", ".jpx", ".jpm", nullptr};
+
+// Whether libvips' loader whose class is `loaderClass` runs in the reader processes: one not blocked
+// in this process, or one that only they let through.
+bool runsInReaders(gpointer loaderClass)
+{
+    const char* name = G_OBJECT_CLASS_NAME(loaderClass);
+    const auto readerOnly = [name](const char* loader) { return QByteArrayView(name).startsWith(loader); };
+    return !(VIPS_OPERATION_CLASS(loaderClass)->flags & VIPS_OPERATION_BLOCKED)
+        || std::any_of(std::begin(readerOnlyLoaders), std::end(readerOnlyLoaders), readerOnly);
+}
+
+bool runsInReaders(const char* loader)
+{
+    const GType type = g_type_from_name(loader);
+    if (!type)
+        return false;
+    const gpointer loaderClass = g_type_class_ref(type);
+    const bool runs = runsInReaders(loaderClass);
+    g_type_class_unref(loaderClass);
+    return runs;
+}
+
+// Whether `file` is named for the format of libvips' `loader`. A loader of sources lists no names:
+// its format's loader of files does.
+bool namedFor(const char* loader, const QByteArray& file)
+{
+    QByteArray fileLoader(loader);
+    if (fileLoader.endsWith("Source"))
+        fileLoader = fileLoader.chopped(6) + "File";
+    const GType type = g_type_from_name(fileLoader.constData());
+    if (!type)
+        return false;
+    auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
+    const bool named = loaderClass->suffs && vips_filename_suffix_match(file.constData(), loaderClass->suffs);
+    g_type_class_unref(loaderClass);
+    return named;
+}
+
+// Whether libvips' `loader` may decode the file named `file`: a trusted loader may, one outside the
+// trusted set only for a file named for its format, and a blocked one never.
+bool mayDecode(const char* loader, const QByteArray& file)
+{
+    const GType type = g_type_from_name(loader);
+    if (!type)
+        return false;
+    auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
+    // libvips finds blocked loaders too; they fail only once they run.
+    const VipsOperationFlags flags = VIPS_OPERATION_CLASS(loaderClass)->flags;
+    const bool trusted = !(flags & VIPS_OPERATION_UNTRUSTED);
+    const bool jpeg2000Named = QByteArrayView(loader).startsWith("VipsForeignLoadJp2k")
+                               && vips_filename_suffix_match(file.constData(), moreJpeg2000Names);
+    const bool namedForIt = isMagickLoader(loader) ? !magickSource(file).isEmpty() : jpeg2000Named || namedFor(loader, file);
+    g_type_class_unref(loaderClass);
+    return !(flags & VIPS_OPERATION_BLOCKED) && (trusted || namedForIt);
+}
+
+} // namespace
 
 const char* photoLoader(const QByteArray& file)
 {
@@ -95,18 +162,31 @@ const char* photoLoader(const QByteArray& file)
             return nullptr;
         loader = "VipsForeignLoadMagickFile";
     }
-    const GType type = g_type_from_name(loader);
-    if (!type)
+    return mayDecode(loader, file) ? loader : nullptr;
+}
+
+const char* photoSourceLoader(const vips::VSource& source, const QByteArray& file)
+{
+    const char* loader = vips_foreign_find_load_source(source.get_source());
+    if (!loader) {
+        vips_error_clear();
         return nullptr;
-    auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
-    // libvips finds blocked loaders too; they fail only once they run.
-    const VipsOperationFlags flags = VIPS_OPERATION_CLASS(loaderClass)->flags;
-    const bool trusted = !(flags & VIPS_OPERATION_UNTRUSTED);
-    const bool namedForIt = isMagickLoader(loader)
-                                ? magickNamed
-                                : loaderClass->suffs && vips_filename_suffix_match(file.constData(), loaderClass->suffs);
-    g_type_class_unref(loaderClass);
-    return !(flags & VIPS_OPERATION_BLOCKED) && (trusted || namedForIt) ? loader : nullptr;
+    }
+    return mayDecode(loader, file) ? loader : nullptr;
+}
+
+bool namedForDecodedFormat(const QByteArray& file)
+{
+    if (!magickSource(file).isEmpty())
+        return runsInReaders("VipsForeignLoadMagickFile");
+    if (vips_filename_suffix_match(file.constData(), moreJpeg2000Names))
+        return runsInReaders("VipsForeignLoadJp2kFile");
+    const auto namedFor = [](void* loaderClass, void* name, void*) -> void* {
+        const auto* foreign = static_cast<VipsForeignClass*>(loaderClass);
+        const bool named = foreign->suffs && vips_filename_suffix_match(static_cast<const char*>(name), foreign->suffs);
+        return named && runsInReaders(loaderClass) ? loaderClass : nullptr;
+    };
+    return vips_foreign_map("VipsForeignLoad", namedFor, const_cast<char*>(file.constData()), nullptr) != nullptr;
 }
 
 std::optional<QImage> decodeShrunk(const QByteArray& data, int maxPixelSize)

@@ -26,6 +26,14 @@ vips::VImage toVips(const QImage& image);
 // blocked in this process.
 const char* photoLoader(const QByteArray& file);
 
+// The libvips loader that decodes, through `source`, the file named `file` as the photo its name
+// says it is, as photoLoader chooses among the loaders that read sources; nothing when none fits.
+const char* photoSourceLoader(const vips::VSource& source, const QByteArray& file);
+
+// Whether `file` is named for a picture format that a loader let run in the reader processes
+// decodes.
+bool namedForDecodedFormat(const QByteArray& file);
+
 // Whether `loader` is ImageMagick's.
 bool isMagickLoader(const char* loader);
 

@@ -28,6 +28,7 @@ TEST(FailureTexts, SayWhatIsWrongWithTheFileInPlainWords)
         {QStringLiteral("Decoder not found"), {}, QStringLiteral("its picture or sound is in a format Quorvin cannot decode")},
         {QStringLiteral("no export session"), {}, QStringLiteral("not a video or audio file Quorvin can read")},
         {QStringLiteral("no video frame"), {}, QStringLiteral("none of its pictures could be decoded")},
+        {QStringLiteral("no decodable image"), {}, QStringLiteral("its picture could not be decoded")},
         {QStringLiteral("export status 4"), {}, QStringLiteral("its video could not be converted for playing")},
         // A failed file's stored error loses its path, also one with ": " in it.
         {QStringLiteral("/home/u/Pictures/trip/a.webm: Invalid data found when processing input"),

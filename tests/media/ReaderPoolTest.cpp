@@ -372,7 +372,7 @@ TEST(IsolatedReading, EachCommonPictureFormatIsDecodedAsItsNameSays)
              // Named for another format, the content is not decoded by the loader it looks like.
              Case{QStringLiteral("drawing.jpg"), drawing, QStringLiteral("unreadable image")},
              Case{QStringLiteral("drawing.bmp"), drawing, QStringLiteral("unreadable image")},
-             Case{QStringLiteral("bitmap.tga"), savedByQt("BMP"), QStringLiteral("no decodable image")},
+             Case{QStringLiteral("bitmap.tga"), savedByQt("BMP"), QStringLiteral("its picture could not be decoded")},
          }) {
         SCOPED_TRACE(c.name.toStdString());
         const QString path = dir.filePath(c.name);

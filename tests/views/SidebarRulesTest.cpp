@@ -266,8 +266,8 @@ TEST(FlattenSidebar, UnreadableFilesShowTheirNamesAndReasonsAndAreAllCounted)
         Index::FileFailure failure;
         QString name, caption, toolTip;
     } cases[] = {
-        {"on a drive", {deep + "IMG_0042.HEIC", "no decodable image", "D"}, "IMG_0042.HEIC", "no decodable image",
-         "/media/me/Backup/" + deep + "IMG_0042.HEIC\nno decodable image"},
+        {"on a drive", {deep + "IMG_0042.HEIC", "no decodable image", "D"}, "IMG_0042.HEIC",
+         "its picture could not be decoded", "/media/me/Backup/" + deep + "IMG_0042.HEIC\nits picture could not be decoded"},
         {"at the root of a source", {"scan.pdf", "could not be read: the reader crashed", "F"}, "scan.pdf",
          "could not be read: the reader crashed", "/srv/archive/scan.pdf\ncould not be read: the reader crashed"},
         {"of a source no longer listed", {"a/b.jpg", "unreadable image", "GONE"}, "b.jpg", "unreadable image",

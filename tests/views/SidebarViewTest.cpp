@@ -142,7 +142,7 @@ TEST_F(SidebarViewTest, AnUnreadableFileIsShownInFilesFromItsLine)
     const QString key = "failure:H|Pictures/2024/Day 2/IMG_0042.HEIC";
     ASSERT_TRUE(view->entryWidget(key));
     EXPECT_EQ(view->entryWidget(key)->toolTip(),
-              Qt::convertFromPlainText("/srv/home-photos/Pictures/2024/Day 2/IMG_0042.HEIC\nno decodable image"));
+              Qt::convertFromPlainText("/srv/home-photos/Pictures/2024/Day 2/IMG_0042.HEIC\nits picture could not be decoded"));
     QMenu* menu = view->popupMenu(key, QPoint());
     ASSERT_TRUE(menu);
     menu->actions().first()->trigger();
