@@ -10,17 +10,26 @@ extern "C" {
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The containers of the videos the program indexes, as FFmpeg names its demuxers. Neither those
-// that open the files or addresses a file names (playlists, concatenation scripts, manifests, image
-// sequences) nor any other is among them.
+// The containers of the videos and sound files the program indexes, as FFmpeg names its demuxers.
+// Neither those that open the files or addresses a file names (playlists, concatenation scripts,
+// manifests, image sequences) nor any other is among them.
 constexpr char indexedContainers[] = "mov,matroska,avi,mpegts,mpeg,mpegvideo,flv,asf,ogg,dv,mxf,rm,flic,ivf,"
-                                     "m4v,h264,hevc,mjpeg,yuv4mpegpipe,wtv,nut";
+                                     "m4v,h264,hevc,mjpeg,yuv4mpegpipe,wtv,nut,"
+                                     "mp3,flac,wav,w64,aiff,caf,aac,ac3,eac3,dts,amr,wv,ape,tta,au,mpc,mpc8,dsf";
+
+// The demuxer of a stream of JPEG pictures: what FFmpeg's probe takes for one picture after
+// another (an image sequence in one file) is a Motion-JPEG video, as IP cameras and webcams write.
+const AVInputFormat* demuxerOf(const AVInputFormat* probed)
+{
+    return probed && std::strcmp(probed->name, "jpeg_pipe") == 0 ? av_find_input_format("mjpeg") : probed;
+}
 
 constexpr int inputBufferSize = 64 << 10;
 
@@ -146,8 +155,9 @@ FormatContext openMediaFile(const QString& path, int* error)
         return failed();
     // Told by its content among the indexed containers only; any other is not the file's type.
     const AVInputFormat* format = nullptr;
-    if (av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0) < 0 || !format
-        || av_match_list(format->name, indexedContainers, ',') <= 0) {
+    const int probed = av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0);
+    format = demuxerOf(format);
+    if (probed < 0 || !format || av_match_list(format->name, indexedContainers, ',') <= 0) {
         result = readingError(AVERROR_INVALIDDATA, io);
         freeFileContext(io);
         return failed();

@@ -275,6 +275,33 @@ void setDisplayedSize(AVFormatContext* format, AVStream* stream, MediaInfo& info
     info.height = pixels(height);
 }
 
+// The duration of a stream that tells none (raw Motion-JPEG, as IP cameras and webcams write, or
+// H.264 without a container): its pictures counted at its frame rate, over its first 16 MiB at
+// most and in proportion to the file's size beyond them. 0 when it has no frame rate.
+double countedDuration(AVFormatContext* format, const AVStream* video)
+{
+    const AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return 0;
+    constexpr int64_t countedBytes = 16 << 20;
+    const Packet packet(av_packet_alloc());
+    qint64 frames = 0;
+    int64_t counted = 0;
+    bool ended = false;
+    while (packet && counted < countedBytes) {
+        if (av_read_frame(format, packet.get()) < 0) {
+            ended = true;
+            break;
+        }
+        frames += packet->stream_index == video->index;
+        av_packet_unref(packet.get());
+        counted = avio_tell(format->pb);
+    }
+    const double seconds = double(frames) / av_q2d(rate);
+    const int64_t size = avio_size(format->pb);
+    return !ended && counted > 0 && size > counted ? seconds * double(size) / double(counted) : seconds;
+}
+
 // Containers written by a device whose clock was never set say 1970 (or 1904, QuickTime's zero):
 // such a time is no date.
 std::optional<double> parseContainerDate(const char* text)
@@ -318,6 +345,8 @@ MediaInfo readVideoMetadata(const QString& path)
 
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         info.duration = double(format->duration) / AV_TIME_BASE;
+    else if (video)
+        info.duration = countedDuration(format.get(), video);
     if (video)
         setDisplayedSize(format.get(), video, info);
 

@@ -192,4 +192,21 @@ TEST(PictureFormatsTest, AFormatNoDecoderReadsFailsInPlainWords)
     }
 }
 
+// A raw Motion-JPEG stream, as IP cameras and webcams write it, is a video of its size and length.
+TEST(PictureFormatsTest, ARawMotionJpegStreamIsAVideo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camera.mjpeg"));
+    writeBytes(path, madeWithFfmpeg(QStringLiteral("camera.mjpeg"),
+                                    {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                     QStringLiteral("testsrc=duration=2:size=320x240:rate=25"), QStringLiteral("-c:v"),
+                                     QStringLiteral("mjpeg"), QStringLiteral("-f"), QStringLiteral("mjpeg")}));
+    const RegularFile file(path);
+    const MediaInfo info = isolatedVideoMetadata(file, path);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_NEAR(info.duration, 2.0, 0.05);
+    EXPECT_EQ(isolatedPosterImage(file, path, 256).width(), 256);
+}
+
 } // namespace
