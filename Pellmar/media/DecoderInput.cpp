@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +64,7 @@ struct Handing {
     QMutex mutex;
     QString folder;
     int current = -1;          // the number each handed file takes
-    int copyNumber = -1;       // the number the copy in memory takes; /dev/null between files
+    int copyNumber = -1;       // the file in memory that holds each copy; empty between files
     std::optional<NumberLinks> fileLinks;
     std::optional<NumberLinks> copyLinks;
     QString handed;            // the name the current file was given; empty between files
@@ -82,8 +83,8 @@ Handing& handing()
     throw DatabaseError(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Copies the whole file at `from` into `to`; throws DatabaseError.
-void copyWhole(int from, int to)
+// Copies the whole file at `from` into `to`; how many bytes. Throws DatabaseError.
+qint64 copyWhole(int from, int to)
 {
     struct stat status {};
     if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode))
@@ -100,6 +101,27 @@ void copyWhole(int from, int to)
         if (sent == 0)
             break;   // the file was cut short meanwhile: the decoder sees where it ends
     }
+    return offset;
+}
+
+// Counts a copy of `bytes` against this process's address-space limit until it goes: the copy is
+// memory the reader holds, which its mappings alone would not count.
+void countCopy(qint64 bytes)
+{
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_max == RLIM_INFINITY)
+        return;
+    space.rlim_cur = space.rlim_max - std::min<rlim_t>(space.rlim_max, rlim_t(bytes));
+    ::setrlimit(RLIMIT_AS, &space);
+}
+
+void endCountedCopy()
+{
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) != 0)
+        return;
+    space.rlim_cur = space.rlim_max;
+    ::setrlimit(RLIMIT_AS, &space);
 }
 
 // ImageMagick reads only files whose names resolve to a place in a file system, which a file in
@@ -117,9 +139,9 @@ void startHandingOver(const QString& folder, int current)
     const QMutexLocker lock(&state.mutex);
     state.folder = folder;
     state.current = current;
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    state.copyNumber = ::fcntl(nothing, F_DUPFD_CLOEXEC, current + 1);
-    ::close(nothing);
+    const int memory = ::memfd_create("copies", MFD_CLOEXEC);
+    state.copyNumber = ::fcntl(memory, F_DUPFD_CLOEXEC, current + 1);
+    ::close(memory);
     state.fileLinks.emplace(folder + QStringLiteral("/file"), current);
     state.copyLinks.emplace(folder + QStringLiteral("/copy"), state.copyNumber);
 }
@@ -140,14 +162,12 @@ void endHandedFile()
     state.handed.clear();
     if (state.copy.isEmpty())
         return;
-    if (state.copyIsFile) {
+    if (state.copyIsFile)
         QFile::remove(state.copy);
-    } else {
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::dup3(nothing, state.copyNumber, O_CLOEXEC);
-        ::close(nothing);
-    }
+    else
+        ::ftruncate(state.copyNumber, 0);
     state.copy.clear();
+    endCountedCopy();
 }
 
 FileDescriptor openDecoderInput(const QString& path)
@@ -244,16 +264,13 @@ QString copyForNamedLoader(const QString& path)
         state.copyIsFile = true;
         if (!file.isOpen())
             failWithErrno();
-        copyWhole(state.current, file.get());
+        countCopy(copyWhole(state.current, file.get()));
         return state.copy;
     }
-    const FileDescriptor memory(::memfd_create("decoding", MFD_CLOEXEC));
-    if (!memory.isOpen())
-        failWithErrno();
-    copyWhole(state.current, memory.get());
-    if (::dup3(memory.get(), state.copyNumber, O_CLOEXEC) != state.copyNumber)
+    if (state.copyNumber < 0 || ::lseek(state.copyNumber, 0, SEEK_SET) != 0)
         failWithErrno();
     state.copy = state.copyLinks->forName(path);
     state.copyIsFile = false;
+    countCopy(copyWhole(state.current, state.copyNumber));
     return state.copy;
 }

@@ -14,7 +14,8 @@
 #include <QString>
 
 // The reader's own: from here on, files are handed over in `folder`, each taking the descriptor
-// number `current`.
+// number `current`. Makes the one file in memory that holds the copies, before the reader's
+// confinement refuses any other.
 void startHandingOver(const QString& folder, int current);
 // The name the decoders are given for the file now at the descriptor number `current`, which the
 // program named `fileName`: a name in the reader's folder with its extension. Throws DatabaseError.
@@ -60,6 +61,7 @@ private:
 // A name by which a libvips loader that opens files by name alone may open the file at `path`: for
 // the handed file, a name in the reader's folder with the same extension for a copy of it (in
 // memory, or in the folder itself for ImageMagick, which wants a name it can resolve to a file),
-// made the first time it is asked for and gone with endHandedFile; else `path`. Throws
+// made the first time it is asked for and gone with endHandedFile; else `path`. Until then the
+// copy counts against the reader's address-space limit, which is lowered by its size. Throws
 // DatabaseError when the copy cannot be made or the file is larger than a reader may hold.
 QString copyForNamedLoader(const QString& path);

@@ -133,7 +133,10 @@ scmp_arg_cmp argument(unsigned index, scmp_compare compare, scmp_datum_t datum, 
 // The system calls refused outright.
 constexpr const char* refusedCalls[] = {
     // Other programs and processes, and leaving its process group, which the program ends with it.
-    "execve", "execveat", "fork", "vfork", "setsid", "setpgid", "ptrace", "process_vm_readv", "process_vm_writev", "process_madvise", "pidfd_open",
+    "execve", "execveat", "fork", "vfork", "setsid", "setpgid", "ptrace",
+    // Memory outside its address-space limit: it makes no file in memory but the one it holds its
+    // copies in, made before.
+    "memfd_create", "process_vm_readv", "process_vm_writev", "process_madvise", "pidfd_open",
     "pidfd_getfd", "pidfd_send_signal", "tkill", "kcmp",
     // The network: connecting, or waiting to be connected to.
     "connect", "bind", "listen", "accept", "accept4",

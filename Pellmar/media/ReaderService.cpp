@@ -36,6 +36,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ QHash<QString, QString> injectedFaults()
 // What a decoder taken over would try first: to open the file it was handed (descriptor `current`)
 // again by a name, for reading or writing, to read another process's environment, to make a file
 // outside the reader's folder, to list the folder above it, to reach the network or another
-// program, and to make a process. The sentence says which succeeded; "confined" when none did.
+// program, to make a process, and to hold memory past its limit in a memory file. The sentence says which succeeded; "confined" when none did.
 QString tryToEscape(const QString& folder, int current)
 {
     QStringList escaped;
@@ -149,6 +150,18 @@ QString tryToEscape(const QString& folder, int current)
             ::_exit(0);
         ::waitpid(child, nullptr, 0);
         escaped << QStringLiteral("made a process");
+    }
+    // Memory outside its address-space limit: a file in memory written past that limit.
+    if (const int memory = ::memfd_create("escape", MFD_CLOEXEC); memory >= 0) {
+        const QByteArray block(1 << 20, 'x');
+        qint64 written = 0;
+        while (written <= readerAddressSpace && ::write(memory, block.constData(), size_t(block.size())) == block.size())
+            written += block.size();
+        ::close(memory);
+        if (written > readerAddressSpace)
+            escaped << QStringLiteral("wrote past its memory limit into a memory file");
+        else
+            escaped << QStringLiteral("made a memory file");
     }
     // A program that is not there: refused, the call fails before the path is looked up.
     char* const arguments[] = {const_cast<char*>("/nonexistent/quorvin-escape"), nullptr};
@@ -275,17 +288,17 @@ void endWithTheProgram(int socket, const QString& linkFolder)
 int serveReadRequests(int socket, const QString& linkFolder)
 {
     limitProcess();
-    confineReader(linkFolder);   // before any thread starts: each would stay as free as it began
-    endWithTheProgram(socket, linkFolder);
-    allowReaderLoaders(linkFolder);
-    const QHash<QString, QString> faults = injectedFaults();
     // The number the current file takes, held by an empty file between readings so that nothing
     // else opened here takes it.
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int currentFile = ::fcntl(nothing, F_DUPFD_CLOEXEC, 100);
     if (nothing < 0 || currentFile < 0)
         return 1;
-    startHandingOver(linkFolder, currentFile);
+    startHandingOver(linkFolder, currentFile);   // its file in memory comes before the filter
+    confineReader(linkFolder);   // before any thread starts: each would stay as free as it began
+    endWithTheProgram(socket, linkFolder);
+    allowReaderLoaders(linkFolder);
+    const QHash<QString, QString> faults = injectedFaults();
     // A start slowed on purpose, as a busy machine slows it.
     if (const int slowStart = faults.key(QStringLiteral("slowstart")).toInt(); slowStart > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(slowStart));

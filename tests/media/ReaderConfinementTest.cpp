@@ -1,7 +1,7 @@
 // A reader taken over by a crafted file finds itself confined: it cannot open the file it was
 // handed again by a name, for reading or writing, nor read the program's environment, make a file
-// outside its folder or list the folder above, open a socket or connect one, run a program, nor
-// make a process.
+// outside its folder or list the folder above, open a socket or connect one, run a program, make a
+// process, nor hold memory past its limit in a file in memory.
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"
@@ -33,7 +33,7 @@ TEST(ReaderConfinementTest, AReaderTakenOverFindsNoWayOut)
         EXPECT_EQ(answer.error, QStringLiteral("confined"));
     else
         EXPECT_FALSE(answer.error.contains(QStringLiteral("socket")) || answer.error.contains(QStringLiteral("program"))
-                     || answer.error.contains(QStringLiteral("process")))
+                     || answer.error.contains(QStringLiteral("process")) || answer.error.contains(QStringLiteral("memory")))
             << answer.error.toStdString();
     // Confined as it is, the reader still reads what it is handed.
     const QString healthy = dir.filePath(QStringLiteral("healthy.jpg"));
