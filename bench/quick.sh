@@ -66,8 +66,12 @@ pinned() { taskset -c "$cores" "$@"; }
 # worker's.
 leftovers=()
 trap 'rm -rf "${leftovers[@]}"' EXIT
+# The processor time (user and system) that /usr/bin/time wrote to FILE: of the process and of the
+# children it waited for (the probe's readers, the reference's tools).
+cpu_seconds() { tail -1 "$1" | awk '{ printf "%.3f", $1 + $2 }'; }
 seconds_since() { awk -v a="$(date +%s.%N)" -v b="$1" 'BEGIN { printf "%.3f", a - b }'; }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Reads every folder once so that both sides start from a warm cache.
 cat "$fixture"/thumbnailed/* "$fixture"/plain/* "$fixture"/clips/* "$fixture"/copied/*/* > /dev/null
 
@@ -82,19 +86,22 @@ worker() {
     support=$own
     leftovers+=("$own")
   fi
-  local report
-  report=$(pinned "$probe_build/quorvin-probe" index "$support" "$folder" 2>/dev/null)
+  local report cpu
+  cpu=$(mktemp "$fixture/cpu.XXXXXX")
+  leftovers+=("$cpu")
+  report=$(pinned /usr/bin/time -f '%U %S' -o "$cpu" "$probe_build/quorvin-probe" index "$support" "$folder" 2>/dev/null)
   local ready failed scan total
   ready=$(grep -o 'ready [0-9]*' <<< "$report" | cut -d' ' -f2)
   failed=$(grep -o 'failed [0-9]*' <<< "$report" | cut -d' ' -f2)
   scan=$(grep -o '^scan [0-9.]* s' <<< "$report" | cut -d' ' -f2)
   total=$(grep -o 'quick index [0-9.]* s' <<< "$report" | cut -d' ' -f3)
-  echo "$total $ready $failed $scan $(awk -v t="$total" -v s="$scan" 'BEGIN { printf "%.3f", t - s }')"
+  echo "$total $ready $failed $scan $(awk -v t="$total" -v s="$scan" 'BEGIN { printf "%.3f", t - s }') $(cpu_seconds "$cpu")"
 }
 
 # The reference tools do each file's work as the worker does, and like the worker they start once
-# for many files: each call takes a share of the files (the output folder first), so the start-up of
-# a process is paid once per $chunk files, not once per file. Each side does the same kind of work:
+# per run: two calls, one on each core, each take half of the files (the output folder first). With
+# a call per few dozen files the figure would be the tools' start-up (each call starts exiv2 and
+# Python, 0.1-0.4 s of processor time on a busy machine) more than their work. Each side does the same kind of work:
 # the worker decodes no photo here (a photo's preview is the thumbnail its file carries, or comes
 # later from the larger-preview worker), so the photos' references only read metadata; a clip's
 # poster is a decoded frame on both sides.
@@ -137,26 +144,28 @@ reference_clip() {
 export -f hash_heads reference_exif reference_metadata reference_clip
 export python
 
-# The reference tools on the first $sample files of a folder (all of a smaller one), two calls at a
-# time on the two cores, $chunk files to a call; prints files per second.
-sample=${SAMPLE:-800}
+# The reference tools on the files of a folder, two calls at a time on the two cores, each taking
+# half of them (or CHUNK files); prints files per second and the processor time of all the calls.
 reference() {
-  local folder=$1 tool=$2 chunk=$3 out start files
+  local folder=$1 tool=$2 out start files chunk
   out=$(realpath "$(mktemp -d "$fixture/reference.XXXXXX")")
-  find "$folder" -maxdepth 1 -type f | sort | awk -v n="$sample" 'NR <= n' > "$out.list"
+  find "$folder" -maxdepth 1 -type f | sort > "$out.list"
   files=$(wc -l < "$out.list")
+  chunk=${3:-$(( (files + 1) / 2 ))}
   start=$(date +%s.%N)
-  pinned xargs -P 2 -n "$chunk" -d '\n' bash -c "$tool \"\$@\"" _ "$out" < "$out.list"
+  pinned /usr/bin/time -f '%U %S' -o "$out.cpu" xargs -P 2 -n "$chunk" -d '\n' bash -c "$tool \"\$@\"" _ "$out" < "$out.list"
   awk -v n="$files" -v s="$(seconds_since "$start")" 'BEGIN { printf "%.1f", n / s }'
-  rm -rf "$out" "$out.list"
+  echo " $(cpu_seconds "$out.cpu")"
+  rm -rf "$out" "$out.list" "$out.cpu"
 }
 
-read -r exif_worker exif_ready exif_failed exif_scan exif_indexing < <(worker "$fixture/thumbnailed")
-exif_reference_rate=$(reference "$fixture/thumbnailed" reference_exif 50)
-read -r plain_worker plain_ready plain_failed _ _ < <(worker "$fixture/plain")
-plain_reference_rate=$(reference "$fixture/plain" reference_metadata 50)
-read -r clip_worker clip_ready clip_failed _ _ < <(worker "$fixture/clips")
-clip_reference_rate=$(reference "$fixture/clips" reference_clip 10)
+read -r exif_worker exif_ready exif_failed exif_scan exif_indexing exif_cpu < <(worker "$fixture/thumbnailed")
+read -r exif_reference_rate exif_reference_cpu < <(reference "$fixture/thumbnailed" reference_exif)
+read -r plain_worker plain_ready plain_failed _ _ plain_cpu < <(worker "$fixture/plain")
+read -r plain_reference_rate plain_reference_cpu < <(reference "$fixture/plain" reference_metadata)
+read -r clip_worker clip_ready clip_failed _ _ clip_cpu < <(worker "$fixture/clips")
+# One ffmpeg opens all its inputs at once and reads them side by side: ten clips to a call.
+read -r clip_reference_rate clip_reference_cpu < <(reference "$fixture/clips" reference_clip 10)
 
 # Distinct files against files that each have a copy, with this build and the one before.
 copied_files=$(find "$fixture/copied" -type f ! -name .complete | wc -l)
@@ -165,15 +174,15 @@ leftovers+=("$distinct_folder")
 cp "$fixture/copied/one"/* "$distinct_folder"
 copies_row() {
   local probe_build=$1 distinct copies
-  read -r distinct _ _ _ _ < <(worker "$distinct_folder" "" "$probe_build")
-  read -r copies _ _ _ _ < <(worker "$fixture/copied" "" "$probe_build")
+  read -r distinct _ < <(worker "$distinct_folder" "" "$probe_build")
+  read -r copies _ < <(worker "$fixture/copied" "" "$probe_build")
   echo "$distinct $copies"
 }
 read -r distinct_now copies_now < <(copies_row "$build")
 distinct_before="" copies_before=""
 [ -z "$before" ] || read -r distinct_before copies_before < <(copies_row "$before")
 before_exif=""
-[ -z "$before" ] || read -r before_exif _ _ _ _ < <(worker "$fixture/thumbnailed" "" "$before")
+[ -z "$before" ] || read -r before_exif _ < <(worker "$fixture/thumbnailed" "" "$before")
 
 # The synthetic index, copied for this run only.
 large=$(mktemp -d "$fixture/support-large.XXXXXX")
@@ -183,7 +192,7 @@ cp "$synthetic" "$large/index.sqlite"
 # write-back of the 2 GB copy.
 sync "$large/index.sqlite"
 cat "$large/index.sqlite" > /dev/null
-read -r large_worker large_ready large_failed large_scan large_indexing < <(worker "$fixture/thumbnailed" "$large")
+read -r large_worker large_ready large_failed large_scan large_indexing _ < <(worker "$fixture/thumbnailed" "$large")
 
 # Where the worker's time goes on the JPEGs with thumbnails, when perf is there.
 profile=""
@@ -211,12 +220,12 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
   echo "# Quick indexing"
   echo
   echo "\`scripts/bench quick\` on $(date -u +%Y-%m-%d), $(nproc --all) CPUs, run on cores $cores (taskset) for both sides,"
-  echo "warm cache, load average $(cut -d' ' -f1-3 /proc/loadavg). Each folder is scanned and indexed to the end"
-  echo "through the Library by \`quorvin-probe index\` into a fresh support folder; the time covers the scan"
-  echo "and the worker. The reference tools run on the first $sample files of each folder (all of a smaller"
-  echo "one), two calls at a time (xargs -P 2), each call taking 50 files (10 clips), so that their"
-  echo "start-up is paid once per call as the worker pays its own once per run (bench/quick.sh says what"
-  echo "each call does). Like is compared with like (the Work column): the worker decodes no photo in"
+  echo "warm cache, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end ($load_before at the start). Each folder"
+  echo "is scanned and indexed to the end through the Library by \`quorvin-probe index\` into a fresh support folder;"
+  echo "the time covers the scan and the worker, its processor time (user and system, \`/usr/bin/time\`) that of"
+  echo "the probe with its readers. The reference tools run on the same files, two calls at a time (xargs -P 2),"
+  echo "each call taking half of them (ten clips), so that their start-up is paid once per run as the worker pays its own"
+  echo "(bench/quick.sh says what each call does). Like is compared with like (the Work column): the worker decodes no photo in"
   echo "quick indexing (a JPEG's preview is the thumbnail it carries, or comes later from the"
   echo "larger-preview worker), so the photos' references only read metadata and hash; a clip's poster"
   echo "is a decoded frame on both sides. The hashing runs in the system's $python."
@@ -225,11 +234,12 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
   echo "Targets: at least 1,000 files/s for the JPEGs with thumbnails; at least 0.8 x the tools' throughput"
   echo "for the others; at most 1.2 x the cost per file of an empty index on the synthetic index."
   echo
-  echo "| Folder | Work | Worker | Files ready / failed | Worker files/s | Reference | Reference files/s | Worker / reference |"
-  echo "|---|---|---:|---:|---:|---:|---:|---:|"
-  echo "| JPEGs with EXIF thumbnails | metadata only | $exif_worker s | $exif_ready / $exif_failed | $(rate "$exif_files" "$exif_worker") | exiv2 -et + SHA-256 of the head | $exif_reference_rate | $(ratio "$(rate "$exif_files" "$exif_worker")" "$exif_reference_rate") |"
-  echo "| JPEGs without | metadata only | $plain_worker s | $plain_ready / $plain_failed | $(rate "$plain_files" "$plain_worker") | exiv2 -pa + SHA-256 of the head | $plain_reference_rate | $(ratio "$(rate "$plain_files" "$plain_worker")" "$plain_reference_rate") |"
-  echo "| clips | decoding | $clip_worker s | $clip_ready / $clip_failed | $(rate "$clip_files" "$clip_worker") | ffmpeg, one frame | $clip_reference_rate | $(ratio "$(rate "$clip_files" "$clip_worker")" "$clip_reference_rate") |"
+  cpu_ms() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", 1000 * s / n }'; }
+  echo "| Folder | Work | Worker | Files ready / failed | Worker files/s | Worker CPU ms/file | Reference | Reference files/s | Reference CPU ms/file | Worker / reference |"
+  echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  echo "| JPEGs with EXIF thumbnails | metadata only | $exif_worker s | $exif_ready / $exif_failed | $(rate "$exif_files" "$exif_worker") | $(cpu_ms "$exif_cpu" "$exif_files") | exiv2 -et + SHA-256 of the head | $exif_reference_rate | $(cpu_ms "$exif_reference_cpu" "$exif_files") | $(ratio "$(rate "$exif_files" "$exif_worker")" "$exif_reference_rate") |"
+  echo "| JPEGs without | metadata only | $plain_worker s | $plain_ready / $plain_failed | $(rate "$plain_files" "$plain_worker") | $(cpu_ms "$plain_cpu" "$plain_files") | exiv2 -pa + SHA-256 of the head | $plain_reference_rate | $(cpu_ms "$plain_reference_cpu" "$plain_files") | $(ratio "$(rate "$plain_files" "$plain_worker")" "$plain_reference_rate") |"
+  echo "| clips | decoding | $clip_worker s | $clip_ready / $clip_failed | $(rate "$clip_files" "$clip_worker") | $(cpu_ms "$clip_cpu" "$clip_files") | ffmpeg, one frame | $clip_reference_rate | $(cpu_ms "$clip_reference_cpu" "$clip_files") | $(ratio "$(rate "$clip_files" "$clip_worker")" "$clip_reference_rate") |"
   echo
   echo "The same JPEGs with thumbnails into an empty index and into a copy of the synthetic index; the scan's"
   echo "time (its walk and writes, then the status counters and source trees over the whole index) is shown"
