@@ -3,7 +3,8 @@
 # through `quorvin-probe migrate`, pinned to cores 0,1, and prints the time, the peak memory
 # (/usr/bin/time -v), the largest size of the log while it ran, and whether every row was kept.
 # Writes bench/results/upgrade.md.
-# Targets (1,000,000 files): at most half of 128 s through the probe, under 200 MB, a bounded log.
+# Then times `sqlite3 REINDEX` on another copy of the same file, on the same CPUs, as the reference.
+# Targets (1,000,000 files): at most 2 x the reference's time, under 200 MB, a bounded log.
 # Usage: scripts/bench upgrade [FILES]   (default 1000000)
 #        PROBE=other/build/quorvin-probe bash bench/upgrade.sh [FILES]   (another build's upgrade)
 set -euo pipefail
@@ -49,6 +50,13 @@ done
 wait "$runner"
 
 after=$(counts "$work/index.sqlite")
+
+# The reference in the same run: SQLite's own rebuild of every index of the same old file, which
+# reads each table and writes each index once, as the upgrade must at least do.
+cp "$old" "$work/reindex.sqlite"
+taskset -c 0,1 /usr/bin/time -f '%e %U %S' -o "$work/reindex.time" sqlite3 "$work/reindex.sqlite" "REINDEX;"
+read -r reindex_seconds reindex_user reindex_system < "$work/reindex.time"
+rm -f "$work/reindex.sqlite"*
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
 peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
@@ -57,6 +65,8 @@ size=$(( $(stat -c %s "$work/index.sqlite") / 1048576 ))
 echo "upgrade of $files files with $probe (load average before: $load)"
 echo "  time $elapsed, peak memory $((peak / 1024)) MB, largest log $((largest / 1048576)) MB"
 echo "  version $version, file $size MB"
+seconds=$(awk -F: '{ printf "%.2f", $1 * 60 + $2 }' <<< "$elapsed")
+echo "  sqlite3 REINDEX of the same file: $reindex_seconds s; upgrade / REINDEX $(awk -v a="$seconds" -v b="$reindex_seconds" 'BEGIN { printf "%.2f", a / b }')"
 if [ "$before" = "$after" ]; then
   kept="every row kept: $after"
 else
@@ -77,11 +87,18 @@ echo "  $kept"
   echo "largest log is the size of index.sqlite-wal, looked at every 0.1 s. The copy was just written, so the"
   echo "upgrade reads it from the page cache (warm); a start after the computer started would read it from disk."
   echo
-  echo "Targets (1,000,000 files): at most half of 128 s, under 200 MB, a bounded log."
+  echo "The reference, run right after on a second copy of the same old file and the same CPUs: \`sqlite3 FILE REINDEX\`,"
+  echo "SQLite's own rebuild of every index the file has (each table read and each index written once)."
   echo
-  echo "| Files | time (m:ss) | peak memory | largest log | version after | file after | rows |"
-  echo "|---:|---:|---:|---:|---:|---:|---|"
-  echo "| $files | $elapsed | $((peak / 1024)) MB | $((largest / 1048576)) MB | $version | $size MB | $kept |"
+  echo "Targets (1,000,000 files): at most 2 x the reference's time, under 200 MB, a bounded log."
+  echo
+  echo "| Files | time (m:ss) | processor time | peak memory | largest log | version after | file after | rows |"
+  echo "|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| $files | $elapsed | $(sed -n 's/.*User time (seconds): //p' "$work/time.txt") s user, $(sed -n 's/.*System time (seconds): //p' "$work/time.txt") s system | $((peak / 1024)) MB | $((largest / 1048576)) MB | $version | $size MB | $kept |"
+  echo
+  echo "| Reference | time | processor time | upgrade / reference |"
+  echo "|---|---:|---:|---:|"
+  echo "| sqlite3 REINDEX | $reindex_seconds s | $reindex_user s user, $reindex_system s system | $(awk -v a="$seconds" -v b="$reindex_seconds" 'BEGIN { printf "%.2f", a / b }') |"
   echo
   echo "The upgrade's steps as the probe logged them:"
   echo
