@@ -328,6 +328,8 @@ MediaInfo readImageMetadata(const QString& path, const std::optional<QByteArray>
 MediaInfo readVideoMetadata(const QString& path)
 {
     initMediaLibraries();
+    if (isMngAnimation(path))
+        return readImageMetadata(path);
     MediaInfo info;
     const FormatContext format = openMediaFile(path);
     if (!format)

@@ -120,9 +120,8 @@ QImage pictureOf(const AVFrame* frame, AVRational sampleAspect, int maxPixelSize
 
 QImage posterImage(const QString& path, int maxPixelSize)
 {
-    // FFmpeg reads no MNG animation: its poster is its first frame as ImageMagick decodes it, in
-    // the processes that may run ImageMagick.
-    if (pathExtension(path).compare(QLatin1String("mng"), Qt::CaseInsensitive) == 0)
+    // ImageMagick decodes it, in the processes that may run ImageMagick.
+    if (isMngAnimation(path))
         return decodePhoto(path, maxPixelSize);
     initMediaLibraries();
     refuseSpecialFile(path);

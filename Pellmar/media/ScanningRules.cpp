@@ -386,6 +386,11 @@ bool shouldIndexPath(const QString& relativePath, const Source& source)
     return true;
 }
 
+bool isMngAnimation(const QString& path)
+{
+    return pathExtension(path).compare(QLatin1String("mng"), Qt::CaseInsensitive) == 0;
+}
+
 std::optional<MediaKind> mediaKindForExtension(const QString& path)
 {
     const QString extension = pathExtension(path).toLower();

@@ -85,5 +85,9 @@ bool isProjectFolder(const QString& folderPath);
 // Whether the folder or file at a relative path ("" for the root) of a source is indexed.
 bool shouldIndexPath(const QString& relativePath, const Source& source);
 
+// Whether the video at `path` is an MNG animation, which FFmpeg does not read: its poster and its
+// size are its first frame's, as ImageMagick decodes it, and it has no proxy to play.
+bool isMngAnimation(const QString& path);
+
 // The kind of a file by its name's extension: photo, video or audio; nothing for anything else.
 std::optional<MediaKind> mediaKindForExtension(const QString& path);

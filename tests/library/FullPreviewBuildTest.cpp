@@ -52,6 +52,7 @@ TEST_F(FullPreviewBuildTest, EachKindRecordsItsFilesOrItsFailure)
         QString storedPoster;
         QStringList files;
         FullRow row;
+        QString extension = QStringLiteral("file");
     };
     const auto none = [](FakeRenderers&) {};
     const Case cases[] = {
@@ -63,6 +64,10 @@ TEST_F(FullPreviewBuildTest, EachKindRecordsItsFilesOrItsFailure)
          "png", {"i.mp4"}, {"", "mp4", "png", {}}},
         {"video that cannot be exported", MediaKind::video, [](FakeRenderers& f) { f.videoError = "no export session"; },
          "", {"i.poster.jpg"}, {"", "", "", "no export session"}},
+        // An MNG animation is its poster, and fails only when that cannot be made.
+        {"animation", MediaKind::video, none, "", {"i.poster.jpg"}, {"", "none", "jpg", {}}, "mng"},
+        {"animation without a poster", MediaKind::video, [](FakeRenderers& f) { f.posterError = "no frame"; }, "", {},
+         {"", "", "", "no frame"}, "mng"},
         {"document", MediaKind::document, none, "", {"i.png", "i.preview.png"}, {"png", "png", "", {}}},
         {"document with only the small picture", MediaKind::document,
          [](FakeRenderers& f) { f.documentSides = {440}; }, "", {"i.preview.png"}, {"png", "none", "", {}}},
@@ -76,7 +81,7 @@ TEST_F(FullPreviewBuildTest, EachKindRecordsItsFilesOrItsFailure)
         proxies = caseDir.path();
         FakeRenderers fake;
         c.setUp(fake);
-        const FullJob job = items.add(QString::fromLatin1(c.name), c.kind, 1, c.storedPoster);
+        const FullJob job = items.add(QString::fromLatin1(c.name), c.kind, 1, c.storedPoster, c.extension);
         EXPECT_EQ(build(job, fake.renderers()), FullOutcome{});
         QStringList expected;
         for (const QString& file : c.files)

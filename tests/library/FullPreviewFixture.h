@@ -53,9 +53,10 @@ public:
     const Source& source() const { return source_; }
 
     // An item whose ready file has `size` bytes (sparse on the disk); smaller files come first.
-    FullJob add(const QString& id, MediaKind kind, qint64 size = 1, const QString& storedPoster = {})
+    FullJob add(const QString& id, MediaKind kind, qint64 size = 1, const QString& storedPoster = {},
+                const QString& extension = QStringLiteral("file"))
     {
-        const QString name = id + QStringLiteral(".file");
+        const QString name = id + u'.' + extension;
         QFile file(source_.rootPath + QLatin1Char('/') + name);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
         waitFor(index_.run([=, sourceID = source_.id](Index& ix) {

@@ -398,7 +398,7 @@ TEST(IsolatedReading, EachCommonPictureFormatIsDecodedAsItsNameSays)
 }
 
 // FFmpeg reads no MNG: its poster is its first frame, decoded by a reader.
-TEST(IsolatedReading, AnMngAnimationsPosterIsItsFirstFrame)
+TEST(IsolatedReading, AnMngAnimationsPosterAndSizeAreItsFirstFrames)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("spinner.mng"));
@@ -407,6 +407,10 @@ TEST(IsolatedReading, AnMngAnimationsPosterIsItsFirstFrame)
     writeBytes(path, mngFile({quarteredImage(80, 60), second}));
     const QImage poster = isolatedPosterImage(RegularFile(path), path, 40);
     ASSERT_EQ(poster.size(), QSize(40, 30));
+    // Its size is its first frame's.
+    const MediaInfo info = isolatedVideoMetadata(RegularFile(path), path);
+    EXPECT_EQ(info.width, 80);
+    EXPECT_EQ(info.height, 60);
     const QColor topLeft = poster.pixelColor(8, 6);
     EXPECT_GT(topLeft.red(), 230);
     EXPECT_LT(topLeft.green() + topLeft.blue(), 40);

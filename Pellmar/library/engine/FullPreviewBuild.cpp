@@ -81,6 +81,12 @@ void renderAndRecord(const FullJob& job, const QString& file, const FullBuild& b
         recordProxy(build, id, QStringLiteral("heic"));
         return;
     case MediaKind::video: {
+        if (isMngAnimation(file)) {
+            // Its poster is all it has to show: one that cannot be made fails the item.
+            render.poster(file, folder.filePath(id + QStringLiteral(".poster.jpg")), posterSide);
+            recordProxy(build, id, QStringLiteral("none"), QStringLiteral("jpg"));
+            return;
+        }
         // Without a new poster the one stored earlier (the small one, if any) stays in use.
         QString posterExtension;
         try {
