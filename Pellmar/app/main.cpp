@@ -4,6 +4,7 @@
 #include "Pellmar/app/StallMonitor.h"
 #include "Pellmar/app/StartupScreenshot.h"
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/media/CardPreviews.h"
 #include "Pellmar/platform/Defaults.h"
 #include "Pellmar/platform/Desktop.h"
@@ -108,6 +109,8 @@ int showWindows(Library& library, const QuitSignals& quitSignals, SingleInstance
         else
             windows.closeAllWindows();
     });
+    QObject::connect(&instance, &SingleInstance::addRequested, &library,
+                     [&library](const QStringList& folders) { Tasks::start(library.addFolders(folders)); });
     QObject::connect(&instance, &SingleInstance::showRequested, &windows, &Application::showFrontWindow);
     MainWindow* window = windows.openWindow();
     if (const std::optional<QString> screenshot = argumentValue(argc, argv, "--screenshot"))
@@ -138,7 +141,7 @@ int main(int argc, char** argv)
     SingleInstance instance(services.supportDirectory,
                             [] { QTextStream(stderr) << "quorvin: " << SingleInstance::waitingText << Qt::endl; });
     if (!instance.isFirst())
-        return instance.endLaterStart();
+        return instance.endLaterStart(LibraryServices::foldersToAdd(QCoreApplication::arguments()));
     // A program that is ending answers no later start, which then waits for it instead of asking it
     // for a window it no longer shows; the start that takes over after a rebuild waits the same way.
     QObject::connect(app.get(), &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);

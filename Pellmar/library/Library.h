@@ -283,6 +283,9 @@ public:
     // being added) rescans that source and shows the folder; a folder that holds sources, a missing
     // path, a file and a name that is not UTF-8 are refused with a sentence in lastError.
     QCoro::Task<> indexFolder(QString folder, std::optional<QString> name);
+    // Adds the folders one after the other, each as Add Folder… does: those named after "--add"
+    // at start, and those that a later start of the program hands over.
+    QCoro::Task<> addFolders(QStringList folders);
     QHash<QString, std::shared_ptr<FolderAddition>> foldersBeingAdded;   // by cleaned path
     // Adds a folder source to the sources that have had their complete scan.
     void rememberAllFilesSource(const Source& source);

@@ -59,6 +59,9 @@ struct LibraryServices {
     std::function<void()> restart = restartProgram;
 
     static LibraryServices system();
+    // The folders named after "--add" on a command line, in their order, made absolute against
+    // the current folder.
+    static QStringList foldersToAdd(const QStringList& arguments);
     static void reportFatalStop(const QString& message);
     static void restartProgram();
 };

@@ -2,14 +2,17 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A later start on the same support folder finds it taken and asks the first start to show its
-// window; once the first has ended, the next start is the first again.
-TEST(SingleInstanceTest, ALaterStartAsksTheFirstToShowItsWindow)
+// A later start on the same support folder finds it taken and hands the first start its request:
+// show the window, and add the folders it names; once the first has ended, the next start is the
+// first again.
+TEST(SingleInstanceTest, ALaterStartHandsTheFirstItsFoldersAndAsksForTheWindow)
 {
     QTemporaryDir dir;
     const QString support = dir.filePath(QStringLiteral("Quorvin"));
@@ -17,10 +20,26 @@ TEST(SingleInstanceTest, ALaterStartAsksTheFirstToShowItsWindow)
         const SingleInstance first(support);
         ASSERT_TRUE(first.isFirst());
         QSignalSpy shown(&first, &SingleInstance::showRequested);
+        QSignalSpy added(&first, &SingleInstance::addRequested);
         const SingleInstance later(support);
         EXPECT_FALSE(later.isFirst());
-        EXPECT_TRUE(later.askFirstToShow());
-        EXPECT_TRUE(shown.wait(5000));
+        EXPECT_EQ(shown.count(), 0) << "a later start that only looked for the first asks for nothing";
+
+        // The later start waits for the answer, which the first gives from its event loop.
+        const QStringList folders{QStringLiteral("/media/me/Trip 2026"), QStringLiteral("/home/me/Ünïcode\nname")};
+        const auto handOver = [&](const QStringList& request) {
+            QFuture<bool> took = QtConcurrent::run([&later, request] { return later.handOver(request); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return took.isFinished(); }, 30000));
+            return took.result();
+        };
+        EXPECT_TRUE(handOver(folders));
+        ASSERT_EQ(added.count(), 1);
+        EXPECT_EQ(added.first().first().toStringList(), folders);
+        EXPECT_EQ(shown.count(), 1);
+
+        EXPECT_TRUE(handOver({}));
+        EXPECT_EQ(added.count(), 1);
+        EXPECT_EQ(shown.count(), 2);
     }
     const SingleInstance next(support);
     EXPECT_TRUE(next.isFirst());

@@ -5,6 +5,7 @@
 #include "Pellmar/platform/PlaceWords.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -28,12 +29,23 @@ QCoro::Task<> Library::addDefaultSources()
 QCoro::Task<> Library::addLaunchSources()
 {
     const AliveGuard alive(this);
-    if (!addsSources_)
-        co_return;
-    // indexFolder makes a relative path absolute against the current folder.
-    const QStringList arguments = arguments_;
+    if (addsSources_)
+        co_await alive(addFolders(LibraryServices::foldersToAdd(arguments_)));
+}
+
+QCoro::Task<> Library::addFolders(QStringList folders)
+{
+    const AliveGuard alive(this);
+    for (const QString& folder : folders)
+        co_await alive(indexFolder(folder, std::nullopt));
+}
+
+QStringList LibraryServices::foldersToAdd(const QStringList& arguments)
+{
+    QStringList folders;
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--add"))
-            co_await alive(indexFolder(arguments[i + 1], std::nullopt));
+            folders.append(QFileInfo(arguments[i + 1]).absoluteFilePath());
     }
+    return folders;
 }
