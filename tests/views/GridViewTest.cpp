@@ -364,6 +364,32 @@ TEST_F(GridViewTest, APlaceholderTileHasRoundedCorners)
     EXPECT_EQ(grid.pixelColor(tile.center().x(), tile.top()), grid.pixelColor(tile.center()));
 }
 
+// Tab brings the keyboard to the grid and a ring along its edge shows it; a click, which shows
+// where it went by itself, does not draw it.
+TEST_F(GridViewTest, TheKeyboardBroughtByTabWearsARingAlongTheGrid)
+{
+    setItems(seven);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const auto ringShown = [&] {
+        const QImage grid = view->viewport()->grab().toImage();
+        return grid.pixelColor(grid.width() / 2, 1) == view->palette().color(QPalette::Highlight);
+    };
+    view->clearFocus();
+    EXPECT_FALSE(ringShown());
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_TRUE(ringShown());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centreOf(1));
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_FALSE(ringShown());
+    view->clearFocus();
+    view->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(ringShown());
+    view->clearFocus();
+    EXPECT_FALSE(ringShown());
+}
+
 TEST_F(GridViewTest, EditCommandsFollowTheSelectionAndThePlace)
 {
     setItems(seven);

@@ -208,4 +208,28 @@ TEST_F(SidebarSettingsTest, ALongWorkspaceNameIsShortenedAndTabReachesEveryButto
     EXPECT_TRUE(reached.contains("unpin:S|")) << reached.join(u' ').toStdString();
 }
 
+// The flat buttons show where the keyboard is, as the others do: a ring along their edge.
+TEST_F(SidebarSettingsTest, TheFlatButtonsWearARingWhileTheyHaveTheKeyboard)
+{
+    SidebarSettings page(library, sheets);
+    page.resize(460, 560);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    for (const QString& name : {QStringLiteral("edit:W2"), QStringLiteral("newWorkspace")}) {
+        auto* button = find<QPushButton>(page, name);
+        ASSERT_TRUE(button) << name.toStdString();
+        EXPECT_TRUE(button->isFlat()) << name.toStdString();
+        const auto ringShown = [&] {
+            const QImage picture = button->grab().toImage();
+            return picture.pixelColor(picture.width() / 2, 1) == button->palette().color(QPalette::Highlight);
+        };
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus()) << name.toStdString();
+        EXPECT_TRUE(ringShown()) << name.toStdString();
+        button->clearFocus();
+        EXPECT_FALSE(ringShown()) << name.toStdString();
+    }
+}
+
 } // namespace

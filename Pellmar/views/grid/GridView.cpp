@@ -9,9 +9,11 @@
 #include "Pellmar/views/grid/ItemGridModel.h"
 #include "Pellmar/views/grid/LibraryGridActions.h"
 #include "Pellmar/views/kit/CoalescedRefresh.h"
+#include "Pellmar/views/kit/FocusRing.h"
 #include "Pellmar/views/kit/Icons.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int emptySymbolSize = 44;
 constexpr int emptySpacing = 8;
+constexpr qreal focusRingRadius = 6;
 
 } // namespace
 
@@ -85,6 +88,9 @@ void GridView::rebuild()
 
 void GridView::tilesMoved()
 {
+    // The ring stays at the edge while the tiles scroll under it.
+    if (keyboardReached_)
+        viewport()->update();
     writeCells();
     TileGrid::tilesMoved();
 }
@@ -184,6 +190,24 @@ void GridView::paintEvent(QPaintEvent* event)
         return;
     }
     paintTiles(painter, event->rect());
+    if (keyboardReached_ && hasFocus())
+        paintFocusRing(painter, QRectF(viewport()->rect()), palette(), focusRingRadius);
+}
+
+void GridView::focusInEvent(QFocusEvent* event)
+{
+    // A click shows where the keyboard went by itself; Tab and shortcuts do not.
+    keyboardReached_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+                       || event->reason() == Qt::ShortcutFocusReason;
+    viewport()->update();
+    TileGrid::focusInEvent(event);
+}
+
+void GridView::focusOutEvent(QFocusEvent* event)
+{
+    keyboardReached_ = false;
+    viewport()->update();
+    TileGrid::focusOutEvent(event);
 }
 
 void GridView::paintEmptyState(QPainter& painter)
@@ -235,6 +259,8 @@ void GridView::clickAt(QMouseEvent* event, int clickCount)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
+    if (std::exchange(keyboardReached_, false))
+        viewport()->update();
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid()) {
         actions_.select(std::nullopt);

@@ -52,6 +52,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void tilesMoved() override;
 
@@ -69,6 +71,7 @@ private:
     GridActions& actions_;
     TaskPools& pools_;
     QList<Item> items_;   // the items of the rows, in row order
+    bool keyboardReached_ = false;   // the keyboard came by Tab or a shortcut: the grid wears a ring
     QSet<QString> madeCells_;   // the rows whose cells were made since the last rebuild
     QHash<QString, ShareAnchor*> anchors_;   // one per tile, keyed by its item's id
     // The anchors' parent: thousands of them among the widget's children would be walked by Qt's

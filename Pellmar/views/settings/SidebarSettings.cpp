@@ -4,6 +4,7 @@
 #include "Pellmar/library/frame/Tasks.h"
 #include "Pellmar/views/kit/CoalescedRefresh.h"
 #include "Pellmar/views/kit/ElidedLabel.h"
+#include "Pellmar/views/kit/FocusRing.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/MenuText.h"
 #include "Pellmar/views/kit/WorkspaceColor.h"
@@ -144,9 +145,8 @@ void SidebarSettings::showWorkspaces(const QList<WorkspaceRow>& rows)
         name->setFullText(row.name);
         QToolButton* up = iconButton(QStringLiteral("arrow.up"), tr("Move Up"), QStringLiteral("up:") + row.id, line);
         up->setEnabled(row.canMoveUp);
-        auto* edit = new QPushButton(tr("Edit…"), line);
+        auto* edit = new FlatButton(tr("Edit…"), line);
         edit->setObjectName(QStringLiteral("edit:") + row.id);
-        edit->setFlat(true);
         edit->setEnabled(bool(workspaceSheet_));
         const QString id = row.id;
         const auto find = [this, id]() -> std::optional<Workspace> {
@@ -169,9 +169,8 @@ void SidebarSettings::showWorkspaces(const QList<WorkspaceRow>& rows)
         layout->addWidget(edit);
         box->addWidget(line);
     }
-    auto* add = new QPushButton(tr("New Workspace…"), workspaces_);
+    auto* add = new FlatButton(tr("New Workspace…"), workspaces_);
     add->setObjectName(QStringLiteral("newWorkspace"));
-    add->setFlat(true);
     add->setEnabled(bool(workspaceSheet_));
     connect(add, &QPushButton::clicked, this, [this] { edit(library_.newWorkspace()); });
     box->addWidget(add, 0, Qt::AlignLeft);

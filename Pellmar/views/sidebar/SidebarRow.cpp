@@ -1,5 +1,6 @@
 #include "Pellmar/views/sidebar/SidebarRow.h"
 
+#include "Pellmar/views/kit/FocusRing.h"
 #include "Pellmar/views/kit/Icons.h"
 #include "Pellmar/views/kit/PointerHover.h"
 #include "Pellmar/views/kit/TextColors.h"
@@ -29,7 +30,6 @@ constexpr qreal cornerRadius = 7;
 constexpr qreal selectedOpacity = 0.18;
 // The hover fill, as a part of the selected one.
 constexpr qreal hoverLevel = 0.4;
-constexpr qreal focusRingWidth = 2;
 // A change of the highlight or the chevron eases out over this time.
 constexpr int changeMilliseconds = 150;
 
@@ -157,12 +157,8 @@ void SidebarRow::paintEvent(QPaintEvent*)
         path.addRoundedRect(plate, cornerRadius, cornerRadius);
         painter.fillPath(path, fill);
     }
-    if (focusRing_) {
-        painter.setPen(QPen(pal.color(QPalette::Highlight), focusRingWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = focusRingWidth / 2.0;
-        painter.drawRoundedRect(plate.adjusted(inset, inset, -inset, -inset), cornerRadius, cornerRadius);
-    }
+    if (focusRing_)
+        paintFocusRing(painter, plate, pal, cornerRadius);
 
     const qreal ratio = devicePixelRatioF();
     const int middle = height() / 2;
