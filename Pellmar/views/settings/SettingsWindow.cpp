@@ -2,13 +2,18 @@
 
 #include "Pellmar/library/Library.h"
 #include "Pellmar/views/kit/Icons.h"
+#include "Pellmar/views/kit/ScreenFit.h"
 #include "Pellmar/views/settings/GeneralSettings.h"
 #include "Pellmar/views/settings/PreviewSettings.h"
 
+#include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 SettingsWindow::SettingsWindow(Library& library, IndexActions indexActions, WorkspaceSheetFactory workspaceSheet,
                                QWidget* parent)
@@ -50,7 +55,28 @@ void SettingsWindow::showEvent(QShowEvent* event)
 {
     // Pages take part in the layout only once the window is shown.
     showPage(tabBar_->currentIndex());
+    // Placed by the program, not by the window manager, which may leave its bottom below the screen.
+    if (!std::exchange(placed_, true)) {
+        if (const QScreen* shownOn = screen())
+            move(centredWithin(frameGeometry().size(), shownOn->availableGeometry()));
+    }
     QWidget::showEvent(event);
+}
+
+// A page can make the window taller, and its frame is known only once the window manager has
+// framed it: either moves it back within the screen; a move by the user does not.
+void SettingsWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    keepWithinScreen(*this);
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (std::exchange(frameMargins_, frame) != frame)
+        keepWithinScreen(*this);
 }
 
 void SettingsWindow::showPage(int index)

@@ -3,6 +3,7 @@
 #include "Pellmar/views/settings/IndexSettings.h"
 #include "Pellmar/views/settings/SidebarSettings.h"
 
+#include <QMargins>
 #include <QWidget>
 
 class Library;
@@ -10,7 +11,8 @@ class QStackedWidget;
 class QTabBar;
 
 // The Settings window: a tab per settings page over the page shown, 460 pixels wide, as tall as
-// the page shown.
+// the page shown. It opens in the middle of its screen and stays within the screen's available
+// area as its pages change its height.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void addPage(QWidget* page, const QString& symbol, const QString& title);
@@ -33,4 +37,6 @@ private:
 
     QTabBar* tabBar_;
     QStackedWidget* pages_;
+    bool placed_ = false;   // it was shown and placed once
+    QMargins frameMargins_;   // of the window manager's frame, as last known
 };
