@@ -82,8 +82,10 @@ public:
     // True exactly when tables of a layout too old to upgrade were dropped (the caller then clears
     // the preview files); the file is copied aside first ("index-version1.sqlite"). A file whose
     // tables match no known layout is refused with a DatabaseError and left as it is. The writer
-    // then notes the items it removes (RemovedItems.h).
-    bool migrate(const std::function<void(int done, int steps)>& progress = {});
+    // then notes the items it removes (RemovedItems.h). `listedBefore` are the sources that earlier
+    // versions noted outside the index as listed whole: the upgrade that adds the index's own marks
+    // takes those over that the index holds files of (listedSources).
+    bool migrate(const std::function<void(int done, int steps)>& progress = {}, const QStringList& listedBefore = {});
     // Takes the sources, workspaces with their members, pins, favorites and mount points over from
     // another index file (a damaged one, opened read-only), each table on its own and as far as it
     // can still be read; rows already here stay. Favorites are kept by their items' content keys and
@@ -115,6 +117,10 @@ public:
     void setSourceVolumeUUID(const QString& sourceID, const QString& volumeUUID, const QString& formerUUID);
     // Records how many files a whole walk of the source left out for their names.
     void setSourceUnreadableNames(const QString& sourceID, qint64 count);
+    // The sources whose files a walk has listed whole into this index. A new index has none, and
+    // emptying it (clearAll) forgets them, so that whatever ends a rebuild, the next start lists them.
+    QSet<QString> listedSources();
+    void markSourceListed(const QString& sourceID);
 
     // Scan bookkeeping
 
@@ -363,10 +369,10 @@ public:
     // part way (an interrupt, a full disk): then with that first error.
     QList<IndexedOutcome> recordIndexedFiles(const QList<IndexedFile>& files, const PicturePlacer& placePicture);
     void renameFile(qint64 fileID, const QString& newRelativePath);
-    // Empties files, items, folders and search; sources, workspaces and pins stay. Favorites stay
-    // by content: each waits under its item's content key, or the digest of its whole content where
-    // several items share a quick hash, and goes to the new item of that content once a file of it
-    // is indexed again (returnKeptFavorites).
+    // Empties files, items, folders and search, and forgets which sources were listed; sources,
+    // workspaces and pins stay. Favorites stay by content: each waits under its item's content key,
+    // or the digest of its whole content where several items share a quick hash, and goes to the new
+    // item of that content once a file of it is indexed again (returnKeptFavorites).
     void clearAll();
     // Every item forgets its preview, poster and proxy and its last larger-preview failure; ready
     // and failed files are found again, without their error.

@@ -515,6 +515,8 @@ void Index::clearAll()
     db_.exec(QStringLiteral("DELETE FROM folders"));
     db_.exec(QStringLiteral("DELETE FROM files"));
     db_.exec(QStringLiteral("DELETE FROM items"));
+    // Every source's files are to be listed again, whatever ends the walks that do it.
+    db_.exec(QStringLiteral("DELETE FROM listed_sources"));
     // The caller empties "Proxies" as a whole.
     forgetRemovedItems(db_);
     transaction.commit();

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <functional>
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 currentVersion = 22;
+constexpr qint64 currentVersion = 23;
 // A file with an items table below this version predates the base script and is started afresh.
 constexpr qint64 firstKeptVersion = 2;
 // Files below this version may hold Apple Photos items whose larger previews failed for good.
@@ -230,6 +232,9 @@ const QString pinsTable = QStringLiteral(
 // Folders inside sources that a walk found on a device of their own: the drive mounted there may be
 // away at a later start, and its empty folder must not read as its files deleted.
 const QString mountPointsTable = QStringLiteral("CREATE TABLE IF NOT EXISTS mount_points (path TEXT PRIMARY KEY)");
+// The sources a walk has listed whole into this index; emptied with the index (Index::listedSources).
+const QString listedSourcesTable = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS listed_sources (source_id TEXT PRIMARY KEY REFERENCES sources(id) ON DELETE CASCADE)");
 const QString foldersTable = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS folders (source_id TEXT NOT NULL REFERENCES sources(id) ON DELETE CASCADE, rel_path "
     "TEXT NOT NULL, parent_path TEXT NOT NULL, mtime REAL NOT NULL, PRIMARY KEY (source_id, rel_path))");
@@ -326,7 +331,8 @@ QString copyAside(Database& db, qint64 version)
 
 // The tables, their columns with what fills the new ones, the indexes of the queries and the stored
 // values that changed: every step of the upgrade but the counts and the speed indexes.
-void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersion, bool hadItems)
+void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersion, bool hadItems,
+                   const QStringList& listedBefore)
 {
     if (dropped)
         db.exec(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS files; DROP TABLE IF EXISTS "
@@ -392,6 +398,16 @@ void upgradeLayout(Database& db, qint64 version, bool dropped, bool misreadVersi
         "INTEGER) WHERE weak_id = '' AND captured_at IS NOT NULL AND width > 0 AND height > 0"));
     db.exec(foldersTable);
     db.exec(mountPointsTable);
+    // Earlier versions kept the marks outside the index, where they outlived an index emptied by a
+    // rebuild that did not finish: only a source that still has files here was listed into it. The
+    // photo library source was scanned once at its first start and kept up since.
+    const bool listingsKept = hasTable(db, QStringLiteral("listed_sources"));
+    db.exec(listedSourcesTable);
+    if (!listingsKept && hadItems && !dropped)
+        db.run(QStringLiteral("INSERT OR IGNORE INTO listed_sources (source_id) SELECT id FROM sources AS s WHERE (kind "
+                              "= 1 OR id IN (SELECT value FROM json_each(?))) AND EXISTS (SELECT 1 FROM files WHERE "
+                              "source_id = s.id)"),
+               {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(listedBefore)).toJson(QJsonDocument::Compact))});
     db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS folders_parent ON folders(source_id, parent_path)"));
     db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS items_id_weak ON items(id, weak_id)"));
 
@@ -485,7 +501,7 @@ qint64 endOfPart(Database& db, qint64 firstID, qint64 partRows)
 
 } // namespace
 
-bool Index::migrate(const std::function<void(int done, int steps)>& progress)
+bool Index::migrate(const std::function<void(int done, int steps)>& progress, const QStringList& listedBefore)
 {
     QElapsedTimer clock;
     clock.start();
@@ -543,7 +559,7 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress)
         const std::function<void(int, int)> noProgress;
         const int stepCount = 3 + int(fileParts) + 1 + int(std::size(speedIndexes)) + 1;
         UpgradeSteps steps(db_, hadItems ? progress : noProgress, stepCount, dropped || !hadItems);
-        steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems); });
+        steps.run("layout", [&] { upgradeLayout(db_, version, dropped, misreadVersion, hadItems, listedBefore); });
         // The speed index of files by source and state comes before the counts, which then count the
         // files per source and state from it alone instead of sorting every file row; its own step
         // below finds it made.

@@ -63,6 +63,21 @@ void Index::setSourceVolumeUUID(const QString& sourceID, const QString& volumeUU
             {volumeUUID, sourceID, formerUUID});
 }
 
+QSet<QString> Index::listedSources()
+{
+    Statement statement(db_.db(), QStringLiteral("SELECT source_id FROM listed_sources"));
+    QSet<QString> ids;
+    while (statement.step())
+        ids.insert(statement.text(0));
+    return ids;
+}
+
+void Index::markSourceListed(const QString& sourceID)
+{
+    // A source removed meanwhile has nothing to mark.
+    db_.run(QStringLiteral("INSERT OR IGNORE INTO listed_sources (source_id) SELECT id FROM sources WHERE id = ?"), {sourceID});
+}
+
 QStringList Index::removeSource(const QString& sourceID)
 {
     Transaction transaction(db_);

@@ -260,8 +260,8 @@ public:
     void refreshDevices();
     // Walks the folders of each online folder source that has no folder rows yet, one source at a time.
     QCoro::Task<> walkNewSources();
-    // Scans each online folder source that has not had its complete scan ("allFilesSources") once;
-    // a call during a pass returns at once.
+    // Scans each online source whose files the index has not had listed whole since it was made or
+    // emptied (Index::listedSources); a call during a pass returns at once.
     QCoro::Task<> rescanAllFiles();
     // On a first start, or when no source is left: the home folder and the photo library.
     QCoro::Task<> addDefaultSources();
@@ -287,8 +287,6 @@ public:
     // at start, and those that a later start of the program hands over.
     QCoro::Task<> addFolders(QStringList folders);
     QHash<QString, std::shared_ptr<FolderAddition>> foldersBeingAdded;   // by cleaned path
-    // Adds a folder source to the sources that have had their complete scan.
-    void rememberAllFilesSource(const Source& source);
     // Folders of sources that walks found on a device of their own, as the index keeps them: every
     // walk is given them, so that one a drive that is away left empty keeps its rows.
     QSet<QString> knownMountPoints;
@@ -514,7 +512,8 @@ public:
     // Forgets every file, item and folder and walks the available sources again; sources,
     // workspaces, pins and favorites stay.
     QCoro::Task<> clearIndex();
-    QCoro::Task<> stopWorkersAndEmptyProxies();
+    QCoro::Task<> stopWorkers();
+    QCoro::Task<> emptyProxies();
 
     // Favorites: a photo library item's flag lives in the photo library, any other item's in the current workspace.
     void setFavorites(bool on, const QList<Item>& items);

@@ -17,6 +17,8 @@
 # folder made in its place, and deletes no original that has no complete copy in the chosen folder.
 # Then strangers' files among ordinary ones (a crashing reader, a PNG that asks for gigabytes, a
 # slow PDF) fail alone, and a quit while one renders is immediate.
+# Then Rebuild Index killed part way: the next start indexes every file again and gives the
+# favorites back.
 # Last, quick indexing with the index on a disk that fills up: the batch whose transaction fails
 # writes nothing, its files wait (none fails), and once there is space again every file is ready.
 # That case needs a small tmpfs in a private mount namespace; where the kernel allows none, it is
@@ -318,6 +320,54 @@ ended=$(grep -o 'ended in [0-9]* ms' "$work/quit.out" | cut -d' ' -f3)
   fail "the PDF of the quit failed or got a preview"
 unset QUORVIN_READER_FAULTS
 echo "strangers' files failed alone, every other file was ready, and a quit during the PDF took $ended ms"
+
+# Rebuild Index killed part way, as a crash or a kill -9 ends it: the next start lists every file
+# again and makes it ready, and each favorite comes back to the item of its picture. A whole
+# rebuild is timed first, from its "rebuilding" to its end; the kill lands at a random moment of it.
+phase="Rebuild Index killed"
+delay=0
+rebuild_home=$work/rebuild-home
+rebuild_support=$work/rebuild-support
+mkdir -p "$rebuild_home/Pictures"
+for i in $(seq 1 36); do jpeg_variant "$work/base.jpg" "rebuilt $i" > "$rebuild_home/Pictures/IMG_R$i.JPG"; done
+rebuild_sql() { sqlite3 "$rebuild_support/index.sqlite" "$1"; }
+HOME=$rebuild_home "$probe" startup "$rebuild_support" > "$work/rebuild.out" 2>&1 \
+  || fail "the first start failed: $(tail -3 "$work/rebuild.out")"
+rebuild_sql "INSERT INTO favorites (workspace_id, item_id, added_at) SELECT 'everything', item_id, 0 FROM files WHERE
+  rel_path IN ('Pictures/IMG_R3.JPG', 'Pictures/IMG_R17.JPG')"
+favorite_files="SELECT group_concat(rel_path, ' ') FROM (SELECT f.rel_path FROM favorites v JOIN files f ON
+  f.item_id = v.item_id ORDER BY f.rel_path)"
+check_rebuilt() {
+  [ "$(rebuild_sql "SELECT state, COUNT(*) FROM files GROUP BY state")" = "2|36" ] ||
+    fail "$1: not every file is indexed and ready: $(rebuild_sql "SELECT state, COUNT(*) FROM files GROUP BY state")"
+  [ "$(rebuild_sql "$favorite_files")" = "Pictures/IMG_R17.JPG Pictures/IMG_R3.JPG" ] ||
+    fail "$1: the favorites did not come back: $(rebuild_sql "$favorite_files")"
+  [ "$(rebuild_sql "PRAGMA integrity_check")" = ok ] || fail "$1: the index is damaged"
+}
+check_rebuilt "the first start"
+# Starts Rebuild Index in the background and returns once it has begun.
+start_rebuild() {
+  coproc REBUILD { HOME=$rebuild_home exec "$probe" startup "$rebuild_support" --rebuild 2> /dev/null; }
+  rebuild_pid=$REBUILD_PID
+  local said=""
+  read -r -u "${REBUILD[0]}" said || true
+  [ "$said" = rebuilding ] || fail "the rebuild did not begin: $said"
+}
+start_rebuild
+began=$(date +%s%N)
+wait "$rebuild_pid" || fail "the whole rebuild failed"
+rebuild_ms=$(( ($(date +%s%N) - began) / 1000000 + 1 ))
+check_rebuilt "the whole rebuild"
+delay=$(awk -v to="$rebuild_ms" -v r="$RANDOM" 'BEGIN { printf "%.3f", to * r / 32768 / 1000 }')
+start_rebuild
+pid=$rebuild_pid
+sleep "$delay"
+kill -KILL "$pid" 2> /dev/null || true
+wait "$pid" 2> /dev/null || true
+HOME=$rebuild_home "$probe" startup "$rebuild_support" > "$work/rebuild.out" 2>&1 \
+  || fail "the start after the killed rebuild failed: $(tail -3 "$work/rebuild.out")"
+check_rebuilt "the start after the rebuild was killed ${delay}s into its ${rebuild_ms} ms"
+echo "Rebuild Index killed ${delay}s into its ${rebuild_ms} ms was finished by the next start: every file ready, the favorites back"
 
 # The index's disk fills up during quick indexing: the support folder is on a small tmpfs whose
 # space a filler file takes but for a little, enough for the start and a batch or so. The batch

@@ -95,7 +95,7 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
 
     Database& db = index.database();
     EXPECT_EQ(schemaOf(db).join(QLatin1Char('\n')) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll()));
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
     Statement workspace(db.db(), QStringLiteral("SELECT id, name, symbol, tint, position FROM workspaces"));
     ASSERT_TRUE(workspace.step());
     EXPECT_EQ(QStringList({workspace.text(0), workspace.text(1), workspace.text(2), workspace.text(3),
@@ -126,7 +126,7 @@ TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    R"(^migrate fast path at version 22: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
+                    R"(^migrate fast path at version 23: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();
@@ -159,7 +159,7 @@ TEST_F(SchemaTest, LayoutsOlderThanTheBaseStartEmptyButKeepWorkspacesFavoritesAn
         EXPECT_TRUE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         for (const char* table : {"sources", "files", "items", "search"})
             EXPECT_EQ(integer(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
@@ -198,7 +198,7 @@ TEST_F(SchemaTest, BaseLayoutsUpgradeInPlaceAndRequeuePhotosPreviewsBelowVersion
         EXPECT_FALSE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
         EXPECT_EQ(layoutOf(db), layout);
         const QStringList lines = log.take();
         const QStringList requeueLines = lines.filter(QStringLiteral("requeued"));
@@ -302,6 +302,32 @@ TEST_F(SchemaTest, SourcesOfTheVersionBeforeTheLeftOutCountKeepTheirRows)
     EXPECT_EQ(sources[0].unreadableNames, 0);
 }
 
+// The sources an older version noted outside the index as listed whole are carried into it once, by
+// the upgrade that adds its own marks: those that hold files here (an index emptied by a rebuild
+// that did not finish lists its sources again), and the photo library's, which was scanned once.
+TEST_F(SchemaTest, ListingsNotedByAnOlderVersionAreCarriedOverOnceForSourcesWithFiles)
+{
+    {
+        Index index(path);
+        migrate(index);
+        index.database().exec(QStringLiteral(
+            "INSERT INTO sources (id, name, root_path, volume_uuid, volume_name, added_at, kind) VALUES ('S', 's', '/s', '', "
+            "'', 1, 0), ('E', 'e', '/e', '', '', 2, 0), ('U', 'u', '/u', '', '', 3, 0), ('P', 'p', '', '', '', 4, 1);"
+            "INSERT INTO files (source_id, rel_path, size, mtime) VALUES ('S', 'a.jpg', 1, 1), ('U', 'b.jpg', 1, 1), "
+            "('P', 'c.jpg', 1, 1);"
+            "DROP TABLE listed_sources; PRAGMA user_version = 22"));
+    }
+    Index index(path);
+    const auto migrateWith = [&](const QStringList& listed) {
+        return waitFor(index.run([listed](Index& ix) { return ix.migrate({}, listed); }));
+    };
+    EXPECT_FALSE(migrateWith({"S", "E", "GONE"}));
+    EXPECT_EQ(layoutOf(index.database()), newFileLayout());
+    EXPECT_EQ(index.listedSources(), QSet<QString>({"S", "P"}));
+    migrateWith({"U"});
+    EXPECT_EQ(index.listedSources(), QSet<QString>({"S", "P"}));
+}
+
 // A version that cannot be read is not version 0: reading it as such would have the tables of a
 // file that is fine dropped as too old to upgrade.
 TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
@@ -326,7 +352,7 @@ TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
     }
     sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
     EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM sources")), QStringList{"S"});
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
 }
 
 TEST_F(SchemaTest, FailingStatementThrowsAndLeavesTheFileAsItWas)
@@ -390,7 +416,7 @@ TEST_F(SchemaTest, DamagedVersionNumberNeverDropsTablesOfANewerLayout)
         Database& db = index.database();
         EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM items")), QStringList{"I"});
         EXPECT_EQ(rows(db, QStringLiteral("SELECT item_id FROM favorites")), QStringList{"I"});
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
         EXPECT_TRUE(log.take().filter(QStringLiteral("requeued")).isEmpty());
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("index-version*")}), QStringList());
     }
@@ -432,7 +458,7 @@ TEST_F(SchemaTest, FastPathOnAFileMissingATableLogsAndGoesOn)
     const QStringList lines = log.take();
     EXPECT_EQ(lines.filter(QStringLiteral("table search_content is missing")).size(), 1);
     EXPECT_GE(lines.filter(QStringLiteral("table files is missing")).size(), 1);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 22")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 23")));
 }
 
 // An upgrade commits step by step with the log emptied after each, so the log never holds more
@@ -505,7 +531,7 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
         EXPECT_EQ(settings(db), connectionSettings);
 
         EXPECT_FALSE(migrate(index));
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 22);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         EXPECT_EQ(content(db).join(u'\n').toStdString(), throughContent.join(u'\n').toStdString());
     }

@@ -137,6 +137,21 @@ TEST_F(SourceTest, RemovingAnUnknownSourceDeletesOnlyItemsWithoutFiles)
     EXPECT_EQ(column(QStringLiteral("SELECT item_id FROM search ORDER BY 1")), QStringLiteral("ONLY_A,ONLY_B,SHARED"));
 }
 
+// A source's files listed whole are marked in the index they were listed into: the mark goes with
+// the source, and with the rows when the index is emptied, and a source removed meanwhile gets none.
+TEST_F(SourceTest, ListingsAreForgottenWithTheirSourceAndWithAnEmptiedIndex)
+{
+    addTwoSources();
+    for (const char* id : {"A", "B", "NOPE"})
+        index.markSourceListed(QLatin1String(id));
+    EXPECT_EQ(index.listedSources(), QSet<QString>({"A", "B"}));
+    index.removeSource(QStringLiteral("B"));
+    EXPECT_EQ(index.listedSources(), QSet<QString>{"A"});
+    index.clearAll();
+    EXPECT_TRUE(index.listedSources().isEmpty());
+    EXPECT_EQ(column(QStringLiteral("SELECT id FROM sources")), QStringLiteral("A"));
+}
+
 TEST_F(SourceTest, RemovalThatFailsHalfWayChangesNothing)
 {
     addTwoSources();

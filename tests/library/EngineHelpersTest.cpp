@@ -90,17 +90,4 @@ TEST(RememberedLists, RecentDestinationsNewestFirstAtMostFive)
     }
 }
 
-TEST(RememberedLists, AllFilesSourcesHoldEachFolderSourceOnce)
-{
-    const QString key = QStringLiteral("allFilesSources");
-    OfflineLibrary offline;
-    offline.defaults.set(key, QStringList{"S1"});
-    offline.library->rememberAllFilesSource(source("S2", "/srv/b", 1));
-    offline.library->rememberAllFilesSource(source("S1", "/srv/a", 1));
-    offline.library->rememberAllFilesSource(source("P", "/srv/lib", 1, SourceKind::photos));
-    QStringList ids = offline.defaults.stringList(key);
-    ids.sort();
-    EXPECT_EQ(ids, (QStringList{"S1", "S2"}));
-}
-
 } // namespace

@@ -73,6 +73,9 @@ protected:
         }));
     }
 
+    // The sources the index has had listed whole.
+    QSet<QString> listed() { return waitFor(library->readIndex().run([](Index& index) { return index.listedSources(); })); }
+
     void scan() { QCoro::waitFor(library->scan(source)); }
     void rescan() { QCoro::waitFor(library->rescan(source)); }
 
@@ -94,7 +97,7 @@ TEST_F(ScanTest, AScanWritesFilesAndFoldersRemembersTheSourceAndStartsTheWorker)
     EXPECT_EQ(indexedPaths(QStringLiteral("files")),
               (QStringList{QStringLiteral("a.jpg"), QStringLiteral("trip/b.jpg"), QStringLiteral("trip/day 2/c.mov")}));
     EXPECT_EQ(indexedPaths(QStringLiteral("folders")), (QStringList{QStringLiteral("trip"), QStringLiteral("trip/day 2")}));
-    EXPECT_EQ(defaults.stringList(QStringLiteral("allFilesSources")), QStringList{QStringLiteral("S1")});
+    EXPECT_EQ(listed(), QSet<QString>{QStringLiteral("S1")});
     EXPECT_EQ(library->scanning(), std::nullopt);
     EXPECT_EQ(library->scanFound(), 3);
     EXPECT_EQ(library->status().found, 3);
@@ -110,7 +113,7 @@ TEST_F(ScanTest, AScanWritesFilesAndFoldersRemembersTheSourceAndStartsTheWorker)
     scan();
     EXPECT_EQ(indexedPaths(QStringLiteral("files")), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("trip/b.jpg")}));
     EXPECT_EQ(indexedPaths(QStringLiteral("folders")), QStringList{QStringLiteral("trip")});
-    EXPECT_EQ(defaults.stringList(QStringLiteral("allFilesSources")), QStringList{QStringLiteral("S1")});
+    EXPECT_EQ(listed(), QSet<QString>{QStringLiteral("S1")});
 }
 
 TEST_F(ScanTest, AnUnpluggedSourceIsNotConnectedAndKeepsItsRows)
@@ -209,7 +212,6 @@ TEST_F(ScanTest, APhotoLibraryScanAsksForAccessOnceAndGoesOnWhenGranted)
         EXPECT_EQ(library->online().contains(QStringLiteral("P1")), granted);
         EXPECT_EQ(library->scanning(), std::nullopt);
     }
-    EXPECT_TRUE(defaults.stringList(QStringLiteral("allFilesSources")).isEmpty());
 }
 
 } // namespace

@@ -125,11 +125,11 @@ TEST_F(SourcePassesTest, FirstWalksFillTheFolderRowsOfOnlineFolderSourcesWithout
     EXPECT_EQ(tree->children.size(), 1);
 }
 
-TEST_F(SourcePassesTest, AllFilesRescansScanEachOnlineFolderSourceNotListedOnce)
+TEST_F(SourcePassesTest, AllFilesRescansScanEachOnlineSourceNotListedOnce)
 {
     write(QStringLiteral("a.jpg"));
     QFile(otherRoot + QStringLiteral("/b.jpg")).open(QIODevice::WriteOnly);
-    offline.defaults.set(QStringLiteral("allFilesSources"), QStringList{QStringLiteral("S")});
+    index.markSourceListed(QStringLiteral("S"));
 
     {
         // While a user's scan runs, the pass steps aside; while a pass runs, another returns at once.
@@ -145,10 +145,10 @@ TEST_F(SourcePassesTest, AllFilesRescansScanEachOnlineFolderSourceNotListedOnce)
     LogCapture log(logWatch());
     QCoro::waitFor(library.rescanAllFiles());
     EXPECT_FALSE(library.rescanningAll);
-    // S is listed, C is offline and P is no folder source: only B is scanned, and now listed.
+    // S is listed and C is offline: B and the empty photo library are scanned, and now listed.
     EXPECT_EQ(column(QStringLiteral("SELECT source_id || ':' || rel_path FROM files")), QStringList{"B:b.jpg"});
-    EXPECT_EQ(log.take(), QStringList{"all-files rescan of Other in 0 ms"});
-    EXPECT_EQ(offline.defaults.stringList(QStringLiteral("allFilesSources")), QStringList({"S", "B"}));
+    EXPECT_EQ(log.take(), QStringList({"all-files rescan of Other in 0 ms", "all-files rescan of Photo Library in 0 ms"}));
+    EXPECT_EQ(index.listedSources(), QSet<QString>({"S", "B", "P"}));
 
     QCoro::waitFor(library.rescanAllFiles());
     EXPECT_TRUE(log.take().isEmpty());

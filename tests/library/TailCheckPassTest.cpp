@@ -126,7 +126,7 @@ TEST_F(TailCheckPassTest, AStartWithNothingToIndexChecksTheTails)
 {
     offline.library.reset();
     // The source's files were all listed at an earlier start: nothing is scanned or indexed.
-    offline.defaults.set("allFilesSources", QStringList{source.id});
+    index.markSourceListed(source.id);
     Library::Services services;
     services.supportDirectory = dir.path();
     services.defaults = &offline.defaults;

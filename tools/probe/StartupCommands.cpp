@@ -3,19 +3,25 @@
 #include "Pellmar/library/engine/QuickIndexWorker.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 
 namespace {
 
-// startup SUPPORT_DIR [--add DIR]...: runs the whole start-up of the Library on the index in
-// SUPPORT_DIR, as the program does on this computer (its home folder, photo library and volumes),
-// with the settings kept in SUPPORT_DIR/probe.conf so that the user's own stay as they are. Waits
-// until the scans and quick indexing have ended, then prints the sources and their files by state.
-// A damaged index ends it with the damage on standard error and exit code 1.
+// startup SUPPORT_DIR [--add DIR]... [--rebuild]: runs the whole start-up of the Library on the
+// index in SUPPORT_DIR, as the program does on this computer (its home folder, photo library and
+// volumes), with the settings kept in SUPPORT_DIR/probe.conf so that the user's own stay as they
+// are. Waits until the scans and quick indexing have ended; with --rebuild, prints "rebuilding",
+// runs Rebuild Index as Settings does and waits for its scans and quick indexing too. Then prints
+// the sources and their files by state. A damaged index ends it with the damage on standard error
+// and exit code 1.
 const ProbeCommand startupCommand(
-    QStringLiteral("startup"), QStringLiteral("SUPPORT_DIR [--add DIR]..."), [](const QStringList& args, ProbeIo& io) {
+    QStringLiteral("startup"), QStringLiteral("SUPPORT_DIR [--add DIR]... [--rebuild]"), [](QStringList args, ProbeIo& io) {
+        const bool rebuild = !args.isEmpty() && args.last() == QLatin1String("--rebuild");
+        if (rebuild)
+            args.removeLast();
         if (args.isEmpty() || args.size() % 2 != 1)
             return probeUsage(startupCommand, io);
         for (qsizetype i = 1; i < args.size(); i += 2) {
@@ -61,8 +67,16 @@ const ProbeCommand startupCommand(
         }
         // A quick-index run is under way from its start until its end has started the next run that
         // a walk asked for meanwhile: between them neither scanning nor processing is set.
-        while (library.scanning() || library.processing() || library.workers().quickIndexUnderWay())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const auto waitForIndexing = [&library] {
+            while (library.scanning() || library.processing() || library.workers().quickIndexUnderWay())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        waitForIndexing();
+        if (rebuild) {
+            io.out << "rebuilding" << Qt::endl;
+            QCoro::waitFor(library.clearIndex());
+            waitForIndexing();
+        }
 
         for (const Source& source : library.sources()) {
             const QueueStatus states =

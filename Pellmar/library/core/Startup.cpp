@@ -27,9 +27,11 @@ QCoro::Task<> Library::startupTask()
         Q_EMIT startupFinished();
         co_return;
     }
+    // Earlier versions noted the sources listed whole in the settings, which outlived the index.
+    const QString listedKey = QStringLiteral("allFilesSources");
     try {
-        droppedOldSchema = co_await alive(index().run([upgradeReports](Index& index) {
-            return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); });
+        droppedOldSchema = co_await alive(index().run([upgradeReports, listed = defaults_->stringList(listedKey)](Index& index) {
+            return index.migrate([&](int done, int steps) { upgradeReports.send({done, steps}); }, listed);
         }));
     } catch (const DatabaseError& error) {
         upgradeReports.close();
@@ -43,6 +45,7 @@ QCoro::Task<> Library::startupTask()
         co_return;
     }
     indexMigrated = true;
+    defaults_->remove(listedKey);
     qCInfo(logSearch,
            "index migration call returned to the main actor %ld ms after it was made; the migrate fast path or "
            "full path line in category index has the time spent inside",

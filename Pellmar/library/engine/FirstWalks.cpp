@@ -1,6 +1,7 @@
 #include "Pellmar/library/Library.h"
 
 #include "Pellmar/index/Log.h"
+#include "Pellmar/library/engine/FullDigestPass.h"
 #include "Pellmar/library/engine/UnreadableNamesCount.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Clock.h"
@@ -52,13 +53,22 @@ QCoro::Task<> Library::rescanAllFiles()
     if (rescanningAll)
         co_return;
     rescanningAll = true;
-    const QStringList listed = defaults_->stringList(QStringLiteral("allFilesSources"));
-    const QSet<QString> scanned(listed.cbegin(), listed.cend());
+    QSet<QString> listed;
+    try {
+        listed = co_await alive(readIndex().run([](Index& index) { return index.listedSources(); }));
+    } catch (const DatabaseError& error) {
+        // Nothing is known of the sources' listings: the next pass looks again.
+        qCWarning(logWatch, "the sources listed whole could not be read: %s", qUtf8Printable(error.description()));
+        rescanningAll = false;
+        co_return;
+    }
     for (const Source& source : QList<Source>(sources_)) {
         // A user's scan of another source runs now: this one waits for the next pass.
-        if (source.kind != SourceKind::folder || !online_.contains(source.id) || scanned.contains(source.id)
-            || scanning_)
+        if (!online_.contains(source.id) || listed.contains(source.id) || scanning_)
             continue;
+        // The source's files are listed into an index that was emptied or made anew: what the
+        // full-content pass kept of their items belonged to the index before.
+        forgetDigestsGoneOver(*defaults_, {source.id});
         const double started = clock_->uptime();
         co_await alive(scan(source));
         qCInfo(logWatch, "all-files rescan of %s in %ld ms", qUtf8Printable(source.name),

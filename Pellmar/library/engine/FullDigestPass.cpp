@@ -169,6 +169,17 @@ void keepLinkedFiles(Defaults& defaults, const std::optional<QList<qint64>>& lin
         defaults.set(waitingFilesKey, waiting);
 }
 
+} // namespace
+
+void forgetDigestsGoneOver(Defaults& defaults, const QSet<QString>& sourceIDs)
+{
+    QStringList checked = defaults.stringList(checkedSourcesKey);
+    if (checked.removeIf([&](const QString& id) { return sourceIDs.contains(id); }) > 0)
+        defaults.set(checkedSourcesKey, checked);
+}
+
+namespace {
+
 // Whether the pass may read now: as the other background workers, only while the user is away
 // and the machine neither warm nor on battery (when the settings say so), and never beside quick
 // indexing.

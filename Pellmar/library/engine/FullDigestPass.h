@@ -2,9 +2,12 @@
 
 #include <QCoroTask>
 #include <QMetaObject>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 
+class Defaults;
 class Library;
 
 // Files that agree in size, head and tail may still differ in the middle (scans with white margins,
@@ -53,3 +56,7 @@ private:
     QMetaObject::Connection idleChanges_;
     QMetaObject::Connection workerChanges_;
 };
+
+// Forgets that the pass went over the items of these sources, whose files are listed again into an
+// index that was emptied or made anew: what it kept between starts was of the index before.
+void forgetDigestsGoneOver(Defaults& defaults, const QSet<QString>& sourceIDs);

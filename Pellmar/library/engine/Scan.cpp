@@ -1,5 +1,6 @@
 #include "Pellmar/library/Library.h"
 
+#include "Pellmar/index/Log.h"
 #include "Pellmar/index/WalkedFiles.h"
 #include "Pellmar/library/engine/ReadingMarks.h"
 #include "Pellmar/library/engine/UnreadableNamesCount.h"
@@ -9,7 +10,6 @@
 #include "Pellmar/media/PhotosReading.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Walkers.h"
-#include "Pellmar/platform/Defaults.h"
 #include "Pellmar/platform/PlaceWords.h"
 #include "Pellmar/platform/VolumeService.h"
 
@@ -91,18 +91,6 @@ QCoro::Task<> Library::rememberMountPoints(QStringList found)
         for (const QString& path : std::as_const(added))
             knownMountPoints.remove(path);
     }
-}
-
-void Library::rememberAllFilesSource(const Source& source)
-{
-    if (source.kind == SourceKind::photos)
-        return;
-    const QString key = QStringLiteral("allFilesSources");
-    QStringList ids = defaults_->stringList(key);
-    if (ids.contains(source.id))
-        return;
-    ids.append(source.id);
-    defaults_->set(key, ids);
 }
 
 QCoro::Task<> Library::scan(Source source)
@@ -190,7 +178,12 @@ QCoro::Task<> Library::scan(Source source)
         setScanning(std::nullopt);
         co_return;
     }
-    rememberAllFilesSource(source);
+    try {
+        co_await alive(index().run([id = source.id](Index& index) { index.markSourceListed(id); }));
+    } catch (const DatabaseError& error) {
+        // The next start lists the source again.
+        qCWarning(logWatch, "%s could not be marked as listed: %s", qUtf8Printable(source.name), error.what());
+    }
     co_await alive(refreshStatus());
     co_await alive(refreshTrees());
     workers().startWorker();

@@ -70,6 +70,7 @@ CREATE TRIGGER kept_favorites_return AFTER INSERT ON items WHEN EXISTS (SELECT 1
 END;
 CREATE TABLE kind_totals (kind INTEGER NOT NULL PRIMARY KEY, items INTEGER NOT NULL, size INTEGER NOT NULL,
   not_local INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE listed_sources (source_id TEXT PRIMARY KEY REFERENCES sources(id) ON DELETE CASCADE);
 CREATE TABLE lone_items (item_id TEXT NOT NULL PRIMARY KEY, source_id TEXT NOT NULL, kind INTEGER NOT NULL,
   captured_at REAL, size INTEGER NOT NULL, not_local INTEGER NOT NULL) WITHOUT ROWID;
 CREATE INDEX lone_items_captured ON lone_items(source_id, kind, captured_at);

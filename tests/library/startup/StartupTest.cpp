@@ -95,6 +95,12 @@ protected:
         return values;
     }
 
+    static QStringList sorted(QStringList values)
+    {
+        values.sort();
+        return values;
+    }
+
     static QStringList names(const QList<Source>& sources)
     {
         QStringList list;
@@ -124,7 +130,7 @@ TEST_F(StartupTest, AFirstStartAddsTheHomeThePhotoLibraryAndTheLaunchFoldersAndA
         EXPECT_TRUE(defaults.boolean(QStringLiteral("addedDefaultSources")));
         const QString homeID = first.sources()[0].id;
         const QString cardID = first.sources()[2].id;
-        EXPECT_EQ(defaults.stringList(QStringLiteral("allFilesSources")), QStringList({homeID, cardID}));
+        EXPECT_EQ(sourceRows(QStringLiteral("SELECT source_id FROM listed_sources")), sorted({homeID, cardID}));
         // The home source holds the folders people keep media in, whatever their desktop calls them.
         EXPECT_EQ(sourceRows(QStringLiteral("SELECT rel_path FROM files")),
                   QStringList({"Bilder/b.jpg", "DCIM/x.jpg", "Pictures/trip/a.jpg"}));
@@ -191,10 +197,12 @@ TEST_F(StartupTest, SourcesOfAnOlderVersionAreWalkedAndRescannedOnceAtTheNextSta
     const QString homeID = library->sources()[0].id;
     const QString cardID = library->sources()[2].id;
     stop();
-    // As an older version left them: the home source without folder rows, the card never scanned whole.
+    // As an older version left them: the home source without folder rows, the card never scanned
+    // whole, which that version noted in the settings.
     {
         Database db(work.filePath(QStringLiteral("support/index.sqlite")));
         db.run(QStringLiteral("DELETE FROM folders WHERE source_id = ?"), {homeID});
+        db.exec(QStringLiteral("DROP TABLE listed_sources; PRAGMA user_version = 22"));
     }
     defaults.set(QStringLiteral("allFilesSources"), QStringList{homeID});
 
@@ -209,7 +217,8 @@ TEST_F(StartupTest, SourcesOfAnOlderVersionAreWalkedAndRescannedOnceAtTheNextSta
     });
     EXPECT_EQ(lines, QStringList({QStringLiteral("folder walk of This Computer: 3 folders in 0 ms"),
                                   QStringLiteral("all-files rescan of Card in 0 ms")}));
-    EXPECT_EQ(defaults.stringList(QStringLiteral("allFilesSources")), QStringList({homeID, cardID}));
+    EXPECT_EQ(sourceRows(QStringLiteral("SELECT source_id FROM listed_sources")), sorted({homeID, cardID}));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("allFilesSources")));
     EXPECT_EQ(sourceRows(QStringLiteral("SELECT rel_path FROM folders WHERE source_id = '%1'").arg(homeID)),
               QStringList({"Bilder", "Pictures", "Pictures/trip"}));
 }
