@@ -278,6 +278,9 @@ public:
     QList<FullCopy> undigestedCopiesOf(const QStringList& itemIDs);
     // The same for the items of the given files.
     QList<FullCopy> undigestedCopiesOfFiles(const QList<qint64>& fileIDs);
+    // The same for the items, alone in their quick hash or not, whose quick hash begins the key of a
+    // favorite kept by the digest of its content (returnKeptFavorites).
+    QList<FullCopy> undigestedKeptFavoriteCopies();
     // The file rows hashed into an item on this connection since the last call, a file changed in
     // place among them; nothing once more were hashed than it keeps, when every item may have changed.
     std::optional<QList<qint64>> takeLinkedFiles();

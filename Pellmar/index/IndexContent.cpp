@@ -57,20 +57,26 @@ QString jsonArray(const QStringList& values)
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact));
 }
 
-// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold two
-// or more hashed files larger than the quick hash reads, one of them without a current digest of its whole
-// content. `?1` is bound to the size the quick hash reads.
-QString undigestedCopiesQuery(const QString& items)
+// The copies of the items of `items` (a subquery giving id, quick_hash and filename) that hold at
+// least `fewest` hashed files larger than the quick hash reads, one of them without a current digest
+// of its whole content. `?1` is bound to the size the quick hash reads.
+QString undigestedCopiesQuery(const QString& items, int fewest)
 {
     const QString large = QStringLiteral("g.item_id = i.id AND g.quick_hash = i.quick_hash AND g.size > ?1");
     return QStringLiteral("SELECT f.id, i.id, i.quick_hash, i.filename, f.source_id, f.rel_path, f.size, f.mtime, f.local, "
                           "f.asset_id, "
                           "CASE WHEN f.content_stamp = f.size || '/' || f.mtime THEN f.content_hash END FROM (%1) i "
                           "JOIN files f ON f.item_id = i.id AND f.quick_hash = i.quick_hash AND f.size > ?1 WHERE "
-                          "i.quick_hash NOT LIKE 'unhashed:%' AND (SELECT count(*) FROM files g WHERE %2) > 1 AND "
+                          "i.quick_hash NOT LIKE 'unhashed:%' AND (SELECT count(*) FROM files g WHERE %2) > %3 AND "
                           "EXISTS (SELECT 1 FROM files g WHERE %2 AND g.content_stamp IS NOT g.size || '/' || g.mtime) "
                           "ORDER BY i.id, f.id")
-        .arg(items, large);
+        .arg(items, large, QString::number(fewest - 1));
+}
+
+// The same for the items that hold two or more such files: those that may hold different contents.
+QString undigestedCopiesQuery(const QString& items)
+{
+    return undigestedCopiesQuery(items, 2);
 }
 
 QList<Index::FullCopy> readFullCopies(Statement& rows)
@@ -357,6 +363,19 @@ QString Index::separateCopies(const CopySplit& split)
     removeItemIfOrphan(db_, split.formerItemID);
     transaction.commit();
     return itemID;
+}
+
+QList<Index::FullCopy> Index::undigestedKeptFavoriteCopies()
+{
+    // Keys are lowercase hexadecimal: every extension of a quick hash sorts below it followed by "g".
+    Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral(
+                                                       "SELECT i.id, i.quick_hash, i.filename FROM (SELECT DISTINCT substr("
+                                                       "quick_hash, 1, 64) AS prefix FROM kept_favorites WHERE length("
+                                                       "quick_hash) > 64) AS k JOIN items i ON i.quick_hash >= k.prefix AND "
+                                                       "i.quick_hash < k.prefix || 'g'"),
+                                                   1));
+    rows.bind({quickHashPrefixLength});
+    return readFullCopies(rows);
 }
 
 qint64 Index::returnKeptFavorites(const QList<qint64>& fileIDs)

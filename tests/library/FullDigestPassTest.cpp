@@ -190,6 +190,34 @@ TEST_F(FullDigestPassTest, FavoritesOfSplitItemsFollowTheirContentThroughARebuil
     EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM kept_favorites")), 0);
 }
 
+// "a.tif" and "c.tif" agree in size, head and tail: the pass splits "c.tif" off, and its item is
+// marked favorite. Once "a.tif" has gone, Rebuild Index makes "c.tif" the one file of its quick
+// hash, which the pass would not read: it is read in full for the favorite that waits under the
+// digest of its content, and the favorite comes back to it.
+TEST_F(FullDigestPassTest, AFavoriteOfASplitCopyComesBackToItsContentLeftAlone)
+{
+    addItem({.id = QStringLiteral("two"), .filename = QStringLiteral("a.tif"), .quickHash = quickHash({}, 300000, page('a', 'z'))});
+    for (const auto& [name, mark] : {std::pair("two/a.tif", 'a'), std::pair("two/c.tif", 'c')}) {
+        stamp(write(QString::fromLatin1(name), page(mark, 'z')));
+        addFile({.sourceID = source.id, .relPath = QString::fromLatin1(name), .itemID = QStringLiteral("two"),
+                 .size = 300000, .mtime = stamped});
+    }
+    runPassUntil([&] { return itemOf(QStringLiteral("two/c.tif")) != QStringLiteral("two"); });
+    ASSERT_EQ(integer(QStringLiteral("SELECT length(quick_hash) FROM items WHERE id = ?"), {itemOf(QStringLiteral("two/c.tif"))}),
+              128);
+    index.setFavorite(itemOf(QStringLiteral("two/c.tif")), true, Index::everythingWorkspaceID);
+    ASSERT_TRUE(QFile::remove(QDir(root).filePath(QStringLiteral("two/a.tif"))));
+    index.deleteFile(locationOf(QStringLiteral("two/a.tif")).id);
+
+    Tasks::start(library.clearIndex());
+    waitForTasks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !itemOf(QStringLiteral("two/c.tif")).isEmpty(); }, 20000));
+    runPassUntil([&] {
+        return index.favoriteIDs(Index::everythingWorkspaceID).contains(itemOf(QStringLiteral("two/c.tif")));
+    });
+    EXPECT_EQ(filesOf(itemOf(QStringLiteral("two/c.tif"))), QStringList{QStringLiteral("two/c.tif")});
+}
+
 // A digest stands while the file's size and modification time are those it was read with: a file
 // changed in place since, found by a rescan and hashed again into its item, is read again at the
 // next run, and its item split once it differs.

@@ -371,6 +371,13 @@ QCoro::Task<> FullDigestPass::pass(Library& library, std::shared_ptr<State> stat
                 defaults.set(waitingFilesKey, still);
             }
         }
+        // Favorites that a rebuild kept by the digest of their content wait for a file of it, which
+        // may now be alone in its item and so in no item the pass reads otherwise.
+        if (goesOn()) {
+            const QList<Index::FullCopy> copies =
+                co_await alive(library.readIndex().run([](Index& ix) { return ix.undigestedKeptFavoriteCopies(); }));
+            split += (co_await settleWindow(library, *state, sources, available, copies)).split;
+        }
         if (!state->unreachedItems.isEmpty() && goesOn()) {
             const QStringList ids = std::exchange(state->unreachedItems, {}).values();
             const QList<Index::FullCopy> copies =
