@@ -123,31 +123,34 @@ TEST_F(FullDigestPassTest, AnItemWhoseFilesDifferInTheMiddleSplitsIntoOneItemPer
 }
 
 // Three copies in a folder: "a.tif" and "a2.tif" alike, "c.tif" unlike them in the middle, one item
-// named after "a.tif" and marked favorite. Whichever finds that they differ, the full compare before
-// "a.tif" goes to the Trash or the pass over every copy, the favorite stays with the content the user
-// saw and marked: that of "a.tif".
+// named after "a.tif" (or "a2.tif") and marked favorite. Whichever finds that they differ, the full
+// compare before "a.tif" goes to the Trash or the pass over every copy, the favorite stays with the
+// content the user saw and marked, that of "a.tif" and "a2.tif", and so does the item's name.
 TEST_F(FullDigestPassTest, TheFavoriteStaysWithTheContentTheItemIsNamedAfter)
 {
+    const auto trash = [&](const QString& folder, const Item& item) {
+        Location copy = locationOf(folder + QStringLiteral("/a.tif"));
+        copy.size = 300000;
+        library.requestTrash(item, copy);
+        waitForTasks();
+    };
     const struct {
         const char* folder;
         char paper;
-        std::function<void(const Item&)> findTheDifference;
+        const char* name;
+        std::function<void(const QString&, const Item&)> findTheDifference;
     } cases[] = {
-        {"trashed", 'x', [&](const Item& item) {
-             Location copy = locationOf(QStringLiteral("trashed/a.tif"));
-             copy.size = 300000;
-             library.requestTrash(item, copy);
-             waitForTasks();
+        {"trashed", 'x', "a.tif", trash},
+        {"passed", 'y', "a.tif", [&](const QString& folder, const Item&) {
+             runPassUntil([&] { return itemOf(folder + QStringLiteral("/c.tif")) != folder; });
          }},
-        {"passed", 'y', [&](const Item&) {
-             runPassUntil([&] { return itemOf(QStringLiteral("passed/c.tif")) != QStringLiteral("passed"); });
-         }},
+        {"trashedNamedAfterTheCopyThatStays", 'z', "a2.tif", trash},
     };
     for (const auto& c : cases) {
         const QString folder = QString::fromLatin1(c.folder);
         SCOPED_TRACE(c.folder);
         const Item item{.id = folder, .quickHash = quickHash({}, 300000, page('a', c.paper))};
-        addItem({.id = folder, .filename = QStringLiteral("a.tif"), .quickHash = item.quickHash});
+        addItem({.id = folder, .filename = QString::fromLatin1(c.name), .quickHash = item.quickHash});
         index.setFavorite(folder, true, Index::everythingWorkspaceID);
         for (const auto& [name, mark] : {std::pair("a.tif", 'a'), std::pair("a2.tif", 'a'), std::pair("c.tif", 'c')}) {
             const QString path = folder + u'/' + QString::fromLatin1(name);
@@ -155,10 +158,11 @@ TEST_F(FullDigestPassTest, TheFavoriteStaysWithTheContentTheItemIsNamedAfter)
             addFile({.sourceID = source.id, .relPath = path, .itemID = folder, .size = 300000, .mtime = stamped});
         }
 
-        c.findTheDifference(item);
+        c.findTheDifference(folder, item);
 
         const QString marked = itemOf(folder + QStringLiteral("/a.tif"));
         EXPECT_EQ(itemOf(folder + QStringLiteral("/a2.tif")), marked);
+        EXPECT_EQ(text(QStringLiteral("SELECT filename FROM items WHERE id = ?"), {marked}), c.name);
         EXPECT_NE(itemOf(folder + QStringLiteral("/c.tif")), marked);
         EXPECT_TRUE(index.favoriteIDs(Index::everythingWorkspaceID).contains(marked));
         EXPECT_FALSE(index.favoriteIDs(Index::everythingWorkspaceID).contains(itemOf(folder + QStringLiteral("/c.tif"))));

@@ -58,7 +58,11 @@ Index::CopySplit splitOff(const Item& former, const QString& key, const QList<Lo
         split.fileIDs.append(file.id);
     if (leaving.isEmpty())
         return split;
-    const Location& first = leaving.first();
+    // The part that holds the file the item is named after keeps that name: its item is made from it.
+    const auto named = std::find_if(leaving.begin(), leaving.end(), [&](const Location& file) {
+        return nameOf(file) == former.filename;
+    });
+    const Location& first = named != leaving.end() ? *named : leaving.first();
     const Source source = sources.value(first.sourceID);
     bool made = false;
     if (first.local && first.assetID.isEmpty() && source.kind == SourceKind::folder) {
@@ -76,9 +80,7 @@ Index::CopySplit splitOff(const Item& former, const QString& key, const QList<Lo
         split.searchText = itemSearchText(split.item, first.relativePath, source, split.item.uti);
     }
 
-    const bool namedByLeaving = std::any_of(leaving.begin(), leaving.end(), [&](const Location& file) {
-        return nameOf(file) == former.filename;
-    });
+    const bool namedByLeaving = named != leaving.end();
     const bool namedByStaying = std::any_of(staying.begin(), staying.end(), [&](const Location& file) {
         return nameOf(file) == former.filename;
     });

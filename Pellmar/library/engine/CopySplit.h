@@ -12,10 +12,10 @@
 #include <QString>
 
 // The split of `former` that moves `leaving` to an item keyed `key`. The new item is made from the
-// first leaving file when it is a file on a folder source that can be read (its small picture is
-// written into `proxyDirectory`); else it keeps the former item's facts and pictures (copied) with
-// its own file's name and type. The former item takes the name and search text of the first of
-// `staying` when its name was a leaving file's. Blocks on the disk.
+// leaving file the former item is named after, else the first, when it is a file on a folder source
+// that can be read (its small picture is written into `proxyDirectory`); else it keeps the former
+// item's facts and pictures (copied) with its own file's name and type. The former item takes the
+// name and search text of the first of `staying` when its name was a leaving file's. Blocks on the disk.
 Index::CopySplit splitOff(const Item& former, const QString& key, const QList<Location>& leaving,
                           const QList<Location>& staying, const QHash<QString, Source>& sources,
                           const QString& proxyDirectory);
