@@ -230,7 +230,6 @@ struct VolumeMarks {
     QString born;
     QString fileSystemId;
 
-    bool isEmpty() const { return born.isEmpty() && fileSystemId.isEmpty(); }
     // As recorded before file-system ids were.
     QString birthOnly() const { return born.isEmpty() ? QString() : birthMarker + born; }
     QString text() const
@@ -256,12 +255,14 @@ QString stampedIdentity(const MountedVolume& volume)
     return mountTableIdentity(volume) + marksOf(volume).text();
 }
 
-// Whether a local volume recorded by the mount table alone has nothing that tells it apart from
-// another one of the same mount source: no UUID, no marks, and it is not the root file system, which
-// nothing is mounted in place of. A network share's mount source names it.
+// Whether a local volume without a UUID has nothing that tells it apart from another one of the
+// same mount source: no file-system id (a file system made with a null UUID has 0), and no birth time
+// of its root folder but one in whole seconds, which every file system mkfs makes in that second
+// shares. The root file system has nothing mounted in its place; a network share's mount source names it.
 bool toldApartByNothing(const MountedVolume& volume, const VolumeMarks& marks)
 {
-    return volume.uuid.isEmpty() && volume.local && volume.url != QLatin1String("/") && marks.isEmpty();
+    return volume.uuid.isEmpty() && volume.local && volume.url != QLatin1String("/") && marks.fileSystemId.isEmpty()
+        && (marks.born.isEmpty() || marks.born.endsWith(QLatin1String(".000000000")));
 }
 
 // Whether the volume that holds a source's root now is the volume without a UUID it was added from.
@@ -276,11 +277,13 @@ bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
         return false;
     const QString table = mountTableIdentity(*volume);
     const VolumeMarks marks = marksOf(*volume);
+    if (toldApartByNothing(*volume, marks))
+        return false;
     if (source.volumeUUID.contains(fileSystemIdMarker))
         return table + marks.text() == source.volumeUUID;
     if (source.volumeUUID.contains(birthMarker))
         return table + marks.birthOnly() == source.volumeUUID;
-    return table == source.volumeUUID && !toldApartByNothing(*volume, marks);
+    return table == source.volumeUUID;
 }
 
 } // namespace
@@ -341,8 +344,12 @@ std::optional<MountedVolume> volumeToldApartByNothing(const Source& source, cons
     if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix) || !isDirectory(source.rootPath))
         return std::nullopt;
     const std::optional<MountedVolume> volume = volumes.volumeOf(source.rootPath);
-    if (!volume || volume->name != source.volumeName || mountTableIdentity(*volume) != source.volumeUUID
-        || !toldApartByNothing(*volume, marksOf(*volume)))
+    if (!volume || volume->name != source.volumeName)
+        return std::nullopt;
+    // Recorded as the volume there reads now: by the mount table, with the birth second it may share.
+    const QString table = mountTableIdentity(*volume);
+    const VolumeMarks marks = marksOf(*volume);
+    if ((source.volumeUUID != table && source.volumeUUID != table + marks.birthOnly()) || !toldApartByNothing(*volume, marks))
         return std::nullopt;
     return volume;
 }

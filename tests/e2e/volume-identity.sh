@@ -6,8 +6,9 @@
 # tmpfs mounted over the one that holds the source. Each time the probe's scan of the source finds
 # it unavailable and its 80 rows stay; the drive put back on the loop device is the same source again
 # and loses nothing, also under the identity an earlier build recorded. A drive whose file system keeps
-# no birth times can be added, and is told apart from its twin; a ramfs, which keeps nothing that tells
-# it apart, is said to be so. The probe runs as an unprivileged user, who cannot read a loop device's
+# no birth times can be added, and is told apart from its twin; a drive made with no UUID, whose twin
+# of the same second nothing tells apart from it, and a ramfs, which keeps nothing that tells it
+# apart, are said to be so, and lose no row. The probe runs as an unprivileged user, who cannot read a loop device's
 # superblock, and the namespace's own empty udev database leaves every volume without a UUID, as for
 # a user on a machine without udev.
 # Needs a private mount namespace, loop devices, mkfs.ext4, sqlite3 and setpriv; exits 77 (skipped)
@@ -130,6 +131,37 @@ mount "$loop" /mnt/Drive
 mkdir /mnt/Drive/Old
 fill /mnt/Drive/Old 3
 expect_unavailable /mnt/Drive/Old "its twin made in the same second"
+umount /mnt/Drive
+losetup -d "$loop"
+
+# Disk images made in the same second with no UUID (mkfs.ext4 -U clear) have 0 for their file
+# system's id and share their root folder's birth second: nothing tells them apart. A source there
+# is never scanned, and the one an earlier build scanned, recorded by its mount source and that
+# second, keeps its 80 rows when the other image takes the loop device; each scan says why.
+expect_indistinct() {
+  local folder=$1 what=$2 kept=$3 out
+  out=$(as_user "$probe" sync "$index" "$folder" 2>&1) && fail "$what was scanned: $out"
+  echo "$out" | grep -q "is unavailable: nothing tells its volume \"Drive\" apart from another volume mounted from $loop" \
+    || fail "the scan on $what did not say why: $out"
+  [ "$(rows "$folder")" = "$kept" ] || fail "$what changed the rows: $(rows "$folder") of $kept left"
+  echo "$what: nothing tells it apart, $kept rows kept"
+}
+EXT4_OPTIONS="-U clear" made_together "$work/bare.img" "$work/bare-twin.img"
+losetup "$loop" "$work/bare.img"
+mount "$loop" /mnt/Drive
+mkdir /mnt/Drive/Bare
+fill /mnt/Drive/Bare 80
+expect_indistinct /mnt/Drive/Bare "a drive without a UUID" 0
+as_user sqlite3 "$index" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80) INSERT INTO files
+  (source_id, rel_path, size, mtime) SELECT s.id, 'IMG_' || n.i || '.JPG', 1, 0 FROM sources s, n WHERE s.root_path = '/mnt/Drive/Bare'"
+expect_indistinct /mnt/Drive/Bare "the drive without a UUID, as an earlier build scanned it" 80
+umount /mnt/Drive
+losetup -d "$loop"
+losetup "$loop" "$work/bare-twin.img"
+mount "$loop" /mnt/Drive
+mkdir /mnt/Drive/Bare
+fill /mnt/Drive/Bare 3
+expect_indistinct /mnt/Drive/Bare "its twin without a UUID made in the same second" 80
 umount /mnt/Drive
 losetup -d "$loop"
 loop=""
