@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char lockName[] = "/lock";
+constexpr QDir::Filters anyEntry = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
 
 QString namePattern()
 {
@@ -75,8 +76,10 @@ void removeGoneReaderFolders()
         if (lock.isOpen()) {
             if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;   // its reader, or the program that made it, lives
-        } else if (errno != ENOENT || QDir(path).isEmpty()) {
-            continue;   // being made now: the lock comes before anything else in it
+        } else if (errno != ENOENT || QDir(path).isEmpty(anyEntry)) {
+            // A lock that is no file is a taken-over reader's, which may live; a folder with no lock
+            // and nothing in it is being made now: its lock comes before anything else.
+            continue;
         }
         // Removed while locked, so that a start that made the folder just now sees it gone.
         if (!QDir(path).removeRecursively())
