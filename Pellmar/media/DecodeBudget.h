@@ -19,3 +19,8 @@ bool withinPixelBudget(qint64 width, qint64 height);
 // Throws DatabaseError "no decodable image" for a side that is not positive and tooLargeImageText
 // for a picture over the budget.
 void requirePixelBudget(qint64 width, qint64 height);
+
+// Called with the pixels of each decode that passes requirePixelBudget, before it starts: a reader
+// allows processor time for them (ReaderService.h). Set once, before any decode; none by default.
+using DecodeObserver = void (*)(qint64 pixels);
+void setDecodeObserver(DecodeObserver observer);

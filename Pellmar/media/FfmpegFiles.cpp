@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DecoderInput.h"
+#include "Pellmar/media/MediaLibraries.h"
 
 
 extern "C" {
@@ -269,7 +270,7 @@ CodecContext openDecoder(const AVStream* stream, int* error)
     if ((result = avcodec_parameters_to_context(context.get(), stream->codecpar)) < 0)
         return failed();
     context->pkt_timebase = stream->time_base;
-    context->thread_count = 0;   // as many as the machine has
+    context->thread_count = decoderThreads();
     if ((result = avcodec_open2(context.get(), codec, nullptr)) < 0)
         return failed();
     return context;

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/HeifFiles.h"
+#include "Pellmar/media/MediaLibraries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -250,8 +251,9 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
     requirePixelBudget(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
     if (isCancelled && isCancelled())
         undecodable();
-    // The decodes of a grid run one per core already: the decoder's own threads would only share them.
-    heif_context_set_max_decoding_threads(context.get(), 0);
+    // The decodes of a grid run one per core already: the decoder's own threads would only share
+    // them. A reader decodes one file, on the threads its processors allow.
+    heif_context_set_max_decoding_threads(context.get(), decoderThreads());
     heif_image* decoded = nullptr;
     // Y'CbCr 4:2:0, as cameras and our own previews code it, so that the planes come as coded
     // (others are converted by libheif); rotation, mirroring and crop are applied to them. Asked

@@ -12,7 +12,10 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -36,6 +39,8 @@ constexpr const char* photoLoadersOutsideTrusted[] = {"VipsForeignLoadJxl", "Vip
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     return true;
 }();
+
+std::atomic<int> threadsOfDecoders = 0;
 
 } // namespace
 
@@ -79,4 +84,18 @@ void allowReaderLoaders(const QString& temporaryFolder)
     initMediaLibraries();
     for (const char* loader : readerOnlyLoaders)
         vips_operation_block_set(loader, FALSE);
+}
+
+int decoderThreads()
+{
+    return threadsOfDecoders.load(std::memory_order_relaxed);
+}
+
+void keepDecodersToProcessors()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    const int threads = std::clamp(processors, 1, readerThreadsAtMost);
+    threadsOfDecoders.store(threads, std::memory_order_relaxed);
 }

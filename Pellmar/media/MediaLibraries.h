@@ -17,3 +17,17 @@ void allowReaderLoaders(const QString& temporaryFolder);
 
 // The libvips loaders (by the start of their names) that allowReaderLoaders lets through.
 inline constexpr const char* readerOnlyLoaders[] = {"VipsForeignLoadMagick", "VipsForeignLoadSvg"};
+
+// The threads one decode or encode of this process may use, for the libraries that choose their own
+// number: 0 (the default) lets each choose, as many as the machine has (libheif then decodes on the
+// calling thread alone). A reader sets it with keepDecodersToProcessors.
+int decoderThreads();
+
+// In a reader process, before it reads: its decoders and encoders (libheif, x265, FFmpeg) use as
+// many threads as the processors this process may run on, at most readerThreadsAtMost. libvips
+// counts the processors of the process's affinity itself.
+// A reader's processor time is summed over its threads: with one for each processor of the
+// machine, the time a photo took grew with the machine, not the photo.
+void keepDecodersToProcessors();
+
+inline constexpr int readerThreadsAtMost = 4;

@@ -180,6 +180,9 @@ bool filterSystemCalls()
     built = refuse(SCMP_SYS(tgkill), argument(0, SCMP_CMP_NE, scmp_datum_t(self))) && built;
     built = refuse(SCMP_SYS(rt_sigqueueinfo), argument(0, SCMP_CMP_NE, scmp_datum_t(self))) && built;
     built = refuse(SCMP_SYS(rt_tgsigqueueinfo), argument(0, SCMP_CMP_NE, scmp_datum_t(self))) && built;
+    // A thread's processors: the reader's are those it was started with. x265 gives each of its
+    // workers every processor of the machine's memory node, beyond what the reader was allowed.
+    built = refuse(SCMP_SYS(sched_setaffinity)) && built;
     // Typing into the terminal the program was started from.
     built = refuse(SCMP_SYS(ioctl), argument(1, SCMP_CMP_MASKED_EQ, 0xffffffffu, TIOCSTI)) && built;
     built = refuse(SCMP_SYS(ioctl), argument(1, SCMP_CMP_MASKED_EQ, 0xffffffffu, TIOCLINUX)) && built;

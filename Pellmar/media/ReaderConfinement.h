@@ -7,8 +7,9 @@
 // - A system call filter (seccomp) refuses, with EPERM: making sockets and connecting them (the
 //   socket to the program is already connected), running programs, making processes (threads
 //   only) or leaving its process group, making files in memory (its copies go into the one made
-//   before), tracing or signalling other processes, namespaces and mounts, kernel modules, keys,
-//   BPF, io_uring, and changing files' modes, owners, times and extended attributes.
+//   before), tracing or signalling other processes, moving its threads to other processors,
+//   namespaces and mounts, kernel modules, keys, BPF, io_uring, and changing files' modes, owners,
+//   times and extended attributes.
 // - Where the kernel has Landlock: outside its own folder nothing is created, removed, renamed or
 //   linked, no folder is listed but those of the system, no device is controlled, and no TCP
 //   connection is made or port bound (Linux 6.7 and later); abstract Unix sockets and signals

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <sys/socket.h>
@@ -306,6 +307,19 @@ int readSeconds(ReadOperation operation, qint64 size)
     case ReadOperation::videoProxy: return int(std::min<qint64>(120 + size / (1 << 20), longestExport));
     }
     return 10;
+}
+
+int pictureWorkSeconds(qint64 decodedPixels, qint64 encodedPixels)
+{
+    // Measured on one processor of a loaded machine (8 processors, load 13): x265 encodes a noisy
+    // picture at the previews' quality in some 3 s a megapixel, and libvips, libheif and LibRaw
+    // decode one in at most 0.3 s a megapixel. Allowed: some three times that.
+    constexpr double decodeSecondsPerMegapixel = 1;
+    constexpr double encodeSecondsPerMegapixel = 8;
+    const double seconds = (double(std::max<qint64>(decodedPixels, 0)) * decodeSecondsPerMegapixel
+                            + double(std::max<qint64>(encodedPixels, 0)) * encodeSecondsPerMegapixel)
+        / 1e6;
+    return int(std::ceil(std::min(seconds, double(std::numeric_limits<int>::max() / 2))));
 }
 
 int videoProxySeconds(qint64 size, const MediaInfo& clip, int proxyHeight)

@@ -82,6 +82,11 @@ std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::
 // crafted file cannot hold a worker for minutes.
 int readSeconds(ReadOperation operation, qint64 size);
 
+// The processor time a reader allows, on top of a reading's readSeconds, for decoding
+// `decodedPixels` and encoding `encodedPixels` of a picture: what the request asks for, not the
+// machine, sets it, so that every preview size is made of every photo within the pixel budget.
+int pictureWorkSeconds(qint64 decodedPixels, qint64 encodedPixels);
+
 // How long the export of a video proxy may take (readSeconds): the processor time that decoding,
 // scaling and encoding every frame of `clip` (its duration and frame size, as its metadata tell
 // them) needs on a slow machine, for a proxy `proxyHeight` lines high; never less than readSeconds

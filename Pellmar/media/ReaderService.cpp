@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Sanitizers.h"
+#include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/FailureTexts.h"
@@ -89,6 +90,24 @@ void startFileBudget(int seconds)
     ::getrlimit(RLIMIT_CPU, &cpu);
     cpu.rlim_cur = std::min<rlim_t>(used + rlim_t(seconds), cpu.rlim_max);
     ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// The file's budget grows by the time that decoding `pixels` may take, before the decode starts.
+void allowForDecode(qint64 pixels)
+{
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_cur + rlim_t(pictureWorkSeconds(pixels, 0)), cpu.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+// The processor time a request may take before its decodes are counted: its own, and the encoding
+// of the picture it asks for, at most `side` by `side`.
+int requestSeconds(const ReadRequest& request)
+{
+    const qint64 side = request.side;
+    return request.operation == ReadOperation::photoPreview ? request.seconds + pictureWorkSeconds(0, side * side)
+                                                            : request.seconds;
 }
 
 // Files that a test names to fail in a given way.
@@ -298,6 +317,8 @@ int serveReadRequests(int socket, const QString& linkFolder)
     confineReader(linkFolder);   // before any thread starts: each would stay as free as it began
     endWithTheProgram(socket, linkFolder);
     allowReaderLoaders(linkFolder);
+    keepDecodersToProcessors();
+    setDecodeObserver(allowForDecode);
     const QHash<QString, QString> faults = injectedFaults();
     // A start slowed on purpose, as a busy machine slows it.
     if (const int slowStart = faults.key(QStringLiteral("slowstart")).toInt(); slowStart > 0)
@@ -317,7 +338,7 @@ int serveReadRequests(int socket, const QString& linkFolder)
         const FileDescriptor output(received.size() > 1 ? received[1] : -1);
         for (size_t extra = 2; extra < received.size(); ++extra)
             ::close(received[extra]);
-        startFileBudget(request->seconds);
+        startFileBudget(requestSeconds(*request));
         ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder, currentFile, used)};
         try {
             if (answer.error.isEmpty())

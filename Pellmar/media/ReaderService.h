@@ -3,7 +3,9 @@
 // The reader process's side of reading strangers' files (ReaderPool starts it): it limits its own
 // address space, takes one request at a time from the socket, reads the file it was handed with
 // the media layer's decoders and answers. A decoder that crashes, runs past its time or its memory
-// ends this process, and the program fails only the file it was reading.
+// ends this process, and the program fails only the file it was reading. Its decoders and encoders
+// use as many threads as it has processors (keepDecodersToProcessors), and a file's processor time
+// is the request's own with what its pictures' pixels need on top (pictureWorkSeconds).
 
 #include <QString>
 

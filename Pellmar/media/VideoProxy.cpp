@@ -264,7 +264,7 @@ private:
         encoder->sample_aspect_ratio = AVRational{1, 1};
         encoder->time_base = video_->time_base;
         encoder->framerate = av_guess_frame_rate(input_.get(), video_, nullptr);
-        encoder->thread_count = 0;
+        encoder->thread_count = decoderThreads();
         av_opt_set(encoder->priv_data, "preset", x264Preset, 0);
         av_opt_set(encoder->priv_data, "crf", x264Crf, 0);
         videoOut_ = addStream(encoder);
@@ -396,7 +396,7 @@ private:
         check(av_opt_set_int(scaler_, "dsth", scaledHeight_, 0));
         check(av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0));
         check(av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0));
-        check(av_opt_set_int(scaler_, "threads", 0, 0));   // as many as the machine has
+        check(av_opt_set_int(scaler_, "threads", decoderThreads(), 0));
         check(sws_init_context(scaler_, nullptr, nullptr));
     }
 

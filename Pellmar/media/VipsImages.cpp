@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
+#include "Pellmar/media/HeifEncoding.h"
 #include "Pellmar/media/MediaLibraries.h"
 
 #include <QByteArrayView>
@@ -232,9 +233,11 @@ QByteArray encodedImage(const vips::VImage& image, ImageFileType type, double qu
 {
     VipsBlob* blob = nullptr;
     try {
-        auto options = vips::VImage::option()->set("Q", int(quality * 100 + 0.5))->set("strip", true);
+        const int q = int(quality * 100 + 0.5);
         const vips::VImage opaque = flattenedOnWhite(image);
-        blob = type == ImageFileType::jpeg ? opaque.jpegsave_buffer(options) : opaque.heifsave_buffer(options);
+        if (type == ImageFileType::heic)
+            return encodedHeic(opaque.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR), q);
+        blob = opaque.jpegsave_buffer(vips::VImage::option()->set("Q", q)->set("strip", true));
     } catch (const vips::VError&) {
         vips_error_clear();
         throw DatabaseError(QStringLiteral("proxy write failed"));

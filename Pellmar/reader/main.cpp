@@ -14,6 +14,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+// libnuma tells of a call that failed on standard error, through these two, which it lets a
+// program replace: x265 moves its workers to other processors through libnuma, and the reader's
+// system call filter refuses that, as it should (ReaderConfinement.h).
+extern "C" __attribute__((visibility("default"))) void numa_error(char*) {}
+extern "C" __attribute__((visibility("default"))) void numa_warn(int, char*, ...) {}
+
 int main(int argc, char** argv)
 {
     // Ends with the program, even one killed outright, before anything else can keep it going: a

@@ -1,11 +1,13 @@
 // A photo's larger preview is encoded by its reader, not by the program: the program only writes
 // the files, so the program's stop (Quit) ends an encoding under way at once, however long the
-// encoder would still take.
+// encoder would still take. Every size the settings offer is made of a 12-megapixel photo, by a
+// reader on one processor as by one on all of them.
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/IsolatedReading.h"
 #include "Pellmar/media/ReaderPool.h"
+#include "Pellmar/media/ReaderProtocol.h"
 #include "Pellmar/media/TileImages.h"
 
 #include <QFile>
@@ -17,8 +19,12 @@
 #include <vips/vips8>
 
 #include <dlfcn.h>
+#include <sched.h>
 
 #include <atomic>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <future>
 #include <optional>
 
@@ -86,4 +92,68 @@ TEST(IsolatedPhotoPreview, AStopWhileTheReaderEncodesEndsTheRenderAndWritesNothi
     EXPECT_EQ(render.get(), ReaderFailure::Kind::stopped);
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_FALSE(QFile::exists(tileImagePath(output)));
+}
+
+// A photo of a camera's size whose grain, as a sensor's, gives the encoder work at every pixel.
+QByteArray grainyPhoto(int width, int height)
+{
+    const vips::VImage grain = vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 24));
+    const vips::VImage scene = vips::VImage::xyz(width, height)[0] * (255.0 / width);
+    const vips::VImage photo = (scene + grain).bandjoin({scene * 0.5 + grain, grain + 100}).cast(VIPS_FORMAT_UCHAR);
+    VipsBlob* blob = photo.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                         .jpegsave_buffer(vips::VImage::option()->set("Q", 90));
+    size_t length = 0;
+    const auto* bytes = static_cast<const char*>(vips_blob_get(blob, &length));
+    QByteArray jpeg(bytes, qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return jpeg;
+}
+
+// The pool's readers run on the processors of the thread that makes it.
+std::unique_ptr<ReaderPool> poolOnProcessors(const cpu_set_t& processors)
+{
+    cpu_set_t before;
+    ::sched_getaffinity(0, sizeof before, &before);
+    ::sched_setaffinity(0, sizeof processors, &processors);
+    auto pool = std::make_unique<ReaderPool>(qEnvironmentVariable("QUORVIN_READER"), 1);
+    ::sched_setaffinity(0, sizeof before, &before);
+    return pool;
+}
+
+TEST(IsolatedPhotoPreview, EveryPreviewSizeOfATwelveMegapixelPhotoIsMadeOnOneProcessorAndOnAll)
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    writeBytes(photo, grainyPhoto(4000, 3000));
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &all)) {
+            CPU_SET(processor, &one);
+            break;
+        }
+    }
+    const RegularFile file(photo);
+    for (const auto& [processors, name] : {std::pair{one, "one processor"}, std::pair{all, "all processors"}}) {
+        const std::unique_ptr<ReaderPool> pool = poolOnProcessors(processors);
+        for (const auto& [side, width, height] : {std::tuple{1024, 1024, 768}, {2048, 2048, 1536}, {4096, 4000, 3000}}) {
+            const ReadRequest request{.operation = ReadOperation::photoPreview, .fileName = QStringLiteral("photo.jpg"),
+                                      .side = side,
+                                      .seconds = readSeconds(ReadOperation::photoPreview, file.status().st_size)};
+            ReadAnswer answer;
+            try {
+                answer = pool->read(request, file.descriptor(), std::chrono::seconds(request.seconds));
+            } catch (const ReaderFailure& failure) {
+                ADD_FAILURE() << side << " on " << name << ": " << qPrintable(failure.text());
+                continue;
+            }
+            ASSERT_TRUE(answer.error.isEmpty()) << side << " on " << name << ": " << qPrintable(answer.error);
+            const vips::VImage preview =
+                vips::VImage::new_from_buffer(answer.preview.constData(), size_t(answer.preview.size()), "");
+            EXPECT_EQ(preview.width(), width) << side << " on " << name;
+            EXPECT_EQ(preview.height(), height) << side << " on " << name;
+        }
+    }
 }
