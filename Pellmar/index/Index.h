@@ -202,8 +202,9 @@ public:
 
     // Files waiting for quick indexing on the given sources: identified ones first, then by row id.
     QList<Job> pendingFiles(qint64 limit, const QStringList& sourceIDs);
-    // Items waiting for larger previews that have a ready copy on one of the given sources.
-    QList<FullJob> fullPreviewQueue(qint64 limit, const QStringList& sourceIDs);
+    // Items waiting for larger previews that have a ready copy on one of the given sources, smallest
+    // first, less those `passedOver` (a run's items tried already, which no other may wait behind).
+    QList<FullJob> fullPreviewQueue(qint64 limit, const QStringList& sourceIDs, const QSet<QString>& passedOver = {});
     QueueStatus stateCounts();
     FullStatus fullPreviewProgress();
     std::optional<Item> itemByHash(const QString& quickHash);

@@ -134,27 +134,30 @@ struct SizedJobs {
 };
 
 // Every waiting item once, by the size of its smallest qualifying file; the file's columns come
-// from that file.
-SizedJobs fewWaitingQueue(Database& db, qint64 limit, const QStringList& sourceIDs)
+// from that file. Items passed over are read past.
+SizedJobs fewWaitingQueue(Database& db, qint64 limit, const QStringList& sourceIDs, const QSet<QString>& passedOver)
 {
     Statement rows(db.db(), QStringLiteral("SELECT %1, MIN(f.size) FROM items i INDEXED BY items_waiting CROSS JOIN "
                                            "files f ON f.item_id = i.id WHERE %2 GROUP BY i.id ORDER BY MIN(f.size) "
                                            "LIMIT ?")
                                 .arg(fullJobColumns, waitingWithReadyFile.arg(placeholders(sourceIDs.size()))));
     SqlValues values(sourceIDs.begin(), sourceIDs.end());
-    values.push_back(limit);
+    values.push_back(limit + qint64(passedOver.size()));
     rows.bind(values);
     SizedJobs result;
-    while (rows.step()) {
-        result.jobs.append(fullJobFromRow(rows));
-        result.smallestSize = std::min(result.smallestSize, rows.int64(6));
+    while (result.jobs.size() < limit && rows.step()) {
+        FullJob job = fullJobFromRow(rows);
+        if (!passedOver.contains(job.itemID))
+            result.jobs.append(std::move(job));
     }
     return result;
 }
 
 // The same, walking ready files upwards from a size; an item's first file in the walk is its
-// smallest one of at least that size.
-SizedJobs readyFilesBySize(Database& db, qint64 limit, const QStringList& sourceIDs, qint64 fromSize)
+// smallest one of at least that size. The smallest size counts the items passed over too, so that
+// the walk still finds them once they are no longer passed over.
+SizedJobs readyFilesBySize(Database& db, qint64 limit, const QStringList& sourceIDs, qint64 fromSize,
+                           const QSet<QString>& passedOver)
 {
     Statement rows(db.db(), QStringLiteral("SELECT %1, f.size FROM files f INDEXED BY files_ready_size CROSS JOIN items "
                                            "i ON i.id = f.item_id WHERE %2 AND f.size >= ? ORDER BY f.size")
@@ -170,7 +173,8 @@ SizedJobs readyFilesBySize(Database& db, qint64 limit, const QStringList& source
             continue;
         taken.insert(job.itemID);
         result.smallestSize = std::min(result.smallestSize, rows.int64(6));
-        result.jobs.append(std::move(job));
+        if (!passedOver.contains(job.itemID))
+            result.jobs.append(std::move(job));
     }
     return result;
 }
@@ -185,7 +189,7 @@ qint64 totalChanges(Database& db)
 
 } // namespace
 
-QList<FullJob> Index::fullPreviewQueue(qint64 limit, const QStringList& sourceIDs)
+QList<FullJob> Index::fullPreviewQueue(qint64 limit, const QStringList& sourceIDs, const QSet<QString>& passedOver)
 {
     if (sourceIDs.isEmpty() || limit < 1)
         return {};
@@ -194,7 +198,7 @@ QList<FullJob> Index::fullPreviewQueue(qint64 limit, const QStringList& sourceID
                                                "LIMIT ?)"));
     waiting.bind({fewWaitingItems});
     if (waiting.step() && waiting.int64(0) < fewWaitingItems)
-        return fewWaitingQueue(db_, limit, sourceIDs).jobs;
+        return fewWaitingQueue(db_, limit, sourceIDs, passedOver).jobs;
 
     // What holds for a list of sources holds for any part of it.
     const bool sameOrFewerSources = std::all_of(sourceIDs.begin(), sourceIDs.end(), [this](const QString& sourceID) {
@@ -207,11 +211,11 @@ QList<FullJob> Index::fullPreviewQueue(qint64 limit, const QStringList& sourceID
     // Changes by any other connection to the file, and by this one.
     const std::pair<qint64, qint64> stamp{dataVersion(), totalChanges(db_)};
     bool wholeWalk = fullQueue_.floor == smallest;
-    SizedJobs found = readyFilesBySize(db_, limit, sourceIDs, fullQueue_.floor);
+    SizedJobs found = readyFilesBySize(db_, limit, sourceIDs, fullQueue_.floor, passedOver);
     // Writes this Index does not follow (of other connections, or clearing previews) may have put
     // items back into the queue below the floor.
     if (found.jobs.size() < limit && !wholeWalk && fullQueue_.changesAtWholeWalk != stamp) {
-        found = readyFilesBySize(db_, limit, sourceIDs, smallest);
+        found = readyFilesBySize(db_, limit, sourceIDs, smallest, passedOver);
         wholeWalk = true;
     }
     if (wholeWalk)

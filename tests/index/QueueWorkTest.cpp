@@ -62,6 +62,11 @@ TEST_F(QueueTest, FullPreviewQueueHandsOutWaitingItemsWithAReadyCopySmallestFirs
     for (const FullJob& job : index.fullPreviewQueue(10, {"A"}))
         order.append(job.itemID);
     EXPECT_EQ(order, (QStringList{"small", "twoCopies", "asset", "big"}));
+    // The items a run tried already are passed over; the rest keep their order.
+    order.clear();
+    for (const FullJob& job : index.fullPreviewQueue(2, {"A"}, {"small", "asset"}))
+        order.append(job.itemID);
+    EXPECT_EQ(order, (QStringList{"twoCopies", "big"}));
     const QList<FullJob> first = index.fullPreviewQueue(1, {"A"});
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(first[0], (FullJob{"small", "A", "small", MediaKind::photo, "", "small.jpg"}));
@@ -116,6 +121,13 @@ TEST_F(QueueTest, LongFullPreviewQueueStaysInSizeOrder)
     index.setProxy("a2", "", {});
     EXPECT_EQ(nextTwo(), (QStringList{"a1", "a2"}));
     EXPECT_EQ(index.fullPreviewQueue(3, {"B"}).size(), 3);
+
+    // Passed over, the smallest item is still found by the next walk that does not pass it over.
+    QStringList passing;
+    for (const FullJob& job : index.fullPreviewQueue(2, {"A"}, {"a1"}))
+        passing.append(job.itemID);
+    EXPECT_EQ(passing, (QStringList{"a2", "a6"}));
+    EXPECT_EQ(nextTwo(), (QStringList{"a1", "a2"}));
 }
 
 TEST_F(QueueTest, CountersOnAnEmptyIndexAndByState)

@@ -152,7 +152,7 @@ TEST_F(FullPreviewBuildTest, AnItemIsMarkedWhileItIsRendered)
 }
 
 // A render whose reader ended for a reason not shown to be the file's (killed from outside, no
-// progress) fails nothing: the item waits for the next run, marked to be rendered alone; a reader
+// progress) fails nothing and is no error: the item waits, marked to be rendered alone; a reader
 // that failed on the file itself fails the item.
 TEST_F(FullPreviewBuildTest, AnItemWhoseReaderWasInterruptedWaitsToBeRenderedAlone)
 {
@@ -164,7 +164,7 @@ TEST_F(FullPreviewBuildTest, AnItemWhoseReaderWasInterruptedWaitsToBeRenderedAlo
         throw ReaderFailure(ending);
     };
     const FullJob job = items.add("photo", MediaKind::photo);
-    EXPECT_EQ(build(job, renderers), FullOutcome{.unrecorded = QStringLiteral("reading interrupted")});
+    EXPECT_EQ(build(job, renderers), FullOutcome{.interrupted = true});
     EXPECT_EQ(items.row("photo"), (FullRow{"", "", "", {}}));
     QFile left(marksFile);
     ASSERT_TRUE(left.open(QIODevice::ReadOnly));

@@ -3,6 +3,7 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
 #include "Pellmar/library/engine/FullPreviewBuild.h"
+#include "Pellmar/media/ReaderPool.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ inline std::ostream& operator<<(std::ostream& out, const FullRow& row)
 
 inline void PrintTo(const FullOutcome& outcome, std::ostream* out)
 {
-    *out << (outcome.waits ? "waits" : "done") << ", unrecorded '"
+    *out << (outcome.waits ? "waits" : outcome.interrupted ? "interrupted" : "done") << ", unrecorded '"
          << outcome.unrecorded.value_or("none").toStdString() << "'";
 }
 
@@ -105,6 +106,7 @@ public:
         renderers_->photo = [this](const QString& file, const QString& output, int size, const FullRenderers::IsCancelled&) {
             enter(file, QStringLiteral("photo %1").arg(size));
             throwIf(photoError);
+            interruptIfAsked(QFileInfo(file).fileName());
             unplugIfAsked();
             write(output);
         };
@@ -188,6 +190,8 @@ public:
     // The next this many photo renders fail as if their drive were unplugged during the read; the
     // drive is back after the first look at it.
     int unpluggedRenders = 0;
+    // The first photo render of each of these files (by name) ends as a reader killed from outside.
+    QStringList interruptedOnce;
 
 private:
     void enter(const QString& file, const QString& what)
@@ -213,6 +217,12 @@ private:
         --unpluggedRenders;
         away_ = true;
         throw DatabaseError(QStringLiteral("unreadable image"));
+    }
+    void interruptIfAsked(const QString& name)
+    {
+        std::lock_guard locker(lock_);
+        if (interruptedOnce.removeOne(name))
+            throw ReaderFailure(ReaderFailure::Kind::interrupted);
     }
     static void throwIf(const std::optional<QString>& error)
     {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,6 +163,30 @@ TEST_F(FullPreviewWorkerTest, AnIndexThatRecordsNothingEndsTheRun)
     EXPECT_EQ(calls, (QStringList{"a.file photo 2048", "b.file video"}));
     ASSERT_TRUE(library->lastError().has_value());
     EXPECT_TRUE(library->lastError()->startsWith("Larger previews stopped: ")) << library->lastError()->toStdString();
+}
+
+// Readings interrupted from outside (readers killed, a hung mount) hold back nothing: the 4 smallest
+// items are interrupted, the other 6 are made in the same run, and the 4 are read again, one at a
+// time, once those are done. Nothing is failed, no error is set and nothing is paused.
+TEST_F(FullPreviewWorkerTest, InterruptedItemsAreReadAgainAloneAfterTheOthers)
+{
+    QStringList names;
+    for (int i = 1; i <= 10; ++i)
+        names.append(items->add(QString::number(i), MediaKind::photo, i).filename);
+    fakes.interruptedOnce = names.first(4);
+    start();
+    waitUntilEnded();
+    QStringList rendered;
+    for (const QString& call : fakes.calls())
+        rendered.append(call.section(u' ', 0, 0));
+    ASSERT_EQ(rendered.size(), 14);
+    EXPECT_EQ(QSet<QString>(rendered.begin(), rendered.begin() + 10), QSet<QString>(names.begin(), names.end()))
+        << "an item was handed out twice before every other was tried";
+    EXPECT_EQ(rendered.mid(10), names.first(4));
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(items->row(QString::number(i)), (FullRow{"", "heic", "", {}})) << i;
+    EXPECT_EQ(library->lastError(), std::nullopt);
+    EXPECT_FALSE(library->fullPaused());
 }
 
 // A drive that leaves during a render and comes back within the run: its item waits for it, is

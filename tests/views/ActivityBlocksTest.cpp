@@ -173,8 +173,14 @@ TEST(ActivityBlocks, TheFirstActivityThatAppliesIsShown)
     in.status = {};
     EXPECT_TRUE(std::holds_alternative<PreviewBlock>(activityBlocks(in).activity));
 
-    // Previews left but no source online and no preview worker: nothing.
+    // Previews left after a run that ended by itself (its interrupted items wait for the next
+    // one): nothing, for nobody paused them; paused by the user, the paused block.
     in.fullProcessing = false;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(activityBlocks(in).activity));
+    in.fullPaused = true;
+    EXPECT_EQ(std::get<PreviewBlock>(activityBlocks(in).activity).title, "Previews paused");
+
+    // Previews left but no source online and no preview worker: nothing.
     in.online.clear();
     EXPECT_TRUE(std::holds_alternative<std::monostate>(activityBlocks(in).activity));
 }
@@ -211,6 +217,7 @@ TEST(ActivityBlocks, PreviewTitleGivesTheFirstReason)
     for (const auto& c : cases) {
         ActivityInputs in = previewsLeft();
         in.fullProcessing = c.processing;
+        in.fullPaused = !c.processing;
         in.fullWaiting = c.waiting;
         in.previewsNever = c.never;
         in.onBattery = c.battery;

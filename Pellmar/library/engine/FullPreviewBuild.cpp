@@ -202,10 +202,12 @@ FullOutcome buildFullPreview(const FullJob& job, const FullBuild& build)
         if (build.token.isCancelled() || !build.renderers->isAvailable(source))
             return {.waits = true};
         // Nor is one whose reader ended for a reason not shown to be the file's: the item is
-        // rendered again at the next run, alone.
+        // rendered again, alone.
         if (const auto* failure = dynamic_cast<const ReaderFailure*>(&error); failure && !failure->isFileFault()) {
-            if (failure->kind() == ReaderFailure::Kind::interrupted)
+            if (failure->kind() == ReaderFailure::Kind::interrupted) {
                 mark.readAgainAlone();
+                return {.interrupted = true};
+            }
             return {.unrecorded = failure->text()};
         }
         const QString message = errorText(error);

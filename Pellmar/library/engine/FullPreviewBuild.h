@@ -74,6 +74,10 @@ struct FullOutcome {
     // Nothing was recorded because the item's source went away during the render or the run
     // stopped: the item is not done with, and renders when the queue offers it again.
     bool waits = false;
+    // Nothing was recorded because its reader ended for a reason not shown to be the file's (killed
+    // from outside, no progress on a hung mount): no failure, and no error of the run; the item is
+    // read again, alone, once the others have been tried.
+    bool interrupted = false;
 
     bool operator==(const FullOutcome&) const = default;
 };

@@ -7,8 +7,11 @@
 #include "Pellmar/library/frame/Clock.h"
 #include "Pellmar/library/frame/FanOut.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <malloc.h>
 
@@ -24,14 +27,12 @@ constexpr auto pollInterval = 250ms;
 // Tile images written for older proxies per job, between two looks at whether the run may go on.
 constexpr qsizetype tileImagesPerJob = 8;
 
-// Why a batch made of items this run has already tried cannot go on: the index took neither their
-// results nor their failures, and would hand out the same items forever.
-QString unrecordedReason(const QList<FullJob>& batch, const QHash<QString, QString>& unrecorded)
+// Why the index took none of a batch's results or failures.
+QString unrecordedReason(const QList<FullOutcome>& outcomes)
 {
-    for (const FullJob& job : batch) {
-        const QString reason = unrecorded.value(job.itemID);
-        if (!reason.isEmpty())
-            return QStringLiteral("Larger previews stopped: %1").arg(reason);
+    for (const FullOutcome& outcome : outcomes) {
+        if (outcome.unrecorded && !outcome.unrecorded->isEmpty())
+            return QStringLiteral("Larger previews stopped: %1").arg(*outcome.unrecorded);
     }
     return QStringLiteral("Larger previews stopped: the index does not record them");
 }
@@ -49,10 +50,14 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
                           .sources = inputs.sources, .defaults = &library->defaults(),
                           .renderers = std::move(renderers), .token = token,
                           .readingMarks = inputs.readingMarks, .recordedPictures = inputs.recordedPictures};
-    // The items this run has rendered, each with why its outcome was not recorded (empty when it was).
-    // An item that only waits for its drive is not among them: the queue offers it again once the
-    // drive is back.
-    QHash<QString, QString> tried;
+    // The items this run has rendered, which the queue passes over from then on, so that no few
+    // items can hold back the rest. An item that only waits for its drive is not among them: the
+    // queue offers it again once the drive is back.
+    QSet<QString> tried;
+    // Those whose reading was interrupted, read again one at a time once the others are tried; and
+    // whether that second round has begun.
+    QList<FullJob> interrupted;
+    bool againAlone = false;
     bool allRendered = false;
 
     // State is written only while the run is not cancelled: a stopped run leaves it to the next one.
@@ -69,21 +74,24 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
             co_await alive(library->pools().run(Priority::background, [build] { return renderableSources(build); }));
         QList<FullJob> batch;
         try {
-            batch = co_await alive(
-                build.index->run([readable](Index& index) { return index.fullPreviewQueue(batchSize, readable); }));
+            batch = co_await alive(build.index->run(
+                [readable, tried](Index& index) { return index.fullPreviewQueue(batchSize, readable, tried); }));
         } catch (const DatabaseError&) {
             break;
         }
         if (token.isCancelled())
             break;
-        const qsizetype offered = batch.size();
-        const QList<FullJob> stuck = batch;
-        batch.removeIf([&tried](const FullJob& job) { return tried.contains(job.itemID); });
+        int rendersNow = rendersAtOnce;
         if (batch.isEmpty()) {
-            if (offered > 0)
-                library->setLastError(unrecordedReason(stuck, tried));
-            allRendered = offered == 0;
-            break;
+            // Nothing untried is left: the interrupted items once more, alone, which the reading
+            // marks see to; those interrupted again wait for the next run.
+            if (againAlone || interrupted.isEmpty()) {
+                allRendered = interrupted.isEmpty();
+                break;
+            }
+            againAlone = true;
+            batch = std::exchange(interrupted, {});
+            rendersNow = 1;
         }
 
         QStringList names;
@@ -92,7 +100,7 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
         library->setFullWaiting(false);
         library->setFullInFlight(names);
         const QList<FullOutcome> outcomes = co_await alive(fanOut(
-            library->pools(), Priority::background, rendersAtOnce, batch,
+            library->pools(), Priority::background, rendersNow, batch,
             [build](const FullJob& job) {
                 const FullOutcome outcome = buildFullPreview(job, build);
                 // A photo's decode and encode free their buffers into the allocator's arenas,
@@ -102,8 +110,18 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
                 return outcome;
             }));
         for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (outcomes[i].interrupted)
+                interrupted.append(batch[i]);
             if (!outcomes[i].waits)
-                tried.insert(batch[i].itemID, outcomes[i].unrecorded.value_or(QString()));
+                tried.insert(batch[i].itemID);
+        }
+        // An index that takes nothing of a whole batch (a full disk) would take nothing of the
+        // next: the run ends and says why.
+        const bool noneRecorded = std::all_of(outcomes.begin(), outcomes.end(),
+                                              [](const FullOutcome& outcome) { return outcome.unrecorded.has_value(); });
+        if (noneRecorded && !token.isCancelled()) {
+            library->setLastError(unrecordedReason(outcomes));
+            break;
         }
     }
 

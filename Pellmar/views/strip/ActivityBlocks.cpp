@@ -155,7 +155,9 @@ ActivityBlock activityBlock(const ActivityInputs& in)
         return WaitingRow{number(pending) + QStringLiteral(" files waiting to be indexed")};
     const bool someOnline = std::any_of(in.sources.begin(), in.sources.end(),
                                         [&](const Source& source) { return in.online.contains(source.id); });
-    if (in.fullProcessing || (in.fullStatus.total - in.fullStatus.done >= 1 && someOnline))
+    // Between runs the block stays only while the user has the previews paused: a run that ended
+    // with items left (their readings interrupted, to be read at the next run) paused nothing.
+    if (in.fullProcessing || (in.fullPaused && in.fullStatus.total - in.fullStatus.done >= 1 && someOnline))
         return previewBlock(in);
     return std::monostate{};
 }
@@ -182,6 +184,7 @@ ActivityInputs ActivityInputs::of(const Library& library)
         .rate = library.rate(),
         .fullProcessing = library.fullProcessing(),
         .fullWaiting = library.fullWaiting(),
+        .fullPaused = library.fullPaused(),
         .fullStatus = library.fullStatus(),
         .online = library.online(),
         .fullInFlight = library.fullInFlight(),

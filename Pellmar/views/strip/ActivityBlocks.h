@@ -36,6 +36,7 @@ struct ActivityInputs {
     double rate = 0;
     bool fullProcessing = false;
     bool fullWaiting = false;
+    bool fullPaused = false;   // the user paused the larger previews
     FullStatus fullStatus;
     QSet<QString> online;
     QStringList fullInFlight;

@@ -111,7 +111,7 @@ ActivityStrip::ActivityStrip(Library& library, QWidget* parent)
     refresh_ = new CoalescedRefresh(
         library_,
         {P::indexUpgrade, P::relinkNote, P::importJob, P::importResult, P::devices, P::scanning, P::scanFound, P::processing,
-         P::status, P::sources, P::sourceProgress, P::inFlight, P::rate, P::fullProcessing, P::fullWaiting,
+         P::status, P::sources, P::sourceProgress, P::inFlight, P::rate, P::fullProcessing, P::fullWaiting, P::fullPaused,
          P::fullStatus, P::online, P::fullInFlight, P::fullRate, P::unwatchedSources},
         [this](const QSet<Library::Prop>&) { showBlocks(activityBlocks(ActivityInputs::of(library_))); }, this);
     connect(&library_.idle(), &IdleMonitor::changed, refresh_, [this](IdleMonitor::Prop property) {
