@@ -102,8 +102,9 @@ Library::Library(Services services, QObject* parent)
     , arguments_(std::move(services.arguments))
 {
     // Made on this thread, the GUI thread, the readers' pool starts them at its priority, not at
-    // the lower one of the work that first asks for a reader.
-    ReaderPool::shared();
+    // the lower one of the work that first asks for a reader. A Library made after another ended
+    // in this process reads again with the pool the other stopped.
+    ReaderPool::shared().reopen();
     readViewSettings();
     idle_ = std::make_unique<IdleMonitor>(std::move(services.idleReadings), *defaults_, clock_, pools_);
 
@@ -160,7 +161,8 @@ Library::~Library()
     }
     changeWatcher_->stopWatching();
     // A reading under way (a crafted file can keep a decoder busy for minutes) ends now: its reader
-    // is killed, and the worker waiting for it sees a stop, which fails no file.
+    // is killed, and the worker waiting for it sees a stop, which fails no file; so do the readings
+    // that wait for a reader, or would begin now, without starting one.
     ReaderPool::shared().stop();
     // A query still running (a panel count over a large index takes seconds) would keep the GUI
     // thread here while the connections close; interrupted, it and every queued job fail at once.

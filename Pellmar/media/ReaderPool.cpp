@@ -218,6 +218,10 @@ void ReaderPool::keep()
         while (!starts_.empty()) {
             std::promise<std::shared_ptr<Reader>> asked = std::move(starts_.front());
             starts_.pop_front();
+            if (stopped_) {
+                asked.set_exception(std::make_exception_ptr(ReaderFailure(Kind::stopped)));
+                continue;
+            }
             lock.unlock();
             try {
                 asked.set_value(start());
@@ -344,8 +348,14 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
     std::shared_ptr<Reader> retired;
     if (alone) {
         ++aloneAsked_;
-        freed_.wait(lock, [this] { return readings_ == 0 && !alone_; });
+        ++waiting_;
+        freed_.wait(lock, [this] { return stopped_ || (readings_ == 0 && !alone_); });
+        --waiting_;
         --aloneAsked_;
+        if (stopped_) {
+            freed_.notify_all();
+            throw ReaderFailure(Kind::stopped);
+        }
         alone_ = true;
         // Every reader is idle now: one makes room for the new one.
         if (running_ >= size_ && !idle_.empty()) {
@@ -354,7 +364,13 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
             --running_;
         }
     } else {
-        freed_.wait(lock, [this] { return !alone_ && aloneAsked_ == 0 && (!idle_.empty() || running_ < size_); });
+        ++waiting_;
+        freed_.wait(lock, [this] {
+            return stopped_ || (!alone_ && aloneAsked_ == 0 && (!idle_.empty() || running_ < size_));
+        });
+        --waiting_;
+        if (stopped_)
+            throw ReaderFailure(Kind::stopped);
         if (!idle_.empty()) {
             std::shared_ptr<Reader> reader = std::move(idle_.back());
             idle_.pop_back();
@@ -382,6 +398,11 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
     reader->alone = alone;
     lock.lock();
     busy_.push_back(reader);
+    // Started as the pool stopped: it goes at once, as the readers stop() found did.
+    if (stopped_) {
+        reader->stopped = true;
+        reader->kill();
+    }
     return reader;
 }
 
@@ -492,6 +513,7 @@ void ReaderPool::stop()
     std::vector<std::shared_ptr<Reader>> idle;
     {
         const std::lock_guard lock(mutex_);
+        stopped_ = true;
         for (const std::shared_ptr<Reader>& reader : busy_) {
             if (!reader->dying) {
                 reader->stopped = true;
@@ -504,4 +526,16 @@ void ReaderPool::stop()
     }
     for (const std::shared_ptr<Reader>& reader : idle)
         reader->end();
+}
+
+void ReaderPool::reopen()
+{
+    const std::lock_guard lock(mutex_);
+    stopped_ = false;
+}
+
+int ReaderPool::waitingReadings()
+{
+    const std::lock_guard lock(mutex_);
+    return waiting_;
 }

@@ -75,9 +75,14 @@ public:
     ReadAnswer read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
                     const std::function<bool()>& isCancelled = {}, int output = -1);
 
-    // Kills every reader at once; the readings under way fail as stopped. Later readings start new
-    // readers.
+    // Kills every reader at once: the readings under way, those waiting for a reader and any begun
+    // later fail as stopped (no fault of their files), and no reader starts until reopen().
     void stop();
+    // Lets readings start readers again after a stop (a program that makes a new Library).
+    void reopen();
+
+    // The readings that wait for a reader now.
+    int waitingReadings();
 
 private:
     struct Reader;
@@ -106,8 +111,10 @@ private:
     int running_ = 0;    // readers alive or being started
     int readings_ = 0;   // readings under way
     int aloneAsked_ = 0; // readings that wait to run alone
+    int waiting_ = 0;    // readings that wait for a reader
     bool alone_ = false; // a reading runs alone now
     std::deque<std::promise<std::shared_ptr<Reader>>> starts_;   // asked of the keeper
+    bool stopped_ = false;
     bool closing_ = false;
     int wake_ = -1;      // an eventfd that wakes the keeper
     std::thread keeper_;

@@ -16,7 +16,8 @@
 # Then an import with delete whose destination goes away part way stops, writes nothing into a
 # folder made in its place, and deletes no original that has no complete copy in the chosen folder.
 # Then strangers' files among ordinary ones (a crashing reader, a PNG that asks for gigabytes, a
-# slow PDF) fail alone, and a quit while one renders is immediate.
+# slow PDF) fail alone, and a quit while one renders is immediate; SIGTERM while eight readers hang
+# or wait for one ends the program within 2 s, failing no file.
 # Then Rebuild Index killed part way: the next start indexes every file again and gives the
 # favorites back.
 # Last, quick indexing with the index on a disk that fills up: the batch whose transaction fails
@@ -320,6 +321,40 @@ ended=$(grep -o 'ended in [0-9]* ms' "$work/quit.out" | cut -d' ' -f3)
   fail "the PDF of the quit failed or got a preview"
 unset QUORVIN_READER_FAULTS
 echo "strangers' files failed alone, every other file was ready, and a quit during the PDF took $ended ms"
+
+# Readers that hang: eight photos whose readers never answer (the readers' test hook spins them),
+# read by a program given two processors, so that two readers hang and the other readings wait for
+# one. SIGTERM while they do: the program ends as Quit does, within 2 s, with exit status 0; the
+# waiting readings start no reader, and no file fails.
+phase="readers that hang, then SIGTERM"
+hanging=$work/Hanging
+hanging_support=$work/hanging-support
+mkdir -p "$hanging"
+hang_faults=
+for i in $(seq 1 8); do
+  jpeg_variant "$work/base.jpg" "hanging $i" > "$hanging/HANG_$i.JPG"
+  hang_faults="$hang_faults${hang_faults:+,}hang=HANG_$i.JPG"
+done
+two_processors=$(python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:2])))")
+QUORVIN_READER_FAULTS=$hang_faults taskset -c "$two_processors" "$probe" index "$hanging_support" "$hanging" \
+  > "$work/hanging.out" 2>&1 &
+pid=$!
+wait_until=$(( SECONDS + 60 ))
+until [ "$(grep -sc '^file ' "$hanging_support/reading.marks" || true)" -ge 2 ] 2> /dev/null; do
+  kill -0 "$pid" 2> /dev/null || fail "the program ended before it read: $(cat "$work/hanging.out")"
+  [ "$SECONDS" -lt "$wait_until" ] || fail "no file was read within a minute"
+  sleep 0.01
+done
+quit_start=$(date +%s%N)
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+quit_ms=$(( ($(date +%s%N) - quit_start) / 1000000 ))
+[ "$code" = 0 ] || fail "SIGTERM ended the program with exit status $code"
+[ "$quit_ms" -lt 2000 ] || fail "the program took $quit_ms ms to end after SIGTERM"
+[ "$(sqlite3 "$hanging_support/index.sqlite" "SELECT COUNT(*) FROM files WHERE state = 3")" = 0 ] ||
+  fail "files failed during the quit: $(sqlite3 "$hanging_support/index.sqlite" "SELECT rel_path, error FROM files WHERE state = 3 LIMIT 3")"
+echo "SIGTERM while eight readers hung or waited ended the program in $quit_ms ms, failing no file"
 
 # Rebuild Index killed part way, as a crash or a kill -9 ends it: the next start lists every file
 # again and makes it ready, and each favorite comes back to the item of its picture. A whole

@@ -92,6 +92,7 @@ TEST(IsolatedPhotoPreview, AStopWhileTheReaderEncodesEndsTheRenderAndWritesNothi
     EXPECT_EQ(render.get(), ReaderFailure::Kind::stopped);
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_FALSE(QFile::exists(tileImagePath(output)));
+    ReaderPool::shared().reopen();
 }
 
 // A photo of a camera's size whose grain, as a sensor's, gives the encoder work at every pixel.

@@ -1,7 +1,7 @@
 // Strangers' files read in reader processes: a reader that crashes twice on a file, runs past its
 // processor time or out of memory fails only the file it had, one killed fails nothing, and the
-// next file is read; the program's stop ends a
-// reading at once; a file is read from the descriptor it was opened as, whatever its name names now;
+// next file is read; the program's stop ends the
+// readings under way and waiting at once; a file is read from the descriptor it was opened as, whatever its name names now;
 // an export written by a reader replaces its output only once complete.
 
 #include "MediaFixtures.h"
@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -204,29 +205,46 @@ TEST(ReaderPool, AFileReadAgainOnAFreshReaderAfterACrashIsNotFailed)
     EXPECT_EQ(folder.read(pool, QStringLiteral("crashused.jpg")).info.width, 64);
 }
 
-TEST(ReaderPool, StopEndsAReadingUnderWayAtOnceAndLaterReadingsStartNewReaders)
+// The program's stop (Quit) ends what it finds at once: a reading under way on a reader that hangs,
+// one that waits for that reader, and one begun after the stop; none of them starts a reader,
+// however readily a healthy file would be read. Reopened, the pool reads again.
+TEST(ReaderPool, StopEndsTheReadingsUnderWayAndWaitingAtOnceAndStartsNoReader)
 {
     const ReaderFolder folder;
-    ReaderPool pool(readerProgram(), 2);
-    std::promise<void> waiting;
+    ReaderPool pool(readerProgram(), 1);
+    std::promise<void> reading;
     std::atomic<bool> noted = false;
-    const auto noteWaiting = [&] {
+    const auto noteReading = [&] {
         if (!noted.exchange(true))
-            waiting.set_value();
+            reading.set_value();
         return false;
     };
-    auto reading = std::async(std::launch::async, [&] {
-        try {
-            folder.read(pool, QStringLiteral("hang.jpg"), 60s, noteWaiting);
-        } catch (const ReaderFailure& failure) {
-            return failure.kind();
-        }
-        return Kind::crashed;
-    });
-    ASSERT_EQ(waiting.get_future().wait_for(10s), std::future_status::ready);
+    const auto readingOf = [&](const QString& name, const std::function<bool()>& isCancelled) {
+        return std::async(std::launch::async, [&folder, &pool, name, isCancelled]() -> std::optional<Kind> {
+            try {
+                folder.read(pool, name, 60s, isCancelled);
+            } catch (const ReaderFailure& failure) {
+                return failure.kind();
+            }
+            return std::nullopt;
+        });
+    };
+    auto hanging = readingOf(QStringLiteral("hang.jpg"), noteReading);
+    ASSERT_EQ(reading.get_future().wait_for(30s), std::future_status::ready);
+    auto waiting = readingOf(QStringLiteral("healthy.jpg"), {});
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (pool.waitingReadings() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(pool.waitingReadings(), 1);
+
     pool.stop();
-    ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "the reading outlived the stop";
-    EXPECT_EQ(reading.get(), Kind::stopped);
+    ASSERT_EQ(hanging.wait_for(10s), std::future_status::ready) << "the hanging reading outlived the stop";
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "the waiting reading outlived the stop";
+    EXPECT_EQ(hanging.get(), Kind::stopped);
+    EXPECT_EQ(waiting.get(), Kind::stopped) << "the waiting reading started a reader";
+    EXPECT_EQ(readingOf(QStringLiteral("healthy.jpg"), {}).get(), Kind::stopped);
+
+    pool.reopen();
     EXPECT_EQ(folder.read(pool, QStringLiteral("healthy.jpg")).info.width, 64);
 }
 
