@@ -260,8 +260,7 @@ public:
     void refreshDevices();
     // Walks the folders of each online folder source that has no folder rows yet, one source at a time.
     QCoro::Task<> walkNewSources();
-    // Scans each online source whose files the index has not had listed whole since it was made or
-    // emptied (Index::listedSources); a call during a pass returns at once.
+    // Scans each online source not listed whole since the index was made or emptied; returns at once during a pass.
     QCoro::Task<> rescanAllFiles();
     // On a first start, or when no source is left: the home folder and the photo library.
     QCoro::Task<> addDefaultSources();
@@ -283,8 +282,7 @@ public:
     // being added) rescans that source and shows the folder; a folder that holds sources, a missing
     // path, a file and a name that is not UTF-8 are refused with a sentence in lastError.
     QCoro::Task<> indexFolder(QString folder, std::optional<QString> name);
-    // Adds the folders one after the other, each as Add Folder… does: those named after "--add"
-    // at start, and those that a later start of the program hands over.
+    // Adds each folder as Add Folder… does: "--add" at start, or handed over by a later start.
     QCoro::Task<> addFolders(QStringList folders);
     QHash<QString, std::shared_ptr<FolderAddition>> foldersBeingAdded;   // by cleaned path
     // Folders of sources that walks found on a device of their own, as the index keeps them: every
