@@ -23,6 +23,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <ctime>
+#include <tuple>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -410,12 +412,22 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     // Everything that touches the disk happens on the watch thread: the library may lie on a drive
     // that sleeps. The folder is watched from the first observer on, so it is made when it does not
     // exist yet.
-    QObject::connect(watchThread_.get(), &QThread::started, watchThread_.get(), [this] {
+    // File times come from the kernel's coarse clock: the registration is timed by the same clock, so
+    // that a stamp written after it never looks older.
+    struct timespec registered {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &registered);
+    QObject::connect(watchThread_.get(), &QThread::started, watchThread_.get(), [this, registered] {
         if (!QDir().mkpath(path_))
             return;
-        lastStamp_ = readStamp().value_or(QByteArray());
         watcher_ = new QFileSystemWatcher(QStringList{path_});
         QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, watcher_, [this] { noteStamp(); });
+        const std::optional<Stamp> stamp = readStamp();
+        lastStamp_ = stamp ? stamp->text : QByteArray();
+        // Another process's change between the registration and the watch's start was not seen by
+        // the watcher: it is told now.
+        if (stamp && !stamp->text.startsWith(instanceID_.toUtf8())
+            && std::tie(stamp->written.tv_sec, stamp->written.tv_nsec) >= std::tie(registered.tv_sec, registered.tv_nsec))
+            observers_.notify();
     }, Qt::DirectConnection);
     // Deleted on the watch thread as it ends, not by deleteLater(): once the application object is
     // gone, Qt delivers no posted event, and the watcher with its inotify descriptor would be left.
@@ -433,12 +445,13 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     }
 }
 
-std::optional<QByteArray> PhotosFolderLibrary::readStamp() const
+std::optional<PhotosFolderLibrary::Stamp> PhotosFolderLibrary::readStamp() const
 {
     // A regular file of a few bytes, never a link: a FIFO or a device there would hold the thread.
     const FileDescriptor library = openLibraryFolder(path_);
     try {
-        return RegularFile(library.get(), QFile::encodeName(stampName)).readAll(stampSizeLimit);
+        const RegularFile file(library.get(), QFile::encodeName(stampName));
+        return Stamp{.text = file.readAll(stampSizeLimit), .written = file.status().st_mtim};
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -460,11 +473,11 @@ void PhotosFolderLibrary::stampChange() const
 
 void PhotosFolderLibrary::noteStamp()
 {
-    const std::optional<QByteArray> stamp = readStamp();
-    if (!stamp || *stamp == lastStamp_)
+    const std::optional<Stamp> stamp = readStamp();
+    if (!stamp || stamp->text == lastStamp_)
         return;
-    lastStamp_ = *stamp;
-    if (!stamp->startsWith(instanceID_.toUtf8()))   // this object's own changes were told already
+    lastStamp_ = stamp->text;
+    if (!stamp->text.startsWith(instanceID_.toUtf8()))   // this object's own changes were told already
         observers_.notify();
 }
 

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 #include <memory>
 
 class Database;
@@ -108,8 +110,12 @@ private:
     void recoverInterruptedChanges(Database& db) const;
     // Records a change in the file "changes" for the other processes' observers.
     void stampChange() const;
-    // The content of "changes"; nothing when it is not a small regular file.
-    std::optional<QByteArray> readStamp() const;
+    struct Stamp {
+        QByteArray text;
+        struct timespec written;
+    };
+    // The content of "changes" and when it was written; nothing when it is not a small regular file.
+    std::optional<Stamp> readStamp() const;
     // On the watch thread: tells the observers when another process has stamped a change.
     void noteStamp();
 

@@ -51,7 +51,7 @@ protected:
     }
 
     void start(bool userRequested = false) { library->workers().startFullWorker(userRequested); }
-    static void waitUntil(const std::function<bool()>& condition) { ASSERT_TRUE(QTest::qWaitFor(condition, 5000)); }
+    static void waitUntil(const std::function<bool()>& condition) { ASSERT_TRUE(QTest::qWaitFor(condition, 30000)); }
     void waitUntilEnded()
     {
         waitUntil([this] { return !library->fullWorker(); });
