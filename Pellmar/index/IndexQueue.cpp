@@ -529,8 +529,11 @@ void Index::clearAll()
 
 void Index::forgetPreviews()
 {
+    // Together: items without their pictures whose files stayed ready would never get them again.
+    Transaction transaction(db_);
     db_.exec(QStringLiteral("UPDATE items SET preview_ext = '', proxy_ext = '', poster_ext = '', full_error = NULL"));
     db_.exec(QStringLiteral("UPDATE files SET state = 0, error = NULL WHERE state IN (2, 3)"));
+    transaction.commit();
     fullQueue_ = {};
 }
 

@@ -113,6 +113,27 @@ TEST_F(MaintenanceTest, ClearingPreviewsEmptiesTheFolderAndSendsReadyAndFailedFi
     EXPECT_EQ(worker->runs, 2);   // started again afterwards
 }
 
+// An index that refuses to forget the previews keeps every picture, with neither half done.
+TEST_F(MaintenanceTest, ClearingPreviewsThatTheIndexRefusesKeepsEveryPreview)
+{
+    addCopy(QStringLiteral("a.jpg"), {.id = "a", .previewExt = "jpg"});
+    const QString preview = library.proxyDirectory() + QStringLiteral("/a.preview.jpg");
+    QFile file(preview);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    db.run(QStringLiteral("CREATE TRIGGER refuse_files BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    worker->runs = 1;   // the worker started afterwards records nothing
+
+    Tasks::start(library.resetPreviews());
+    waitForTasks();
+
+    EXPECT_TRUE(QFileInfo::exists(preview));
+    EXPECT_EQ(danglingPreviews(), 0);
+    EXPECT_EQ(text(QStringLiteral("SELECT preview_ext FROM items WHERE id = 'a'")), "jpg");
+    ASSERT_TRUE(library.lastError().has_value());
+    EXPECT_TRUE(library.lastError()->contains(QStringLiteral("disk full"))) << library.lastError()->toStdString();
+}
+
 TEST_F(MaintenanceTest, RebuildingForgetsFilesAndItemsKeepsTheRestAndWalksTheSources)
 {
     addCopy(QStringLiteral("a.jpg"), {.id = "a", .previewExt = "jpg"});

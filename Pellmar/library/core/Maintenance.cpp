@@ -30,9 +30,11 @@ QCoro::Task<> Library::resetPreviews()
     // preview files or rows that the repair then drops or leaves dangling.
     std::optional<WorkerControl::Hold> hold = workers_->holdStarts();
     co_await alive(stopWorkers());
-    co_await alive(emptyProxies());
+    // The previews go once no item names them: a Quit or a kill in between leaves files that the
+    // next pictures replace, and an index that refuses the write keeps every picture it names.
     try {
         co_await alive(index().run([](Index& index) { index.forgetPreviews(); }));
+        co_await alive(emptyProxies());
     } catch (const DatabaseError& error) {
         setLastError(error.description());
     }
