@@ -145,6 +145,10 @@ TEST_F(MaintenanceTest, RebuildingForgetsFilesAndItemsKeepsTheRestAndWalksTheSou
         index.database().run(QStringLiteral("INSERT INTO items (id, quick_hash, kind, filename) VALUES ('ghost', 'g', 0, 'g.jpg')"));
     };
 
+    // What the tail pass went over names rows of the index before.
+    offline.defaults.set(QStringLiteral("tailCheckedSources"), QStringList{source.id});
+    offline.defaults.set(QStringLiteral("tailCheckedThroughFileID"), 1000);
+
     runDuringABatch([this] { return library.clearIndex(); });
 
     EXPECT_EQ(integer(QStringLiteral("SELECT count(*) FROM items WHERE id NOT IN "
@@ -158,6 +162,9 @@ TEST_F(MaintenanceTest, RebuildingForgetsFilesAndItemsKeepsTheRestAndWalksTheSou
     // The favorite waits for its content to be indexed again.
     EXPECT_EQ(text(QStringLiteral("SELECT group_concat(quick_hash || ':' || workspace_id) FROM kept_favorites")), "hash-a:w");
     EXPECT_EQ(library.selection(), std::nullopt);
+    // Gone over again at most up to the new rows, so that none of them is passed over.
+    EXPECT_LE(offline.defaults.integer(QStringLiteral("tailCheckedThroughFileID")),
+              integer(QStringLiteral("SELECT max(id) FROM files")));
 }
 
 // A start asked for while a repair waits for the workers (by the status ticker, or by the end of

@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Database.h"
 #include "Pellmar/library/engine/FullDigestPass.h"
+#include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/media/FolderDescriptors.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -52,6 +53,7 @@ QCoro::Task<> Library::clearIndex()
     for (const Source& source : std::as_const(sources_))
         sourceIDs.insert(source.id);
     forgetDigestsGoneOver(*defaults_, sourceIDs);
+    forgetTailsChecked(*defaults_);
     // Emptying the index also forgets that its sources were listed: whatever ends the walks
     // below, the next start lists again every source they did not finish.
     try {

@@ -3,6 +3,7 @@
 #include "Pellmar/index/IndexHealth.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
+#include "Pellmar/library/engine/TailCheckPass.h"
 #include "Pellmar/library/frame/AliveGuard.h"
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/library/frame/Tasks.h"
@@ -156,6 +157,7 @@ QCoro::Task<> IndexRepair::rebuild()
         const QString aside = co_await alive(library_.pools().run(Priority::userInitiated, [index] { return moveAside(index); }));
         qCWarning(logIndex).noquote() << QStringLiteral("The damaged index was moved to ") + aside;
         library_.defaults().set(damagedIndexKey, aside);
+        forgetTailsChecked(library_.defaults());
     } catch (const DatabaseError& error) {
         library_.setLastError(error.description());
         co_return;

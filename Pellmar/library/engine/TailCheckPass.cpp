@@ -198,3 +198,9 @@ QCoro::Task<> TailCheckPass::pass(Library& library, std::shared_ptr<State> state
         library.workers().startWorker();
     }
 }
+
+void forgetTailsChecked(Defaults& defaults)
+{
+    defaults.remove(checkedSourcesKey);
+    defaults.remove(checkedThroughKey);
+}

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class Defaults;
 class Library;
 
 // Items written before files were told apart by their last 64 KiB may hold files that only share
@@ -40,3 +41,7 @@ private:
     Library& library_;
     std::shared_ptr<State> state_;
 };
+
+// Forgets what the passes went over, for an index that is emptied or replaced: its file rows are
+// numbered from the start again, and a row number kept from before would hide the new rows.
+void forgetTailsChecked(Defaults& defaults);
