@@ -123,28 +123,18 @@ double uprightScale(const vips::VImage& header, const PictureBox& box)
     return box.scaleFor(upright.width(), upright.height());
 }
 
-// For a JPEG that is to cover `box`, the largest factor libjpeg can decode it smaller by (2, 4 or
-// 8) that still covers the box; 1 for any other picture or box. libvips' thumbnail keeps a
-// factor of two more for its own reduction, which for a tile costs more than the decode itself.
-int coveringJpegShrink(const char* loader, const vips::VImage& header, const PictureBox& box)
+// For a JPEG, the largest factor libjpeg can decode it smaller by (2, 4 or 8) that still leaves
+// the picture at least as large as `box` needs (covering it, or reaching it in the side that
+// fits); 1 for any other picture. libvips' thumbnail keeps a factor of two more for its own
+// reduction, which costs more than the decode itself, without a sharper picture to show for it.
+int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const PictureBox& box)
 {
-    if (!box.cover || !isJpegLoader(loader))
+    if (!isJpegLoader(loader))
         return 1;
     int shrink = 8;
     while (shrink > 1 && shrink * uprightScale(header, box) > 1)
         shrink /= 2;
     return shrink;
-}
-
-// The factor a JPEG is decoded smaller by while it is read for `box`: the covering factor above,
-// or the one libvips' thumbnail takes for a box to fit in (it keeps a factor of two for its own
-// reduction). 1 for any other picture.
-int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const PictureBox& box)
-{
-    if (box.cover || !isJpegLoader(loader))
-        return coveringJpegShrink(loader, header, box);
-    const double shrink = 1 / uprightScale(header, box);
-    return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
 }
 
 // Whether libjpeg keeps the whole picture's coefficients while it decodes: a JPEG of several scans
@@ -242,11 +232,11 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         const vips::VImage header = photo->load();
         requireDecodeBudget(loader, header, box);
         const bool profiled = hasProfile(header);
-        const auto jpegShrunk = [&](int shrink) { return photo->load(vips::VImage::option()->set("shrink", shrink)); };
+        const int shrink = jpegShrinkOnLoad(loader, header, box);
+        const auto jpegShrunk = [&] { return photo->load(vips::VImage::option()->set("shrink", shrink)); };
         try {
-            const int shrink = coveringJpegShrink(loader, header, box);
             const ThumbnailBox scaled = toBox(box, uprightSize(header), profiled);
-            const vips::VImage thumbnail = shrink > 1 ? jpegShrunk(shrink).thumbnail_image(scaled.width, scaled.options)
+            const vips::VImage thumbnail = shrink > 1 ? jpegShrunk().thumbnail_image(scaled.width, scaled.options)
                                                       : photo->thumbnail(header, scaled.width, scaled.options);
             return opaqueSrgb8(thumbnail, isCancelled);
         } catch (const vips::VError&) {
@@ -256,8 +246,7 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         }
         // A colour profile that cannot be used is dropped: the picture is taken as sRGB, decoded
         // as small as the budget counted it.
-        const int shrink = jpegShrinkOnLoad(loader, header, box);
-        vips::VImage unprofiled = (shrink > 1 ? jpegShrunk(shrink) : photo->load()).copy();
+        vips::VImage unprofiled = (shrink > 1 ? jpegShrunk() : photo->load()).copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
         return opaqueSrgb8(scaledToBox(unprofiled, box), isCancelled);
     } catch (const vips::VError&) {

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,34 @@ TEST_F(PhotoPreviewTest, APanoramaOverThePixelBudgetIsDecodedSmallerWhileItIsRea
     vips::VImage::black(20000, 12000).jpegsave(QFile::encodeName(panorama).constData());
     EXPECT_EQ(previewOfFile(panorama, 2048).width(), 2048);
     EXPECT_EQ(decodePhotoCovering(panorama, QSize(256, 256)).height(), 256);
+}
+
+// A JPEG is decoded by libjpeg at the smallest of a half, a quarter or an eighth of its sides
+// that still reaches the preview's size, and counted at that size; a smaller one is not enlarged.
+TEST_F(PhotoPreviewTest, AJpegIsDecodedAtTheSmallestScaleThatReachesThePreview)
+{
+    static std::atomic<qint64> decodedPixels = 0;
+    setDecodeObserver([](qint64 pixels) { decodedPixels = pixels; });
+    const auto noObserver = qScopeGuard([] { setDecodeObserver(nullptr); });
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    toVips(quarteredImage(1200, 800)).jpegsave(QFile::encodeName(photo).constData());
+    struct Case {
+        int maxPixelSize;
+        qint64 decoded;
+        int previewWidth;
+    };
+    for (const Case& c : {
+             Case{600, 600 * 400, 600},
+             Case{601, 1200 * 800, 601},
+             Case{300, 300 * 200, 300},
+             Case{150, 150 * 100, 150},
+             Case{2048, 1200 * 800, 1200},
+         }) {
+        SCOPED_TRACE(c.maxPixelSize);
+        decodedPixels = 0;
+        EXPECT_EQ(previewOfFile(photo, c.maxPixelSize).width(), c.previewWidth);
+        EXPECT_EQ(decodedPixels.load(), c.decoded);
+    }
 }
 
 // libvips tells a format by content; only its trusted loaders, and the few others that read photo
