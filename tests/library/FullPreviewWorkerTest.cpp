@@ -137,6 +137,17 @@ TEST_F(FullPreviewWorkerTest, WaitsWhileNotAllowedUntilTheUserAsks)
     EXPECT_FALSE(library->idle().userOverride());
 }
 
+// A run with nothing left to render ends at once, whatever the settings and the user's activity
+// say, instead of waiting to render nothing.
+TEST_F(FullPreviewWorkerTest, ARunWithNothingToRenderEndsWithoutWaiting)
+{
+    defaults.set("fullPreviews", "never");
+    start();
+    waitUntilEnded();
+    EXPECT_FALSE(library->fullWaiting());
+    EXPECT_FALSE(library->fullProcessing());
+}
+
 // Nothing to read from: the run ends at once instead of waiting for a drive.
 TEST_F(FullPreviewWorkerTest, EndsWhenNoSourceCanBeRead)
 {

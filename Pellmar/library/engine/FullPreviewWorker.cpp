@@ -60,9 +60,14 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
     bool againAlone = false;
     bool allRendered = false;
 
+    // Whether the queue was read since the run last rendered: before it waits for permission, a run
+    // looks once whether anything is left, and ends at once when nothing is.
+    bool lookedBeforeWaiting = false;
+
     // State is written only while the run is not cancelled: a stopped run leaves it to the next one.
     while (!token.isCancelled()) {
-        if (!idle.mayRunFull()) {
+        const bool mayRun = idle.mayRunFull();
+        if (!mayRun && lookedBeforeWaiting) {
             library->setFullWaiting(true);
             library->setFullInFlight({});
             for (int poll = 0; poll < pollsPerWait && !token.isCancelled() && !idle.userOverride(); ++poll)
@@ -81,6 +86,15 @@ QCoro::Task<> renderWhileAllowed(WorkerInputs inputs, CancelToken token, std::sh
         }
         if (token.isCancelled())
             break;
+        if (!mayRun) {
+            if (batch.isEmpty() && interrupted.isEmpty()) {
+                allRendered = true;
+                break;
+            }
+            lookedBeforeWaiting = true;
+            continue;
+        }
+        lookedBeforeWaiting = false;
         int rendersNow = rendersAtOnce;
         if (batch.isEmpty()) {
             // Nothing untried is left: the interrupted items once more, alone, which the reading
