@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 // A file's row as quick indexing leaves it.
@@ -36,6 +37,23 @@ struct FileRow {
     }
 };
 
+// A Library that starts as the program does, on `supportFolder`, with the real quick-index worker,
+// once its start-up has finished.
+inline std::unique_ptr<Library> startedLibrary(const QString& supportFolder, Defaults& defaults, FakeReadings& fakes)
+{
+    Library::Services services;
+    services.supportDirectory = supportFolder;
+    services.defaults = &defaults;
+    services.clock = std::make_shared<ManualClock>();
+    services.idleReadings = fakes.readings();
+    services.volumes = std::make_shared<VolumeService>();
+    services.workerBodies.quickIndex = quickIndexWorker;
+    auto library = std::make_unique<Library>(std::move(services));
+    QSignalSpy started(library.get(), &Library::startupFinished);
+    EXPECT_TRUE(started.wait(30000));
+    return library;
+}
+
 // A Library with the real quick-index worker and a folder source on a temporary folder.
 class QuickIndexTest : public ::testing::Test {
 protected:
@@ -48,16 +66,7 @@ protected:
     // Starts the program on its support folder (again, once the Library before has gone).
     void start()
     {
-        Library::Services services;
-        services.supportDirectory = supportFolder();
-        services.defaults = &defaults;
-        services.clock = std::make_shared<ManualClock>();
-        services.idleReadings = fakes.readings();
-        services.volumes = std::make_shared<VolumeService>();
-        services.workerBodies.quickIndex = quickIndexWorker;
-        library = std::make_unique<Library>(std::move(services));
-        QSignalSpy started(library.get(), &Library::startupFinished);
-        EXPECT_TRUE(started.wait(10000));
+        library = startedLibrary(supportFolder(), defaults, fakes);
     }
 
     // Ends the Library as the program ends.

@@ -1,22 +1,8 @@
-#include "FakeReadings.h"
+#include "QuickIndexFixture.h"
 
-#include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
-#include "Pellmar/library/Library.h"
-#include "Pellmar/library/engine/QuickIndexWorker.h"
-#include "Pellmar/library/frame/Clock.h"
-#include "Pellmar/library/frame/Tasks.h"
-#include "Pellmar/platform/Defaults.h"
-#include "Pellmar/platform/VolumeService.h"
-#include "tests/media/MediaFixtures.h"
 
-#include <QDir>
 #include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -54,16 +40,7 @@ protected:
 
     void start()
     {
-        Library::Services services;
-        services.supportDirectory = support;
-        services.defaults = &defaults;
-        services.clock = std::make_shared<ManualClock>();
-        services.idleReadings = fakes.readings();
-        services.volumes = std::make_shared<VolumeService>();
-        services.workerBodies.quickIndex = quickIndexWorker;
-        library = std::make_unique<Library>(std::move(services));
-        QSignalSpy finished(library.get(), &Library::startupFinished);
-        ASSERT_TRUE(finished.wait(30000));
+        library = startedLibrary(support, defaults, fakes);
     }
 
     void stop()
