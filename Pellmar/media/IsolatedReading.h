@@ -32,7 +32,7 @@ MediaInfo isolatedVideoMetadata(const RegularFile& file, const QString& path);
 MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName);
 
 // A photo's metadata (from its head of `headLength` bytes when that holds them) and its small
-// preview (embeddedThumbnail of that head, encoded as a JPEG by the reader), in one reading of the
+// preview (smallPreviewJpeg of that head, written by the reader), in one reading of the
 // open `file` named `path`; throws as the above.
 struct PhotoReading {
     MediaInfo info;

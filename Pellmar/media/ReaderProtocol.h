@@ -18,7 +18,7 @@
 enum class ReadOperation : quint8 {
     imageMetadata,   // readImageMetadata, from the head when a head is asked for
     videoMetadata,   // readVideoMetadata
-    photo,           // a photo's metadata (from the head when it holds them) and its embeddedThumbnail as a JPEG
+    photo,           // a photo's metadata (from the head when it holds them) and its smallPreviewJpeg
     posterImage,     // posterImage at `side`
     photoImage,      // decodePhoto at `side`
     documentImage,   // quickLookThumbnail at `side`

@@ -257,8 +257,8 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file, int o
         }
         if (answer.info.width <= 0)
             answer.info = readImageMetadata(path);
-        if (const std::optional<QImage> thumbnail = embeddedThumbnail(path, head))
-            answer.jpeg = encodeImage(*thumbnail, ImageFileType::jpeg, smallPreviewQuality);
+        if (std::optional<QByteArray> preview = smallPreviewJpeg(path, head))
+            answer.jpeg = std::move(*preview);
         break;
     }
     case ReadOperation::posterImage: answer.image = posterImage(path, request.side); break;

@@ -4,6 +4,7 @@
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/HeifFiles.h"
+#include "Pellmar/media/JpegRewrite.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/ScanningRules.h"
@@ -378,17 +379,46 @@ void writeImageFile(const QImage& image, const QString& output, ImageFileType ty
     writeProxyFile(output, encodeImage(image, type, quality));
 }
 
+namespace {
+
+// JPEG and HEIF are told by their content, whatever the file is named (.jpe, .jfif, a HEIC named
+// .jpg); a flat format is not looked into.
+enum class CarrierKind { none, jpeg, heif, other };
+
+CarrierKind carrierKind(const QString& path, const QByteArray& head)
+{
+    if (flatImageExtensions().contains(pathExtension(path).toLower()))
+        return CarrierKind::none;
+    if (isHeif(head.left(64)))
+        return CarrierKind::heif;
+    return hasBytePrefix(jpegStart, head) ? CarrierKind::jpeg : CarrierKind::other;
+}
+
+// The EXIF thumbnail of an upright JPEG photo that fits a small preview as it is, written again from
+// its coefficients: nothing decoded, scaled or encoded. Nothing for any other, and for one that
+// libjpeg finds fault with.
+std::optional<QByteArray> rewrittenExifThumbnail(const QString& path, const QByteArray& head)
+{
+    if (carrierKind(path, head) != CarrierKind::jpeg || exifOrientation(head).value_or(1) != 1)
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = exifThumbnail(head);
+    const std::optional<JpegFrame> frame = bytes ? jpegFrame(*bytes) : std::nullopt;
+    if (!frame || frame->width < 1 || frame->height < 1 || std::max(frame->width, frame->height) > smallPreviewSize)
+        return std::nullopt;
+    return rewrittenJpeg(*bytes);
+}
+
+} // namespace
+
 std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& head)
 {
     initMediaLibraries();
-    const QString extension = pathExtension(path).toLower();
-    if (flatImageExtensions().contains(extension))
+    const CarrierKind carrier = carrierKind(path, head);
+    if (carrier == CarrierKind::none)
         return std::nullopt;
-    // JPEG and HEIF are told by their content, whatever the file is named (.jpe, .jfif, a HEIC named .jpg).
-    const bool heif = isHeif(head.left(64));
-    const bool jpeg = !heif && hasBytePrefix(jpegStart, head);
+    const bool heif = carrier == CarrierKind::heif;
 
-    if (jpeg) {
+    if (carrier == CarrierKind::jpeg) {
         const auto bytes = exifThumbnail(head);
         const auto frame = bytes ? jpegFrame(*bytes) : std::nullopt;
         // A thumbnail that declares more than a small preview's pixels is no thumbnail: it is
@@ -401,7 +431,7 @@ std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& h
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.
         return applyOrientation(scaledDown(decoded, smallPreviewSize), exifOrientation(head).value_or(1));
     }
-    const bool raw = rawExtensions().contains(extension);
+    const bool raw = rawExtensions().contains(pathExtension(path).toLower());
     std::optional<QImage> thumbnail;
     if (heif)
         thumbnail = heifThumbnail(path, head, smallPreviewSize);
@@ -414,11 +444,20 @@ std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& h
     return thumbnail;
 }
 
+std::optional<QByteArray> smallPreviewJpeg(const QString& path, const QByteArray& head)
+{
+    if (std::optional<QByteArray> rewritten = rewrittenExifThumbnail(path, head))
+        return rewritten;
+    if (const std::optional<QImage> thumbnail = embeddedThumbnail(path, head))
+        return encodeImage(*thumbnail, ImageFileType::jpeg, smallPreviewQuality);
+    return std::nullopt;
+}
+
 bool makeThumbnail(const QString& path, const QByteArray& head, const QString& output)
 {
-    const std::optional<QImage> thumbnail = embeddedThumbnail(path, head);
-    if (!thumbnail)
+    const std::optional<QByteArray> preview = smallPreviewJpeg(path, head);
+    if (!preview)
         return false;
-    writeImageFile(*thumbnail, output, ImageFileType::jpeg, smallPreviewQuality);
+    writeProxyFile(output, *preview);
     return true;
 }

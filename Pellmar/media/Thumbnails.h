@@ -25,9 +25,13 @@ bool makeThumbnail(const QString& path, const QByteArray& head, const QString& o
 // JPEG quality of small previews.
 inline constexpr double smallPreviewQuality = 0.8;
 
-// The preview a photo file carries, as makeThumbnail finds it, decoded and upright: a camera's
-// bytes are never kept as they are, so that what the program shows later is a picture encoded here.
+// The preview a photo file carries, as makeThumbnail finds it, decoded and upright.
 std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& head);
+
+// The JPEG that makeThumbnail writes, every byte of it written here so that what the program shows
+// later is never a camera's stream: an upright EXIF thumbnail that fits is written again from its
+// coefficients (rewrittenJpeg, lossless), any other embeddedThumbnail encoded at smallPreviewQuality.
+std::optional<QByteArray> smallPreviewJpeg(const QString& path, const QByteArray& head);
 
 // The bytes of the EXIF thumbnail inside the head of a JPEG file, or nothing.
 std::optional<QByteArray> exifThumbnail(const QByteArray& head);

@@ -1,6 +1,7 @@
 #include "Pellmar/media/Thumbnails.h"
 
 #include "Pellmar/index/Database.h"
+#include "Pellmar/media/JpegRewrite.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "tests/media/MediaFixtures.h"
 
@@ -70,27 +71,45 @@ TEST_F(ThumbnailTest, EmbeddedThumbnailIsTurnedUprightByThePhotosOrientation)
     }
 }
 
-TEST_F(ThumbnailTest, UprightThumbnailIsEncodedAgainAndOneThatCannotBeDecodedGivesNone)
+TEST_F(ThumbnailTest, UprightThumbnailIsWrittenAgainWithoutLossAndOneThatCannotBeDecodedGivesNone)
 {
-    // The camera's bytes never reach the preview, even where they would do as they are: whatever
-    // they carry besides the picture stays behind.
+    // The camera's stream never reaches the preview, even where its picture would do as it is: its
+    // coefficients are written into a new stream, and whatever it carries besides them stays behind.
+    const QByteArray picture = encodedJpeg(quarteredImage(160, 120));
+    ExifFields fields;
+    fields.thumbnailJpeg = picture.left(2) + QByteArray("\xff\xfe\x00\x0f" "camera's note", 17) + picture.mid(2)
+                           + "camera's trailer";
     for (const std::optional<int> orientation : {std::optional<int>(), std::optional<int>(1)}) {
-        const QByteArray photo = photoWithThumbnail(orientation);
+        fields.orientation = orientation;
+        const QByteArray photo = jpegWithExif(quarteredImage(800, 600), fields);
         const QImage preview = thumbnailOf(QStringLiteral("IMG_2.JPG"), photo);
         ASSERT_FALSE(preview.isNull());
-        EXPECT_EQ(preview.size(), QSize(160, 120));
-        EXPECT_EQ(quarterColourAt(preview, 5, 5), QStringLiteral("red"));
-        QFile written(path(QStringLiteral("out.preview.jpg")));
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        EXPECT_NE(written.readAll(), *exifThumbnail(photo));
+        EXPECT_EQ(preview, QImage::fromData(picture, "JPEG"));
+        const QByteArray written = readBytes(path(QStringLiteral("out.preview.jpg")));
+        EXPECT_FALSE(written.contains("camera's"));
+        EXPECT_NE(written, *exifThumbnail(photo));
     }
     ExifFields broken;
     broken.thumbnailJpeg = QByteArray("\xff\xd8\xff\xdb not a picture");
     EXPECT_TRUE(thumbnailOf(QStringLiteral("IMG_3.JPG"), jpegWithExif(quarteredImage(800, 600), broken)).isNull());
     // Its headers whole but its picture data cut away: its frame header reads, its decode fails.
-    const QByteArray stored = *exifThumbnail(photoWithThumbnail(1));
-    broken.thumbnailJpeg = stored.left(stored.indexOf("\xff\xda")) + "\xff\xd9";
-    EXPECT_FALSE(embeddedThumbnail(QStringLiteral("IMG_4.JPG"), jpegWithExif(quarteredImage(800, 600), broken)));
+    broken.thumbnailJpeg = picture.left(picture.indexOf("\xff\xda")) + "\xff\xd9";
+    EXPECT_TRUE(thumbnailOf(QStringLiteral("IMG_4.JPG"), jpegWithExif(quarteredImage(800, 600), broken)).isNull());
+}
+
+TEST(RewrittenJpeg, RefusesWhatLibjpegFindsFaultWith)
+{
+    const QByteArray picture = encodedJpeg(quarteredImage(160, 120));
+    const qsizetype scan = picture.indexOf("\xff\xda");
+    ASSERT_GT(scan, 0);
+    ASSERT_TRUE(rewrittenJpeg(picture).has_value());
+    for (const QByteArray& damaged : {QByteArray(), QByteArray("\xff\xd8"), picture.left(scan) + "\xff\xd9",
+                                      picture.left(scan + (picture.size() - scan) / 2),
+                                      picture.left(picture.size() - 2),
+                                      picture.left(scan + 40) + QByteArray(32, '\xff') + picture.mid(scan + 72)}) {
+        SCOPED_TRACE(damaged.size());
+        EXPECT_EQ(rewrittenJpeg(damaged), std::nullopt);
+    }
 }
 
 TEST_F(ThumbnailTest, FilesWithoutAUsableEmbeddedThumbnailGetNone)
@@ -139,10 +158,12 @@ TEST_F(ThumbnailTest, CanonRawPreview)
 
 TEST_F(ThumbnailTest, DamagedFilesGiveNoThumbnailAndNoCrash)
 {
-    const QByteArray jpeg = photoWithThumbnail(6);
+    const QByteArray turned = photoWithThumbnail(6);
+    const QByteArray upright = photoWithThumbnail(1);
     const QByteArray heic = heicFile(quarteredImage(400, 300), 160);
     const QByteArray raw = readBytes(canonRawFixture());
-    for (const auto& [name, whole] : {std::pair{"a.jpg", jpeg}, {"a.heic", heic}, {"a.cr2", raw}}) {
+    for (const auto& [name, whole] :
+         {std::pair{"a.jpg", turned}, {"b.jpg", upright}, {"a.heic", heic}, {"a.cr2", raw}}) {
         SCOPED_TRACE(name);
         for (qsizetype cut : {qsizetype(3), qsizetype(40), qsizetype(300)})
             EXPECT_TRUE(thumbnailOf(QString::fromLatin1(name), whole.left(cut)).isNull()) << cut;
