@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +18,10 @@
 
 namespace {
 
-constexpr char lockName[] = "/lock";
+constexpr char lockName[] = "lock";
+// A folder left empty for this long is no longer being made: a lock follows within a moment.
+constexpr std::chrono::seconds abandonedAfter(60);
+
 constexpr QDir::Filters anyEntry = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
 
 QString namePattern()
@@ -27,7 +33,7 @@ QString namePattern()
 // over might have put in its place; not open when there is none that is a regular file.
 FileDescriptor openLock(const QByteArray& folder)
 {
-    FileDescriptor lock(::open((folder + lockName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor lock(::open((folder + '/' + lockName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (lock.isOpen() && (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
         errno = EINVAL;
@@ -45,7 +51,10 @@ std::optional<ReaderFolder> makeReaderFolder()
         if (!::mkdtemp(folder.data()))
             return std::nullopt;
         FileDescriptor lock(
-            ::open((folder + lockName).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::open((folder + '/' + lockName).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // Another start took the folder, still empty, for one a gone program left: a new one is made.
+        if (!lock.isOpen() && errno == ENOENT)
+            continue;
         if (!lock.isOpen()) {
             const int error = errno;
             ::rmdir(folder.constData());
@@ -76,13 +85,30 @@ void removeGoneReaderFolders()
         if (lock.isOpen()) {
             if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;   // its reader, or the program that made it, lives
-        } else if (errno != ENOENT || QDir(path).isEmpty(anyEntry)) {
-            // A lock that is no file is a taken-over reader's, which may live; a folder with no lock
-            // and nothing in it is being made now: its lock comes before anything else.
+        } else if (errno != ENOENT) {
+            continue;   // a lock that is no file is a taken-over reader's, which may live
+        } else if (QDir(path).isEmpty(anyEntry)) {
+            // A folder with no lock and nothing in it is being made now, its lock coming before
+            // anything else, unless it was left long ago by a program that ended in between.
+            // rmdir removes it only while it is still empty.
+            if (::time(nullptr) - status.st_mtime > abandonedAfter.count())
+                ::rmdir(encoded.constData());
             continue;
         }
         // Removed while locked, so that a start that made the folder just now sees it gone.
         if (!QDir(path).removeRecursively())
             qCWarning(logIndex, "could not remove all of a gone reader's folder %s", encoded.constData());
+    }
+}
+
+void emptyReaderFolder(const QString& path)
+{
+    for (const QFileInfo& entry : QDir(path).entryInfoList(anyEntry)) {
+        if (entry.fileName() == QLatin1String(lockName))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
     }
 }

@@ -19,6 +19,11 @@ struct ReaderFolder {
 // A new folder for a reader, mode 0700; nothing, with errno set, when it cannot be made.
 std::optional<ReaderFolder> makeReaderFolder();
 
-// Removes this user's reader folders in the temporary folder whose readers are gone, and those
-// that earlier versions left without a lock. Blocks on the disk.
+// Removes this user's reader folders in the temporary folder whose readers are gone, those that
+// earlier versions left without a lock, and those left empty for over a minute. Blocks on the disk.
 void removeGoneReaderFolders();
+
+// Removes what a reader put in its folder, all but the lock: a reader may not remove the folder
+// itself, and its lock, which nobody holds once the reader is gone, shows the next start that the
+// folder is to be removed.
+void emptyReaderFolder(const QString& path);

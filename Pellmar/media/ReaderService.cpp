@@ -11,11 +11,11 @@
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/Posters.h"
 #include "Pellmar/media/ReaderConfinement.h"
+#include "Pellmar/media/ReaderFolders.h"
 #include "Pellmar/media/ReaderProtocol.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/VideoProxy.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -289,15 +289,16 @@ ReadAnswer answerFor(const ReadRequest& request, const QString& path, int file, 
     }
 }
 
-// Ends this process, with its folder of links, as soon as the program's end of the socket closes,
-// even in the middle of a reading: a program that was killed leaves no reader decoding for nobody.
+// Ends this process, emptying its folder of links, as soon as the program's end of the socket
+// closes, even in the middle of a reading: a program that was killed leaves no reader decoding for
+// nobody.
 void endWithTheProgram(int socket, const QString& linkFolder)
 {
     std::thread([socket, linkFolder] {
         pollfd hangUp{.fd = socket, .events = POLLRDHUP, .revents = 0};
         while (::poll(&hangUp, 1, -1) < 0 || !(hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
         }
-        QDir(linkFolder).removeRecursively();
+        emptyReaderFolder(linkFolder);
         ::_exit(0);
     }).detach();
 }

@@ -5,6 +5,7 @@
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/ReaderFolders.h"
 #include "Pellmar/media/ReaderPool.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -261,10 +263,12 @@ TEST(ReaderEnds, ReadersLiveApartFromTheProgramAndEndWithIt)
     ::close(leaked[1]);
 }
 
-// A program killed outright leaves its readers' folders, a copy of a stranger's file in one. The
-// next start removes them, and what an earlier version left without a lock, before any reader
-// starts; not the folder of a reader that lives, nor one whose lock a reader taken over replaced
-// with a FIFO (opening it would wait for good).
+// A program killed outright leaves its readers' folders, a copy of a stranger's file in one, or
+// only the lock when the reader saw the program end and emptied it. The next start removes them,
+// what an earlier version left without a lock, and a folder left empty long ago (by a program
+// that ended before it made the lock), before any reader starts; not the folder of a reader that
+// lives, nor one just made, nor one whose lock a reader taken over replaced with a FIFO (opening
+// it would wait for good).
 TEST(ReaderEnds, AStartRemovesTheFoldersOfGoneReadersAndNoOther)
 {
     const QTemporaryDir temporary;
@@ -303,12 +307,28 @@ TEST(ReaderEnds, AStartRemovesTheFoldersOfGoneReadersAndNoOther)
     writeBytes(folders.filePath(QStringLiteral("quorvin-reader-earlier/copy.tif")), "a stranger's picture");
     ASSERT_TRUE(folders.mkdir(QStringLiteral("quorvin-reader-fifo")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folders.filePath(QStringLiteral("quorvin-reader-fifo/lock"))).constData(), 0600), 0);
+    std::optional<ReaderFolder> emptied = makeReaderFolder();
+    ASSERT_TRUE(emptied);
+    const QString emptiedFolder = QDir(emptied->path).dirName();
+    writeBytes(emptied->path + QStringLiteral("/copy.psd"), "a stranger's picture");
+    emptyReaderFolder(emptied->path);
+    EXPECT_EQ(QDir(emptied->path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("lock")});
+    emptied.reset();
+    ASSERT_TRUE(folders.mkdir(QStringLiteral("quorvin-reader-abandoned")));
+    const timespec longAgo{.tv_sec = ::time(nullptr) - 120, .tv_nsec = 0};
+    const timespec times[2] = {longAgo, longAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folders.filePath(QStringLiteral("quorvin-reader-abandoned"))).constData(), times, 0), 0);
+    ASSERT_TRUE(folders.mkdir(QStringLiteral("quorvin-reader-making")));
 
     ReaderPool next(readerProgram(), 1);
     EXPECT_EQ(photos.read(next, QStringLiteral("photo0.jpg")).info.width, 64);
     const QStringList left = readerFolders();
     EXPECT_FALSE(left.contains(goneFolder));
     EXPECT_FALSE(left.contains(QStringLiteral("quorvin-reader-earlier")));
+    EXPECT_FALSE(left.contains(emptiedFolder));
+    EXPECT_FALSE(left.contains(QStringLiteral("quorvin-reader-abandoned")));
+    EXPECT_TRUE(left.contains(QStringLiteral("quorvin-reader-making")));
     EXPECT_TRUE(left.contains(QStringLiteral("quorvin-reader-fifo")));
     EXPECT_TRUE(left.contains(liveFolder));
     EXPECT_EQ(photos.read(live, QStringLiteral("photo0.jpg")).info.width, 64) << "the live reader lost its folder";
