@@ -40,11 +40,16 @@ bool rowAsRead(Database& db, const Job& job)
            && row->int64(3) == rawValue(job.state);
 }
 
+struct LinkedItem {
+    QString id;
+    bool inserted = false;   // the item was new: inserted just now
+};
+
 // Inserts the item unless one holds its content key and links the file to the standing item;
 // the file's former item goes when nothing names it any more. Inside the caller's transaction.
-QString linkFileToItem(Database& db, qint64 fileID, const std::optional<QString>& formerItem,
-                       const QString& quickHash, const Item& item, FileState state = FileState::identified,
-                       const std::optional<QString>& tailHash = std::nullopt)
+LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QString>& formerItem,
+                          const QString& quickHash, const Item& item, FileState state = FileState::identified,
+                          const std::optional<QString>& tailHash = std::nullopt)
 {
     const bool inserted = insertItem(db, item);
 
@@ -64,7 +69,7 @@ QString linkFileToItem(Database& db, qint64 fileID, const std::optional<QString>
            {fileID, fileID, itemID});
     if (formerItem && *formerItem != itemID)
         removeItemIfOrphan(db, *formerItem);
-    return itemID;
+    return {.id = itemID, .inserted = inserted && itemID == item.id};
 }
 
 } // namespace
@@ -283,7 +288,7 @@ QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& ite
     // The item the file named until now: a file reset by a scan keeps its former item until it
     // has been hashed again.
     const std::optional<QString> formerItem = file.isNull(0) ? std::nullopt : std::optional(file.text(0));
-    const QString itemID = linkFileToItem(db_, fileID, formerItem, quickHash, item, FileState::identified, tailHash);
+    const QString itemID = linkFileToItem(db_, fileID, formerItem, quickHash, item, FileState::identified, tailHash).id;
     transaction.commit();
     noteLinked(fileID);
     return itemID;
@@ -294,7 +299,7 @@ std::optional<QString> Index::linkItem(const Job& job, const QString& quickHash,
     Transaction transaction(db_);
     if (!rowAsRead(db_, job))
         return std::nullopt;
-    const QString itemID = linkFileToItem(db_, job.fileID, itemOfFile(db_, job.fileID), quickHash, item);
+    const QString itemID = linkFileToItem(db_, job.fileID, itemOfFile(db_, job.fileID), quickHash, item).id;
     transaction.commit();
     noteLinked(job.fileID);
     return itemID;
@@ -350,6 +355,15 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
 {
     QList<IndexedOutcome> outcomes;
     outcomes.reserve(files.size());
+    // The search rows of the files written, added after every file's savepoint: the full-text table
+    // writes out the rows it holds in memory at each savepoint, which would make a segment of each
+    // file's row and merge them over and over. Should one of them fail, nothing of the batch is
+    // written, as with an interrupt.
+    struct SearchRow {
+        LinkedItem item;
+        QString text;
+    };
+    QList<SearchRow> searchRows;
     Transaction transaction(db_);
     for (const IndexedFile& file : files) {
         IndexedOutcome& outcome = outcomes.emplace_back();
@@ -361,17 +375,17 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
                 outcome.deferred = true;
             } else if (rowAsRead(db_, file.job)) {
                 // The row goes straight to ready: the whole of the file's work commits at once.
-                const QString itemID = linkFileToItem(db_, file.job.fileID, itemOfFile(db_, file.job.fileID),
-                                                      file.quickHash, file.item, FileState::ready, file.tailHash);
+                const LinkedItem item = linkFileToItem(db_, file.job.fileID, itemOfFile(db_, file.job.fileID),
+                                                       file.quickHash, file.item, FileState::ready, file.tailHash);
                 if (file.orphanKey)
                     dropOrphanItemOf(db_, *file.orphanKey);
-                writeSearchText(db_, itemID, file.searchText);
                 const bool hasPicture = !file.previewExtension.isEmpty() || !file.posterExtension.isEmpty();
-                if (hasPicture && (itemID == file.item.id || placePicture(file, itemID)))
-                    storeSmallPictures(db_, itemID, file.previewExtension, file.posterExtension);
+                if (hasPicture && (item.id == file.item.id || placePicture(file, item.id)))
+                    storeSmallPictures(db_, item.id, file.previewExtension, file.posterExtension);
                 lowerFullQueueFloor(file.job.size);
                 outcome.written = true;
-                outcome.itemID = itemID;
+                outcome.itemID = item.id;
+                searchRows.append({item, file.searchText});
             }
             db_.run(QStringLiteral("RELEASE indexed_file"));
         } catch (const std::exception& error) {
@@ -387,10 +401,18 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
             } catch (const DatabaseError&) {
                 std::rethrow_exception(first);
             }
+            if (outcome.written)
+                searchRows.removeLast();
             outcome.written = false;
             const auto* databaseError = dynamic_cast<const DatabaseError*>(&error);
             outcome.error = databaseError ? databaseError->description() : QString::fromUtf8(error.what());
         }
+    }
+    for (const SearchRow& row : searchRows) {
+        if (row.item.inserted)
+            addSearchText(db_, row.item.id, row.text);
+        else
+            writeSearchText(db_, row.item.id, row.text);
     }
     transaction.commit();
     for (qsizetype i = 0; i < files.size(); ++i) {

@@ -124,5 +124,10 @@ void removeSearchRow(Database& db, const QString& itemID)
 void writeSearchText(Database& db, const QString& itemID, const QString& text)
 {
     removeSearchRow(db, itemID);
+    addSearchText(db, itemID, text);
+}
+
+void addSearchText(Database& db, const QString& itemID, const QString& text)
+{
     db.run(QStringLiteral("INSERT INTO search (item_id, text) VALUES (?, ?)"), {itemID, text});
 }

@@ -56,3 +56,6 @@ void removeItemIfOrphan(Database& db, const QString& itemID);
 void removeSearchRow(Database& db, const QString& itemID);
 // Replaces the item's search row with `text`.
 void writeSearchText(Database& db, const QString& itemID, const QString& text);
+// The search row of an item that has none yet (one inserted in this transaction): nothing to look
+// up in the full-text table, whose reads flush the rows it holds in memory.
+void addSearchText(Database& db, const QString& itemID, const QString& text);

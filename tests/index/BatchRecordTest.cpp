@@ -67,11 +67,14 @@ TEST_F(QueueTest, RecordingABatchWritesEachFileOnItsOwnTerms)
     EXPECT_EQ(itemText("preview_ext", "NEW-A"), QStringLiteral("jpg"));
     EXPECT_EQ(itemText("preview_ext", "KNOWN"), QString());
     EXPECT_EQ(text("SELECT text FROM search WHERE item_id = 'NEW-B'"), QStringLiteral("b.jpg"));
+    // One search row for the item of the two copies, the last file's; none for what failed.
+    EXPECT_EQ(text("SELECT group_concat(text) FROM search WHERE item_id = 'NEW-A'"), QStringLiteral("copy.jpg"));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM search"), 2);
 }
 
 // A quit (which interrupts the writer) or a failing disk can end the whole transaction inside one
-// file's writes. The batch then writes nothing and reports that first error, not the failure of
-// the savepoint cleanup that follows, and the next batch writes as usual.
+// file's writes or its search row. The batch then writes nothing and reports that first error, not
+// the failure of the savepoint cleanup that follows, and the next batch writes as usual.
 TEST_F(QueueTest, ABatchEndedPartWayWritesNothingAndReportsItsOwnError)
 {
     index.syncFiles({onDisk("a.jpg"), onDisk("b.jpg"), onDisk("c.jpg")}, "A", {});
@@ -86,10 +89,13 @@ TEST_F(QueueTest, ABatchEndedPartWayWritesNothingAndReportsItsOwnError)
     const struct {
         int code;
         const char* error;
-    } cases[] = {{SQLITE_INTERRUPT, "interrupted"}, {SQLITE_IOERR, "disk I/O error"}};
+        const char* failingWrite;
+    } cases[] = {{SQLITE_INTERRUPT, "interrupted", "UPDATE OF item_id ON main.files WHEN new.rel_path = 'b.jpg'"},
+                 {SQLITE_IOERR, "disk I/O error", "UPDATE OF item_id ON main.files WHEN new.rel_path = 'b.jpg'"},
+                 {SQLITE_IOERR, "disk I/O error", "INSERT ON main.search_content WHEN new.c1 = 'b.jpg'"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
-        // b.jpg's link fails with the code, as a statement that met it would.
+        SCOPED_TRACE(c.failingWrite);
+        // b.jpg's link or search row fails with the code, as a statement that met it would.
         int failure = c.code;
         sqlite3_create_function(
             db.db(), "fail_write", 0, SQLITE_UTF8, &failure,
@@ -97,8 +103,7 @@ TEST_F(QueueTest, ABatchEndedPartWayWritesNothingAndReportsItsOwnError)
                 sqlite3_result_error_code(context, *static_cast<int*>(sqlite3_user_data(context)));
             },
             nullptr, nullptr);
-        db.exec("CREATE TEMP TRIGGER fail_b AFTER UPDATE OF item_id ON main.files WHEN new.rel_path = 'b.jpg' "
-                "BEGIN SELECT fail_write(); END");
+        db.exec(QStringLiteral("CREATE TEMP TRIGGER fail_b AFTER %1 BEGIN SELECT fail_write(); END").arg(c.failingWrite));
         try {
             index.recordIndexedFiles(files, placePicture);
             ADD_FAILURE() << "the batch reported no error";
@@ -106,6 +111,7 @@ TEST_F(QueueTest, ABatchEndedPartWayWritesNothingAndReportsItsOwnError)
             EXPECT_EQ(error.description(), QString::fromLatin1(c.error));
         }
         EXPECT_EQ(count("items"), 0);
+        EXPECT_EQ(count("search"), 0);
         EXPECT_EQ(integer("SELECT COUNT(*) FROM files WHERE state = ? AND item_id IS NULL", {rawValue(FileState::found)}), 3);
         db.exec("DROP TRIGGER temp.fail_b");
     }
