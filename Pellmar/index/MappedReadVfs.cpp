@@ -26,6 +26,15 @@ struct MappedFile {
     // another connection changed it, or when its size limit changes.
     char* marked = nullptr;
     sqlite3_int64 markedSize = 0;
+    // SQLite maps at most 2 GiB of a file (its build's limit), and reads each page past that with a
+    // system call into its cache, which the read-ahead cannot reach: a large index's part past it
+    // is mapped here, from `restStart`, marked like the rest. `descriptor` is the platform's file's
+    // own (-1 when unknown: nothing is mapped here then).
+    int descriptor = -1;
+    char* rest = nullptr;
+    sqlite3_int64 restStart = 0;
+    sqlite3_int64 restSize = 0;
+    int restPagesOut = 0;   // handed to SQLite and not given back
     BtreeReadAhead readAhead;
     // Following the pages fetched costs a lookup or two per page, a good part of a query over pages
     // all in memory; so it stops once the pages that tell were all found in memory for a while, and
@@ -33,7 +42,46 @@ struct MappedFile {
     bool following = true;
     int fetchesToSample = 0;
     int residentSamples = 0;   // in a row
+
+    // Where a page (numbered from 1) of `pageSize` bytes lies in either mapping; null in neither.
+    char* address(std::uint32_t page, int pageSize) const
+    {
+        const sqlite3_int64 offset = sqlite3_int64(page - 1) * pageSize;
+        if (marked && offset + pageSize <= markedSize)
+            return marked + offset;
+        if (rest && offset >= restStart && offset + pageSize <= restStart + restSize)
+            return rest + (offset - restStart);
+        return nullptr;
+    }
+
+    bool holds(const void* page) const
+    {
+        const auto* at = static_cast<const char*>(page);
+        return rest && at >= rest && at < rest + restSize;
+    }
+
+    // Unmaps the part past SQLite's mapping once SQLite holds none of its pages.
+    void dropRest()
+    {
+        if (!rest || restPagesOut > 0)
+            return;
+        munmap(rest, size_t(restSize));
+        rest = nullptr;
+        restSize = 0;
+    }
 };
+
+// The descriptor the platform's file system opened last on this thread: opening a database file
+// records its own there, for mapping the file past SQLite's limit.
+thread_local int lastOpened = -1;
+sqlite3_syscall_ptr platformOpen = nullptr;
+
+int recordingOpen(const char* path, int flags, int mode)
+{
+    const int descriptor = reinterpret_cast<int (*)(const char*, int, int)>(platformOpen)(path, flags, mode);
+    lastOpened = descriptor;
+    return descriptor;
+}
 
 // Of the pages fetched, one in this many is looked up in the system's file cache.
 constexpr int sampleEvery = 16;
@@ -80,35 +128,41 @@ constexpr auto forwarded = &Forwarder<std::remove_cvref_t<decltype(std::declval<
 int closeFile(sqlite3_file* file)
 {
     sqlite3_file* own = platformFile(file);
+    MappedFile* mapped = mappedFile(file);
+    mapped->restPagesOut = 0;   // SQLite gives every page back before it closes
+    mapped->dropRest();
     const int result = own->pMethods->xClose(own);
-    mappedFile(file)->~MappedFile();
+    mapped->~MappedFile();
     return result;
 }
 
 int fileControl(sqlite3_file* file, int operation, void* argument)
 {
     sqlite3_file* own = platformFile(file);
-    if (operation == SQLITE_FCNTL_MMAP_SIZE)
-        mappedFile(file)->marked = nullptr;   // a new limit maps the file again
+    if (operation == SQLITE_FCNTL_MMAP_SIZE && *static_cast<sqlite3_int64*>(argument) >= 0) {
+        // A new limit maps the file again, and moves where the part mapped here starts.
+        mappedFile(file)->marked = nullptr;
+        mappedFile(file)->dropRest();
+    }
     return own->pMethods->xFileControl(own, operation, argument);
 }
 
-// Asks the system to read the pages of the marked mapping into its file cache, without waiting for
-// them; nothing when the farthest is there already, as for a walk over pages read before. Returns
-// whether it was.
-bool requestPages(char* mapping, sqlite3_int64 markedSize, int pageSize, const std::vector<std::uint32_t>& pages)
+// Asks the system to read the pages into its file cache, without waiting for them; nothing when
+// the farthest is there already, as for a walk over pages read before. Returns whether it was.
+// Pages in neither mapping are left to SQLite's own reads.
+bool requestPages(const MappedFile& mapped, int pageSize, const std::vector<std::uint32_t>& pages)
 {
-    const auto address = [&](std::uint32_t page) { return mapping + sqlite3_int64(page - 1) * pageSize; };
-    const auto marked = [&](std::uint32_t page) { return sqlite3_int64(page) * pageSize <= markedSize; };
-    if (marked(pages.back()) && inMemory(address(pages.back())))
+    const auto farthest = std::find_if(pages.rbegin(), pages.rend(), [&](std::uint32_t page) { return mapped.address(page, pageSize); });
+    if (farthest == pages.rend() || inMemory(mapped.address(*farthest, pageSize)))
         return true;
-    // Pages that follow each other in the file are asked for in one call.
+    // Pages that follow each other in a mapping are asked for in one call.
     for (std::size_t first = 0; first < pages.size();) {
+        char* start = mapped.address(pages[first], pageSize);
         std::size_t end = first + 1;
-        while (end < pages.size() && pages[end] == pages[end - 1] + 1)
+        while (start && end < pages.size() && mapped.address(pages[end], pageSize) == start + sqlite3_int64(end - first) * pageSize)
             ++end;
-        if (marked(pages[end - 1]))
-            madvise(address(pages[first]), size_t(end - first) * size_t(pageSize), MADV_WILLNEED);
+        if (start)
+            madvise(start, size_t(end - first) * size_t(pageSize), MADV_WILLNEED);
         first = end;
     }
     return false;
@@ -120,8 +174,60 @@ void noteResidency(MappedFile& mapped, bool resident)
     mapped.following = mapped.residentSamples < residentToStop;
 }
 
-// SQLite's pages of a mapped file point into one mapping of the whole file: the first page fetched
-// from a new mapping marks all of it. Each page fetched may start or carry on a walk to read ahead.
+// Marks a new mapping for random reads, up to `size` bytes; SQLite's or the one made here.
+bool markForRandomReads(char* mapping, sqlite3_int64 size)
+{
+    return size > 0 && madvise(mapping, size_t(size), MADV_RANDOM) == 0;
+}
+
+// SQLite's mapping as it is now, marked: a new one holds the file as it is now, up to SQLite's
+// limit (which may be below the size asked for). The mark is made once: were it refused, the reads
+// are the same, only slower cold.
+void markSqliteMapping(MappedFile& mapped, sqlite3_file* own, char* mapping)
+{
+    sqlite3_int64 size = 0;
+    sqlite3_int64 limit = -1;   // asks for the limit without changing it
+    mapped.markedSize = 0;
+    if (own->pMethods->xFileSize(own, &size) == SQLITE_OK && own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK
+        && markForRandomReads(mapping, std::min(size, limit)))
+        mapped.markedSize = std::min(size, limit);
+    mapped.marked = mapping;
+    mapped.readAhead.forget();   // the trees may have changed since
+}
+
+// The page at `offset` from the mapping past SQLite's limit, mapped on first use up to the end of
+// the file; null for a page below the limit (SQLite has not mapped the file's growth yet) or
+// past the end.
+void* restPage(MappedFile& mapped, sqlite3_file* own, sqlite3_int64 offset, int amount)
+{
+    if (!mapped.rest && mapped.descriptor >= 0) {
+        static const auto systemPage = sqlite3_int64(sysconf(_SC_PAGESIZE));
+        sqlite3_int64 size = 0;
+        sqlite3_int64 limit = -1;
+        if (own->pMethods->xFileSize(own, &size) != SQLITE_OK || own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) != SQLITE_OK
+            || limit <= 0)
+            return nullptr;
+        const sqlite3_int64 start = limit / systemPage * systemPage;
+        if (offset < start || size <= start)
+            return nullptr;
+        void* region = mmap(nullptr, size_t(size - start), PROT_READ, MAP_SHARED, mapped.descriptor, off_t(start));
+        if (region == MAP_FAILED)
+            return nullptr;
+        mapped.rest = static_cast<char*>(region);
+        mapped.restStart = start;
+        mapped.restSize = size - start;
+        markForRandomReads(mapped.rest, mapped.restSize);
+        mapped.readAhead.forget();
+    }
+    if (!mapped.rest || offset < mapped.restStart || offset + amount > mapped.restStart + mapped.restSize)
+        return nullptr;
+    ++mapped.restPagesOut;
+    return mapped.rest + (offset - mapped.restStart);
+}
+
+// SQLite's pages of a mapped file point into its one mapping of the file, or past its limit into
+// the one made here: the first page fetched from a new mapping marks all of it. Each page fetched
+// may start or carry on a walk to read ahead.
 int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
 {
     sqlite3_file* own = platformFile(file);
@@ -131,22 +237,13 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
     }
     const int result = own->pMethods->xFetch(own, offset, amount, page);
     MappedFile* mapped = mappedFile(file);
-    if (result != SQLITE_OK || !*page)
+    if (result != SQLITE_OK)
         return result;
-    char* mapping = static_cast<char*>(*page) - offset;
-    if (mapping != mapped->marked) {
-        // A new mapping holds the file as it is now, up to SQLite's limit (which may be below the
-        // size asked for). The mark is made once: were it refused, the reads are the same, only
-        // slower cold.
-        sqlite3_int64 size = 0;
-        sqlite3_int64 limit = -1;   // asks for the limit without changing it
-        mapped->markedSize = 0;
-        if (own->pMethods->xFileSize(own, &size) == SQLITE_OK
-            && own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK && std::min(size, limit) > 0
-            && madvise(mapping, size_t(std::min(size, limit)), MADV_RANDOM) == 0)
-            mapped->markedSize = std::min(size, limit);
-        mapped->marked = mapping;
-        mapped->readAhead.forget();   // the trees may have changed since
+    if (*page) {
+        if (char* mapping = static_cast<char*>(*page) - offset; mapping != mapped->marked)
+            markSqliteMapping(*mapped, own, mapping);
+    } else if (!(*page = restPage(*mapped, own, offset, amount))) {
+        return result;   // SQLite reads it
     }
     const bool sampled = --mapped->fetchesToSample <= 0;
     if (sampled)
@@ -159,7 +256,7 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
     const std::vector<std::uint32_t> ahead =
         mapped->readAhead.fetched(std::uint32_t(offset / amount + 1), static_cast<const unsigned char*>(*page), amount);
     if (!ahead.empty())
-        noteResidency(*mapped, requestPages(mapping, mapped->markedSize, amount, ahead));
+        noteResidency(*mapped, requestPages(*mapped, amount, ahead));
     else if (sampled && mapped->readAhead.unforeseen())
         noteResidency(*mapped, inMemory(static_cast<const char*>(*page)));
     return result;
@@ -168,8 +265,16 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
 int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 {
     sqlite3_file* own = platformFile(file);
-    if (!page)
-        mappedFile(file)->marked = nullptr;   // asks for the mapping to go
+    MappedFile* mapped = mappedFile(file);
+    if (page && mapped->holds(page)) {
+        --mapped->restPagesOut;
+        return SQLITE_OK;
+    }
+    if (!page) {
+        // Asks for the mappings to go: the file changed.
+        mapped->marked = nullptr;
+        mapped->dropRest();
+    }
     return own->pMethods->iVersion < 3 ? SQLITE_OK : own->pMethods->xUnfetch(own, offset, page);
 }
 
@@ -198,6 +303,7 @@ const sqlite3_io_methods mappedReadMethods = {
 int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
     sqlite3_file* own = platformFile(file);
+    lastOpened = -1;   // stays so when the platform reuses a descriptor it kept
     const int result = platformVfs->xOpen(platformVfs, name, own, flags, outFlags);
     // Without methods of its own the file was not opened, and SQLite calls none of ours either.
     if (!own->pMethods) {
@@ -205,6 +311,8 @@ int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
         return result;
     }
     new (mappedFile(file)) MappedFile{};
+    if (flags & SQLITE_OPEN_MAIN_DB)
+        mappedFile(file)->descriptor = lastOpened;
     file->pMethods = &mappedReadMethods;
     return result;
 }
@@ -224,6 +332,10 @@ const char* mappedReadVfs()
         vfs.szOsFile = int(sizeof(MappedFile)) + platformVfs->szOsFile;
         vfs.pNext = nullptr;
         vfs.xOpen = openFile;
+        // The platform's opening of files is watched for the descriptor of each (it opens them
+        // for every file system built on it; the watch only passes its result on).
+        if (platformVfs->iVersion >= 3 && (platformOpen = platformVfs->xGetSystemCall(platformVfs, "open")))
+            platformVfs->xSetSystemCall(platformVfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(recordingOpen));
         return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
     }();
     // Without it the platform's own file system serves: the reads are the same, only slower cold.

@@ -8,5 +8,8 @@
 //   pages of a first query after start is many times the read itself;
 // - a walk through a B-tree has its next pages read ahead, all at once (see BtreeReadAhead), so the
 //   scattered leaves of a range cost about one wait for the disk in a few dozen, not one each; the
-//   pages are followed only while some that a query fetches are missing from memory.
+//   pages are followed only while some that a query fetches are missing from memory;
+// - the part of a file past the most SQLite maps (2 GiB in its build) is mapped as well, so that
+//   a large index's pages there come from the file cache like the others instead of each being
+//   read into a connection's cache with a system call.
 const char* mappedReadVfs();

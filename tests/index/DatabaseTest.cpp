@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -301,4 +302,38 @@ TEST_F(DatabaseTest, AKeptStatementSeesEachWriteAndServesNestedUses)
     ASSERT_TRUE(outer->step());
     EXPECT_EQ(nameOf(1), "c");
     EXPECT_EQ(outer->text(0), "b");
+}
+
+TEST_F(DatabaseTest, AReaderMapsTheFilePastTheMostSqliteMapsAndFollowsTheWriterThere)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    const auto writeBack = [&](int commits) {
+        commitPages(db, commits);
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    };
+    using Rows = std::pair<qint64, qint64>;
+    // The rows' count and ids; the reader reads a page or two of the header and schema into its own
+    // cache, the 500 and more of the rows it maps.
+    const auto read = [](Database& reader) {
+        Statement rows(reader.db(), QStringLiteral("SELECT count(*), sum(id) FROM t"));
+        EXPECT_TRUE(rows.step());
+        int readPages = 0;
+        int highest = 0;
+        sqlite3_db_status(reader.db(), SQLITE_DBSTATUS_CACHE_MISS, &readPages, &highest, 1);
+        EXPECT_LT(readPages, 5);
+        return Rows(rows.int64(0), rows.int64(1));
+    };
+    writeBack(50);   // 500 rows of a page each
+    Database reader(path, Database::Access::readOnly);
+    // SQLite maps the first 64 KiB itself, as it maps the first 2 GiB of a larger file.
+    reader.exec(QStringLiteral("PRAGMA mmap_size = 65536"));
+    EXPECT_EQ(read(reader), Rows(500, 500 * 501 / 2));
+    EXPECT_EQ(mappingFlags(path).size(), 2);
+    for (const QString& flags : mappingFlags(path))
+        EXPECT_TRUE(flags.split(u' ').contains(QStringLiteral("rr"))) << flags.toStdString();
+
+    // The grown file is mapped again, with the writer's pages.
+    writeBack(20);
+    EXPECT_EQ(read(reader), Rows(700, 700 * 701 / 2));
+    EXPECT_EQ(mappingFlags(path).size(), 2);
 }
