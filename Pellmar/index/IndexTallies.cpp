@@ -66,10 +66,6 @@ INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captu
 // for each table that needs them; the items are read in one scan of their table ("+kind" keeps the
 // kind index out, through which every item row would be read out of order).
 const QString counts = QStringLiteral(R"(
-INSERT INTO kind_totals (kind, items, size, not_local)
-  SELECT c.kind, c.items, COALESCE(s.size, 0), COALESCE(s.not_local, 0) FROM (SELECT kind, COUNT(*) AS items FROM items
-  GROUP BY kind) AS c LEFT JOIN (SELECT kind, SUM(size) AS size, SUM(not_local) AS not_local FROM item_places
-  GROUP BY kind) AS s ON s.kind = c.kind;
 INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT i.weak_id, s.source_id, COUNT(*) FROM item_sources s
   JOIN items i ON i.id = s.item_id WHERE i.weak_id IN (SELECT weak_id FROM items WHERE weak_id != '' GROUP BY weak_id
   HAVING COUNT(*) > 1) GROUP BY i.weak_id, s.source_id;

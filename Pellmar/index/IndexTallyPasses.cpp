@@ -117,6 +117,7 @@ void countFromPlaces(Database& db)
     TotalsBySourceAndKind placeTotals;
     TotalsBySourceAndKind loneTotals;
     std::map<std::pair<QByteArray, qint64>, qint64> setItems;
+    std::map<qint64, Totals> kindPlaces;
     std::optional<ItemPlaces> current;
     const auto endItem = [&] {
         if (!current)
@@ -138,6 +139,7 @@ void countFromPlaces(Database& db)
         const qint64 size = places.int64(4);
         const qint64 notLocal = places.int64(5);
         placeTotals[{source.toByteArray(), kind}].add(size, notLocal);
+        kindPlaces[kind].add(size, notLocal);
         if (current && current->item != item)
             endItem();
         if (!current) {
@@ -164,5 +166,17 @@ void countFromPlaces(Database& db)
     for (const auto& [set, items] : setItems) {
         insertSet.bind({QString::fromUtf8(set.first), set.second, items});
         insertSet.step();
+    }
+
+    // The totals of a kind count its items and add up the places of those items; places naming no
+    // item row (kind -1) add to none.
+    Statement kindItems(db.db(), QStringLiteral("SELECT kind, COUNT(*) FROM items GROUP BY kind"));
+    Statement insertKind(db.db(), QStringLiteral("INSERT INTO kind_totals (kind, items, size, not_local) VALUES (?, ?, ?, ?)"));
+    while (kindItems.step()) {
+        const qint64 kind = kindItems.int64(0);
+        const auto places = kindPlaces.find(kind);
+        const Totals sums = places == kindPlaces.end() ? Totals{} : places->second;
+        insertKind.bind({kind, kindItems.int64(1), sums.size, sums.notLocal});
+        insertKind.step();
     }
 }

@@ -8,6 +8,6 @@
 
 // Fills folder_files from the files in path order.
 void countFolderFiles(Database& db);
-// Fills lone_items, lone_totals, place_totals and place_sets from item_places and item_sources,
-// read together in item order.
+// Fills lone_items, lone_totals, place_totals, place_sets and kind_totals from item_places and
+// item_sources, read together in item order.
 void countFromPlaces(Database& db);
