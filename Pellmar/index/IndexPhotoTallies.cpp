@@ -158,6 +158,8 @@ CREATE TABLE photo_folders (source_id TEXT NOT NULL, folder TEXT NOT NULL, asset
 
 QString photoTallyCounts()
 {
+    // A folder counts the assets with a file below it, each once, as its rows of photo_folder_assets
+    // hold them, and each file below it of no asset: only those files are walked up their folders again.
     return QStringLiteral(R"(
 INSERT INTO photo_assets (source_id, asset_id, files, %1, photos, videos, captured_at)
   SELECT source_id, asset_id, COUNT(*), %2, 0, 0, NULL FROM (%3) AS f GROUP BY source_id, asset_id;
@@ -172,11 +174,13 @@ INSERT INTO photo_groups (source_id, assets, %4)
 INSERT INTO photo_folder_assets (source_id, folder, asset_id, files)
   SELECT source_id, folder, asset_id, COUNT(*) FROM (%6) WHERE asset_id != '' GROUP BY source_id, folder, asset_id;
 INSERT INTO photo_folders (source_id, folder, assets)
-  SELECT source_id, folder, COUNT(DISTINCT NULLIF(asset_id, '')) + SUM(asset_id = '') FROM (%6) GROUP BY source_id, folder;
+  SELECT source_id, folder, SUM(assets) FROM (SELECT source_id, folder, COUNT(*) AS assets FROM photo_folder_assets
+  GROUP BY source_id, folder UNION ALL SELECT source_id, folder, COUNT(*) FROM (%7) GROUP BY source_id, folder)
+  GROUP BY source_id, folder;
 )")
         .arg(rowCountColumns().join(QStringLiteral(", ")), eachRowCount(QStringLiteral("f"), QStringLiteral("SUM(%2)")),
              photoFiles, groupColumns.join(QStringLiteral(", ")), eachColumn(groupColumns, QStringLiteral("SUM(%1 > 0)")),
-             foldersAbove(photoFiles));
+             foldersAbove(photoFiles), foldersAbove(photoFiles + QStringLiteral(" AND f.asset_id = ''")));
 }
 
 QString photoTallyTriggers()
