@@ -4,9 +4,13 @@
 #include <QSet>
 
 #include <libmount/libmount.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -98,4 +102,20 @@ bool isUnderMountRoot(const QString& mountPoint)
             return true;
     }
     return false;
+}
+
+MountTableChanges::MountTableChanges() : table_(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+MountTableChanges::~MountTableChanges()
+{
+    if (table_ >= 0)
+        ::close(table_);
+}
+
+bool MountTableChanges::changed()
+{
+    const std::lock_guard locker(lock_);
+    pollfd table{.fd = table_, .events = POLLPRI, .revents = 0};
+    const bool flagged = table_ < 0 || ::poll(&table, 1, 0) != 0 || table.revents != 0;
+    return !std::exchange(asked_, true) || flagged;
 }

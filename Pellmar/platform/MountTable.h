@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <mutex>
+
 // One line of a kernel mount table ("/proc/self/mountinfo"), as libmount parses it.
 struct MountEntry {
     QString mountPoint;       // where it is mounted, unescaped
@@ -25,3 +27,22 @@ bool isHiddenMount(const MountEntry& entry, QList<quint64>& seenDevices);
 
 // Whether the mount point lies in one of the folders where removable media are mounted.
 bool isUnderMountRoot(const QString& mountPoint);
+
+// Whether this process's mount table changed since it was last asked: the kernel flags the table's
+// file for poll() at each mount and unmount, and poll() takes the flag.
+class MountTableChanges {
+public:
+    MountTableChanges();
+    ~MountTableChanges();
+    MountTableChanges(const MountTableChanges&) = delete;
+    MountTableChanges& operator=(const MountTableChanges&) = delete;
+
+    // True at the first call, after any mount or unmount since the call before, and always when
+    // the table cannot be watched.
+    bool changed();
+
+private:
+    std::mutex lock_;
+    int table_ = -1;
+    bool asked_ = false;
+};

@@ -9,6 +9,7 @@
 #include "Pellmar/media/PhotosIndexing.h"
 #include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
+#include "Pellmar/platform/MountTable.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -40,15 +41,34 @@ JobKey keyOf(const Job& job)
     return {job.fileID, job.size, job.modified, rawValue(job.state)};
 }
 
-QStringList availableSources(const QHash<QString, Source>& sources)
-{
-    QStringList ids;
-    for (const Source& source : sources) {
-        if (isSourceAvailable(source))
-            ids.append(source.id);
+// The ids of the sources available now. Telling that reads the mount table and looks at each
+// source's volume, which costs more than a batch's lookup: it is done again only once a mount or an
+// unmount changed the table, or a while went by (a folder source's root may also go without either;
+// the reads of its files then find them gone and leave them waiting).
+class AvailableSources {
+public:
+    explicit AvailableSources(const QHash<QString, Source>& sources) : sources_(sources) {}
+
+    QStringList now()
+    {
+        std::lock_guard locker(lock_);
+        if (mountTable_.changed() || !lookedAt_.isValid() || lookedAt_.elapsed() >= lookAgainMs) {
+            const QSet<QString> available = availableSources(sources_.values());
+            ids_ = QStringList(available.cbegin(), available.cend());
+            lookedAt_.start();
+        }
+        return ids_;
     }
-    return ids;
-}
+
+private:
+    static constexpr qint64 lookAgainMs = 1000;
+
+    const QHash<QString, Source>& sources_;
+    std::mutex lock_;
+    MountTableChanges mountTable_;
+    QElapsedTimer lookedAt_;
+    QStringList ids_;
+};
 
 void notePictures(const WorkerInputs& inputs, const QStringList& itemIDs)
 {
@@ -155,11 +175,11 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
 // no source is available, the index cannot be read, or no file of the batch is new to this run.
 // Files whose outcome the index could not take come back unchanged: a run that met only those
 // would go round for ever.
-std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, const QList<Job>& beingWritten,
-                                    std::set<JobKey>& handedOut)
+std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, AvailableSources& sources,
+                                    const QList<Job>& beingWritten, std::set<JobKey>& handedOut)
 {
     // Files of sources that are unplugged or newly added wait in their rows for a later run.
-    const QStringList available = availableSources(inputs.sources);
+    const QStringList available = sources.now();
     if (available.isEmpty())
         return std::nullopt;
     const qint64 wanted = batchSize + beingWritten.size();
@@ -194,11 +214,12 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     QList<Job> beingWritten;
     QList<Job> readSince;
     auto writes = std::make_shared<PendingWrites>(inputs);
-    std::optional<QList<Job>> batch = nextBatch(inputs, {}, handedOut);
+    AvailableSources sources(inputs.sources);
+    std::optional<QList<Job>> batch = nextBatch(inputs, sources, {}, handedOut);
     while (batch && !token.isCancelled()) {
-        QFuture<std::optional<QList<Job>>> lookup =
-            pools.runLoop(Priority::utility, [&inputs, &handedOut, unavailable = beingWritten + readSince + *batch] {
-                return nextBatch(inputs, unavailable, handedOut);
+        QFuture<std::optional<QList<Job>>> lookup = pools.runLoop(
+            Priority::utility, [&inputs, &sources, &handedOut, unavailable = beingWritten + readSince + *batch] {
+                return nextBatch(inputs, sources, unavailable, handedOut);
             });
         waitFor(fanOut(pools, Priority::utility, filesAtOnce, *batch,
                        [&](const Job& job) { indexOne(job, inputs, token, *writes); }));
