@@ -61,10 +61,10 @@ INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captu
   FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL GROUP BY f.item_id, f.source_id;
 )");
 
-// The counts that need the lone items, made from the places by countFromPlaces. The per-item sums
-// come from item_places, which is in item order, instead of a grouping of every file row by item
-// for each table that needs them; the items are read in one scan of their table ("+kind" keeps the
-// kind index out, through which every item row would be read out of order).
+// The counts that need the lone items, made from the places by countFromPlaces, which also adds up
+// each kind's places in its pass over them instead of a grouping of every place by kind here; the
+// items are read in one scan of their table ("+kind" keeps the kind index out, through which every
+// item row would be read out of order).
 const QString counts = QStringLiteral(R"(
 INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT i.weak_id, s.source_id, COUNT(*) FROM item_sources s
   JOIN items i ON i.id = s.item_id WHERE i.weak_id IN (SELECT weak_id FROM items WHERE weak_id != '' GROUP BY weak_id
