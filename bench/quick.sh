@@ -172,6 +172,8 @@ copied_files=$(find "$fixture/copied" -type f ! -name .complete | wc -l)
 distinct_folder=$(mktemp -d "$fixture/distinct.XXXXXX")
 leftovers+=("$distinct_folder")
 cp "$fixture/copied/one"/* "$distinct_folder"
+# Written out now: otherwise the copy's write-back falls into the first run's syncs.
+sync
 copies_row() {
   local probe_build=$1 distinct copies
   read -r distinct _ < <(worker "$distinct_folder" "" "$probe_build")
