@@ -18,20 +18,7 @@ constexpr int enteringWindow = 4;
 // far below it.
 constexpr std::size_t maxChildren = 1 << 18;
 
-constexpr unsigned char interiorIndexPage = 2;
-constexpr unsigned char interiorTablePage = 5;
-constexpr int databaseHeaderSize = 100;   // on page 1, before the page's own header
-constexpr int interiorHeaderSize = 12;
-
-int bigEndian16(const unsigned char* bytes)
-{
-    return (bytes[0] << 8) | bytes[1];
-}
-
-std::uint32_t bigEndian32(const unsigned char* bytes)
-{
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
-}
+using namespace BtreePage;
 
 // Children on pages beyond this are not followed (a file of 16 GiB at SQLite's usual page size),
 // which bounds the table of where each child lies.

@@ -15,6 +15,25 @@
 //   goes on. Lookups at random seldom take three such steps in a row and are left alone.
 // - A walk goes on over a longer step its way, but reads ahead only after near ones.
 // - An interior page that a walk enters has its first few children given at once.
+// The layout of SQLite's B-tree pages.
+namespace BtreePage {
+constexpr unsigned char interiorIndexPage = 2;
+constexpr unsigned char interiorTablePage = 5;
+constexpr int databaseHeaderSize = 100;   // on page 1, before the page's own header
+constexpr int interiorHeaderSize = 12;
+
+// Its integers are big-endian.
+inline int bigEndian16(const unsigned char* bytes)
+{
+    return (bytes[0] << 8) | bytes[1];
+}
+
+inline std::uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
+}
+} // namespace BtreePage
+
 class BtreeReadAhead {
 public:
     // The pages to read ahead now that `page` (numbered from 1 as SQLite does) was fetched; `data` is

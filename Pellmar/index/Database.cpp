@@ -273,6 +273,14 @@ KeptStatement::~KeptStatement()
         *busy_ = false;
 }
 
+void Database::readAheadRows(const QString& table, const std::vector<qint64>& rowIDs)
+{
+    if (!readsMissingPages(db_))
+        return;
+    if (const std::optional<qint64> root = firstInteger(*this, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?"), {table}))
+        ::readAheadRows(db_, std::uint32_t(*root), rowIDs);
+}
+
 qint64 Database::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(db_);

@@ -185,6 +185,11 @@ public:
 
     sqlite3* db() const { return db_; }
 
+    // Has the pages of a table that hold the rows read ahead all at once, when this connection's
+    // file is mapped and was found missing from memory lately: for rows about to be looked up by
+    // row id that lie scattered over the table, each of which would otherwise wait for the disk.
+    void readAheadRows(const QString& table, const std::vector<qint64>& rowIDs);
+
     // The pages in the write-ahead log after this connection's last commit, from any thread. The
     // commit that brings the log to logPagesToWriteBack pages writes it back into the file; the next
     // write after a complete write-back starts the log afresh.

@@ -246,6 +246,7 @@ QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const Q
 // The items of the row ids, in their order.
 QList<Item> itemsByRowID(Database& database, const QList<qint64>& rowIDs)
 {
+    database.readAheadRows(QStringLiteral("items"), std::vector<qint64>(rowIDs.begin(), rowIDs.end()));
     QHash<qint64, Item> byRowID;
     forEachBatch(rowIDs, [&](const QList<qint64>& batch) {
         Statement statement(database.db(), QStringLiteral("SELECT ") + itemColumns() + QStringLiteral(", rowid FROM items WHERE rowid IN (")

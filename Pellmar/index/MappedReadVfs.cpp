@@ -300,6 +300,112 @@ const sqlite3_io_methods mappedReadMethods = {
     .xUnfetch = unfetch,
 };
 
+// The file of a connection of this file system; null for one of another.
+MappedFile* mappedFileOf(sqlite3* db)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || file->pMethods != &mappedReadMethods)
+        return nullptr;
+    return mappedFile(file);
+}
+
+using namespace BtreePage;
+
+// A key of a table's interior cell (a varint of at most 9 bytes); false past `end`.
+bool readKey(const unsigned char* at, const unsigned char* end, qint64& key)
+{
+    quint64 value = 0;
+    for (int byte = 0; byte < 9; ++byte) {
+        if (at + byte >= end)
+            return false;
+        if (byte == 8) {
+            key = qint64((value << 8) | at[byte]);
+            return true;
+        }
+        value = (value << 7) | (at[byte] & 0x7f);
+        if (!(at[byte] & 0x80)) {
+            key = qint64(value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rows rowIDs[first, end) lie below `page`.
+struct Branch {
+    std::uint32_t page;
+    std::size_t first;
+    std::size_t end;
+};
+
+// Splits a branch over the children of its page, when that is a table's interior page (a leaf, or
+// a page that is neither, gives none): a child left of a key holds the rows up to it, the right-most
+// child those past the last key.
+void splitBranch(const unsigned char* data, int pageSize, std::uint32_t page, const Branch& branch, const std::vector<qint64>& rowIDs,
+                 std::vector<Branch>& children)
+{
+    const int header = page == 1 ? databaseHeaderSize : 0;
+    if (pageSize < header + interiorHeaderSize || data[header] != interiorTablePage)
+        return;
+    const int cells = bigEndian16(data + header + 3);
+    const int pointers = header + interiorHeaderSize;
+    if (pointers + 2 * cells > pageSize)
+        return;
+    std::size_t row = branch.first;
+    for (int cell = 0; cell < cells && row < branch.end; ++cell) {
+        const int offset = bigEndian16(data + pointers + 2 * cell);
+        qint64 key = 0;
+        if (offset < pointers + 2 * cells || offset + 5 > pageSize || !readKey(data + offset + 4, data + pageSize, key))
+            return;
+        const std::size_t first = row;
+        while (row < branch.end && rowIDs[row] <= key)
+            ++row;
+        if (row > first)
+            children.push_back({bigEndian32(data + offset), first, row});
+    }
+    if (row < branch.end)
+        children.push_back({bigEndian32(data + header + 8), row, branch.end});
+}
+
+} // namespace
+
+bool readsMissingPages(sqlite3* db)
+{
+    const MappedFile* mapped = mappedFileOf(db);
+    return mapped && mapped->following;
+}
+
+void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs)
+{
+    const MappedFile* mapped = mappedFileOf(db);
+    if (!mapped || !mapped->marked || mapped->markedSize < databaseHeaderSize || rowIDs.empty())
+        return;
+    // The page size from the file's header; 1 stands for 65536.
+    const int sizeField = bigEndian16(reinterpret_cast<const unsigned char*>(mapped->marked) + 16);
+    const int pageSize = sizeField == 1 ? 65536 : sizeField;
+    if (pageSize < 512)
+        return;
+    std::ranges::sort(rowIDs);
+    // A table of a billion rows is five levels deep; anything deeper is no such tree.
+    constexpr int deepest = 8;
+    std::vector<Branch> level{{root, 0, rowIDs.size()}};
+    for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
+        for (const Branch& branch : level) {
+            if (char* address = mapped->address(branch.page, pageSize))
+                madvise(address, size_t(pageSize), MADV_WILLNEED);
+        }
+        std::vector<Branch> children;
+        for (const Branch& branch : level) {
+            if (const char* address = mapped->address(branch.page, pageSize))
+                splitBranch(reinterpret_cast<const unsigned char*>(address), pageSize, branch.page, branch, rowIDs, children);
+        }
+        level = std::move(children);
+    }
+}
+
+namespace {
+
 int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
     sqlite3_file* own = platformFile(file);

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QtGlobal>
+
+#include <cstdint>
+#include <vector>
+
+struct sqlite3;
+
 // The name of a SQLite file system that is the platform's own, except for how a database file it
 // maps into memory is read, registered on first use:
 // - the mapping is marked for random reads (madvise MADV_RANDOM), so a page missing from the
@@ -13,3 +20,14 @@
 //   a large index's pages there come from the file cache like the others instead of each being
 //   read into a connection's cache with a system call.
 const char* mappedReadVfs();
+
+// Whether the connection reads its file through this file system and found pages of it missing
+// from memory lately: only then is reading rows ahead worth its lookups.
+bool readsMissingPages(sqlite3* db);
+
+// Asks the system to read the leaves of the table whose B-tree starts at page `root` that hold
+// the rows `rowIDs`, all at once, for a connection of this file system: SQLite then finds them in
+// memory, where looking the rows up one by one would wait for the disk once for each. The pages
+// on the way down are read a level at a time, each level asked for at once. Nothing for a
+// connection of another file system, or where the pages do not hold together as such a tree.
+void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs);

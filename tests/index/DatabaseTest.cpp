@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -336,4 +341,38 @@ TEST_F(DatabaseTest, AReaderMapsTheFilePastTheMostSqliteMapsAndFollowsTheWriterT
     writeBack(20);
     EXPECT_EQ(read(reader), Rows(700, 700 * 701 / 2));
     EXPECT_EQ(mappingFlags(path).size(), 2);
+}
+
+// How many pages of the file are in the system's file cache.
+qint64 cachedPages(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    uchar* mapping = file.map(0, file.size());
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(size_t((file.size() + pageSize - 1) / pageSize));
+    if (!mapping || mincore(mapping, size_t(file.size()), resident.data()) != 0)
+        return -1;
+    return std::ranges::count_if(resident, [](unsigned char page) { return page & 1; });
+}
+
+TEST_F(DatabaseTest, AReaderReadsTheLeavesOfRowsAboutToBeLookedUpAheadAtOnce)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
+    commitPages(db, 200);   // 2,000 rows of a page each, under interior pages
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    Database reader(path, Database::Access::readOnly);
+    reader.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    // A row read through the mapping maps the file.
+    EXPECT_TRUE(Statement(reader.db(), QStringLiteral("SELECT length(body) FROM t WHERE id = 1")).step());
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::fdatasync(descriptor), 0);
+    ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(descriptor);
+
+    const qint64 before = cachedPages(path);
+    reader.readAheadRows(QStringLiteral("t"), {1500, 300, 700, 1999, 1998});
+    EXPECT_GE(cachedPages(path) - before, 5);   // a leaf for each row
 }
