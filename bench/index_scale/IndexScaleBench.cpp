@@ -551,6 +551,9 @@ int main(int argc, char** argv)
     timer.start();
     Index(path).migrate();
     std::fprintf(stderr, "migrated the copy in %.1f s\n", double(timer.elapsed()) / 1000.0);
+    // A new copy is mostly not in the file cache: the rows of a warm cache need it there also when
+    // no first/ row, which leaves it there, runs before them.
+    loadIntoFileCache(path);
     auto bench = std::make_unique<Bench>(path);
     addFirstCalls(path);
     addWritePath(*bench);
