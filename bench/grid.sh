@@ -11,7 +11,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 fixture="$build/bench-grid"
 mkdir -p "$fixture"
-cmake --build "$build" --target grid_bench >/dev/null
+cmake --build "$build" --target grid_bench quorvin-reader >/dev/null
+# The pictures the program does not decode itself are drawn by a reader process, which the
+# benchmark, running from bench/, would look for beside itself.
+export QUORVIN_READER="$(realpath "$build")/quorvin-reader"
 
 cores=0,1
 bench() { taskset -c "$cores" "$build/bench/grid_bench" "$fixture" "$@"; }
