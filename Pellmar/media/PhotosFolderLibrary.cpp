@@ -24,7 +24,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <tuple>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -412,8 +411,7 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
     // Everything that touches the disk happens on the watch thread: the library may lie on a drive
     // that sleeps. The folder is watched from the first observer on, so it is made when it does not
     // exist yet.
-    // File times come from the kernel's coarse clock: the registration is timed by the same clock, so
-    // that a stamp written after it never looks older.
+    // Timed by the kernel's coarse clock, as file times are: a stamp written after it is never older.
     struct timespec registered {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &registered);
     QObject::connect(watchThread_.get(), &QThread::started, watchThread_.get(), [this, registered] {
@@ -423,10 +421,8 @@ void PhotosFolderLibrary::registerChangeObserver(std::weak_ptr<PhotoLibraryChang
         QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, watcher_, [this] { noteStamp(); });
         const std::optional<Stamp> stamp = readStamp();
         lastStamp_ = stamp ? stamp->text : QByteArray();
-        // Another process's change between the registration and the watch's start was not seen by
-        // the watcher: it is told now.
-        if (stamp && !stamp->text.startsWith(instanceID_.toUtf8())
-            && std::tie(stamp->written.tv_sec, stamp->written.tv_nsec) >= std::tie(registered.tv_sec, registered.tv_nsec))
+        // A change another process made between the registration and the watch's start is told now.
+        if (stamp && !stamp->text.startsWith(instanceID_.toUtf8()) && stamp->writtenSince(registered))
             observers_.notify();
     }, Qt::DirectConnection);
     // Deleted on the watch thread as it ends, not by deleteLater(): once the application object is

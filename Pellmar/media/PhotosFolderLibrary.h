@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <memory>
@@ -113,6 +114,11 @@ private:
     struct Stamp {
         QByteArray text;
         struct timespec written;
+
+        bool writtenSince(const struct timespec& moment) const
+        {
+            return std::tie(written.tv_sec, written.tv_nsec) >= std::tie(moment.tv_sec, moment.tv_nsec);
+        }
     };
     // The content of "changes" and when it was written; nothing when it is not a small regular file.
     std::optional<Stamp> readStamp() const;
