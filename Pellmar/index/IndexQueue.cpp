@@ -51,7 +51,9 @@ LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QStri
                           const QString& quickHash, const Item& item, FileState state = FileState::identified,
                           const std::optional<QString>& tailHash = std::nullopt)
 {
-    const bool inserted = insertItem(db, item);
+    // An item of the file's own key takes the file's dates as it is inserted.
+    const bool ofFileKey = item.quickHash == quickHash;
+    const bool inserted = ofFileKey ? insertItemOfFile(db, item, fileID) : insertItem(db, item);
 
     // The item inserted just now under the key, or the one that held the key already.
     QString itemID = item.id;
@@ -64,9 +66,11 @@ LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QStri
 
     db.run(QStringLiteral("UPDATE files SET quick_hash = ?, tail_hash = ?, item_id = ?, state = ? WHERE id = ?"),
            {quickHash, tailHash, itemID, rawValue(state), fileID});
-    db.run(QStringLiteral("UPDATE items SET modified_at = MAX(modified_at, (SELECT mtime FROM files WHERE id = ?)), "
-                          "added_at = MAX(added_at, (SELECT added_at FROM files WHERE id = ?)) WHERE id = ?"),
-           {fileID, fileID, itemID});
+    if (!inserted || !ofFileKey) {
+        db.run(QStringLiteral("UPDATE items SET modified_at = MAX(modified_at, (SELECT mtime FROM files WHERE id = ?)), "
+                              "added_at = MAX(added_at, (SELECT added_at FROM files WHERE id = ?)) WHERE id = ?"),
+               {fileID, fileID, itemID});
+    }
     if (formerItem && *formerItem != itemID)
         removeItemIfOrphan(db, *formerItem);
     return {.id = itemID, .inserted = inserted && itemID == item.id};
@@ -374,13 +378,20 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
             if (file.tailUnchecked && keyHasOtherCopies(file.quickHash, file.job.fileID)) {
                 outcome.deferred = true;
             } else if (rowAsRead(db_, file.job)) {
+                // A new item is inserted with the pictures rendered for it, where it has none of its
+                // own, instead of being updated with them after.
+                Item withPictures = file.item;
+                if (withPictures.quickHash == file.quickHash && withPictures.previewExtension.isEmpty())
+                    withPictures.previewExtension = file.previewExtension;
+                if (withPictures.quickHash == file.quickHash && withPictures.posterExtension.isEmpty())
+                    withPictures.posterExtension = file.posterExtension;
                 // The row goes straight to ready: the whole of the file's work commits at once.
                 const LinkedItem item = linkFileToItem(db_, file.job.fileID, itemOfFile(db_, file.job.fileID),
-                                                       file.quickHash, file.item, FileState::ready, file.tailHash);
+                                                       file.quickHash, withPictures, FileState::ready, file.tailHash);
                 if (file.orphanKey)
                     dropOrphanItemOf(db_, *file.orphanKey);
                 const bool hasPicture = !file.previewExtension.isEmpty() || !file.posterExtension.isEmpty();
-                if (hasPicture && (item.id == file.item.id || placePicture(file, item.id)))
+                if (hasPicture && !item.inserted && (item.id == file.item.id || placePicture(file, item.id)))
                     storeSmallPictures(db_, item.id, file.previewExtension, file.posterExtension);
                 lowerFullQueueFloor(file.job.size);
                 outcome.written = true;

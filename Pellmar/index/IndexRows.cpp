@@ -41,6 +41,19 @@ bool insertItem(Database& db, const Item& item)
     return db.changes() > 0;
 }
 
+bool insertItemOfFile(Database& db, const Item& item, qint64 fileID)
+{
+    // The dates are those that raising the defaults (0) to the file's would give.
+    db.run(QStringLiteral("INSERT OR IGNORE INTO items (id, quick_hash, kind, filename, captured_at, width, height, "
+                          "duration, camera, lens, preview_ext, proxy_ext, poster_ext, created_at, weak_id, uti, "
+                          "modified_at, added_at) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, MAX(0, mtime), "
+                          "MAX(0, added_at) FROM files WHERE id = ?"),
+           {item.id, item.quickHash, rawValue(item.kind), item.filename, item.capturedAt, item.width, item.height,
+            item.duration, item.camera, item.lens, item.previewExtension, item.proxyExtension, item.posterExtension,
+            currentDate(), item.weakKey(), item.uti, fileID});
+    return db.changes() > 0;
+}
+
 Item itemFromRow(const Statement& row)
 {
     Item item;

@@ -24,6 +24,10 @@ std::shared_ptr<const RowIDs> searchMatches(Database& db, const QString& match);
 
 // Inserts the item unless an item holds its content key already; true when it was inserted.
 bool insertItem(Database& db, const Item& item);
+// The same for the item of a file row, with the file's modification and addition dates: the row is
+// written once instead of inserted and then updated, which rewrites its entries in the date indexes.
+// Inserts nothing when the file row is missing.
+bool insertItemOfFile(Database& db, const Item& item, qint64 fileID);
 
 // The key that a favorite of the item aliased `i` in a query waits under once its item is gone (a
 // rebuild, a damaged index left behind), for the item of its content that indexing makes again: the

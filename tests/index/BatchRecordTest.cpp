@@ -72,6 +72,30 @@ TEST_F(QueueTest, RecordingABatchWritesEachFileOnItsOwnTerms)
     EXPECT_EQ(integer("SELECT COUNT(*) FROM search"), 2);
 }
 
+// An item holds the latest modification and addition dates of its files, never below 0 (an item's
+// own before it has files), and keeps the pictures it has: a new item takes those of its one file.
+TEST_F(QueueTest, RecordedItemsHoldTheirFilesDatesAndPictures)
+{
+    index.syncFiles({onDisk("new.jpg", 2000), onDisk("old.jpg", -86400), onDisk("later.jpg", 5000)}, "A", {});
+    db.exec("UPDATE files SET added_at = CASE rel_path WHEN 'later.jpg' THEN 700 ELSE -5 END");
+    addItem({.id = "KNOWN", .modifiedAt = 3000, .addedAt = 900, .previewExt = "png", .quickHash = "hk"});
+    const QList<Job> jobs = index.pendingFiles(3, {"A"});
+    ASSERT_EQ(jobs.size(), 3);
+    QList<Index::IndexedFile> files;
+    for (const Job& job : jobs) {
+        const QString name = job.relativePath.section(u'.', 0, 0).toUpper();
+        const QString hash = name == "LATER" ? QStringLiteral("hk") : "h" + name;
+        files.append({.job = job, .quickHash = hash, .item = newItem(name, hash), .searchText = name,
+                      .previewExtension = "jpg", .posterExtension = name == "NEW" ? "jpg" : ""});
+    }
+    const auto outcomes = index.recordIndexedFiles(files, [](const Index::IndexedFile&, const QString&) { return true; });
+    ASSERT_TRUE(std::all_of(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.written; }));
+
+    EXPECT_EQ(text("SELECT group_concat(id || '|' || modified_at || '|' || added_at || '|' || preview_ext || '|' || poster_ext, "
+                   "' ') FROM (SELECT * FROM items ORDER BY id)"),
+              QStringLiteral("KNOWN|5000.0|900.0|png| NEW|2000.0|0.0|jpg|jpg OLD|0.0|0.0|jpg|"));
+}
+
 // A quit (which interrupts the writer) or a failing disk can end the whole transaction inside one
 // file's writes or its search row. The batch then writes nothing and reports that first error, not
 // the failure of the savepoint cleanup that follows, and the next batch writes as usual.

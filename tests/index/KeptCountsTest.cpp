@@ -343,9 +343,9 @@ TEST_F(KeptCountsTest, WriteThatFailsPartWayLeavesTheCountsAsTheyWere)
     };
     const QStringList before = keptCounts();
 
-    // Linking a file makes its item, names it from the file and then dates the item: the last
-    // step fails after the first two have changed the counts.
-    db.exec("CREATE TEMP TRIGGER full_disk BEFORE UPDATE OF modified_at ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    // Linking a file makes its item and then names it from the file: the second step fails after
+    // the first has changed the counts.
+    db.exec("CREATE TEMP TRIGGER full_disk BEFORE UPDATE OF item_id ON files BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_THROW(index.linkItem(fileID("B", "e/new.mov"), "hash-new",
                                 Item{.id = "new", .quickHash = "hash-new", .filename = "t1.jpg", .capturedAt = 1, .width = 1, .height = 1}),
                  DatabaseError);

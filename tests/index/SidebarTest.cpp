@@ -331,8 +331,8 @@ TEST_F(PhotoTreeTest, KeptCountsFollowEveryWriteOfTheLibrary)
 TEST_F(PhotoTreeTest, WriteThatFailsPartWayLeavesTheKeptCountsAsTheyWere)
 {
     const std::vector<std::string> before = keptRows();
-    // Linking a row makes its item, names it and then dates it: the last step fails.
-    db.exec("CREATE TEMP TRIGGER full_disk BEFORE UPDATE OF modified_at ON items BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    // Linking a row makes its item and then names it: the second step fails.
+    db.exec("CREATE TEMP TRIGGER full_disk BEFORE UPDATE OF item_id ON files BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     EXPECT_THROW(index.linkItem(fileID("Trip/Day 2/a4"), "hash-shot", Item{.id = "shot", .quickHash = "hash-shot", .filename = "a4"}),
                  DatabaseError);
     db.exec("DROP TRIGGER full_disk");
