@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -29,7 +30,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -68,15 +68,19 @@ void showFatalStop(const QString& message)
 // Loads the video player's backend on a thread of its own, so that the first video need not wait
 // for it, and so that the end of the program does not: on a fresh cache GStreamer first builds its
 // registry, for up to 20 s, and a Quit must end the program, and free its folder for the next
-// start, long before that. True once loaded.
+// start, long before that. A QThread, not a bare thread: the player made there to load its plugins
+// watches its pipeline's messages through the thread's own event loop, never the GUI thread's.
+// True once loaded.
 std::shared_ptr<const std::atomic<bool>> loadPlayerBackend()
 {
     auto loaded = std::make_shared<std::atomic<bool>>(false);
-    std::thread([loaded] {
+    QThread* thread = QThread::create([loaded] {
         TaskPools::applyPriorityToThisThread(Priority::utility);
         ProxyPlayer::startBackend();
         loaded->store(true);
-    }).detach();
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
     return loaded;
 }
 
@@ -131,6 +135,11 @@ int main(int argc, char** argv)
     // The start-up check runs without a display: it needs no window, and a QApplication would
     // refuse to start where no display server exists.
     const bool exitAfterStartup = hasArgument(argc, argv, "--exit-after-startup");
+    // The video player draws its frames with the processor into the window's own pixels, as every
+    // other view does: drawn through OpenGL, the first frame makes the GUI thread load the GL
+    // driver, compile its shaders and then wait up to a second for the playing pipeline to take a
+    // new video sink.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     std::unique_ptr<QCoreApplication> app = exitAfterStartup ? std::make_unique<QCoreApplication>(argc, argv)
                                                              : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quorvin"));

@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 namespace {
@@ -56,6 +57,13 @@ void ProxyPlayer::startBackend()
     // which builds the GStreamer registry when the user's cache has none yet.
     QMediaDevices::audioOutputs();
     QMediaFormat().supportedFileFormats(QMediaFormat::Decode);
+    // A player joined to its outputs loads the GStreamer plugins of its pipeline (the sinks, the
+    // converters, the selectors), which the first player made on the GUI thread would load there.
+    QMediaPlayer player;
+    QAudioOutput audio;
+    QVideoSink sink;
+    player.setAudioOutput(&audio);
+    player.setVideoSink(&sink);
 }
 
 QRect ProxyPlayer::posterRect(const QSize& area, const QSize& frame)

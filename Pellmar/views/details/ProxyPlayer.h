@@ -28,8 +28,9 @@ class ProxyPlayer : public QWidget {
     Q_OBJECT
 public:
     // Loads the media backend (its plugin and the GStreamer registry, which takes a second or more
-    // the first time), so that the first player made later does not hold the window up. Safe to
-    // call from any thread, and so meant for a pool thread at start.
+    // the first time) and the plugins of a player's pipeline, so that the first player made later
+    // does not hold the window up. Meant for a QThread of its own at start: the player made there
+    // needs a thread with an event loop (never runs it), and must not be the GUI thread.
     static void startBackend();
 
     // Where the poster goes on a screen of `area`: the video's `frame` size fitted and centred, as
