@@ -59,7 +59,8 @@ QString SingleInstance::notAddedText(const QString& folder)
     return QStringLiteral("%1 was not added: the Quorvin that is running did not take it.").arg(folder);
 }
 
-SingleInstance::SingleInstance(const QString& supportDirectory, const std::function<void()>& waiting, QObject* parent)
+SingleInstance::SingleInstance(const QString& supportDirectory, const std::function<void()>& waiting, Answers answers,
+                               QObject* parent)
     : QObject(parent)
     , socketPath_(supportDirectory + QStringLiteral("/quorvin.socket"))
 {
@@ -82,7 +83,7 @@ SingleInstance::SingleInstance(const QString& supportDirectory, const std::funct
         }
     }
     // A folder that cannot be locked is the Library's to report.
-    if (!lock_->held())
+    if (!lock_->held() || answers == Answers::none)
         return;
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

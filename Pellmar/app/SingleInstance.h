@@ -18,16 +18,21 @@ class QLocalSocket;
 // finds the lock taken, hands the first what it was started for (show the window, add the folders
 // of "--add"), and ends. A start that is ending (its last window closed, or it starts the program
 // again) stops listening first, and a later start that finds the lock held with no one listening
-// waits for the lock.
+// waits for the lock. A start without a window, which only runs the start-up and exits, never
+// listens: it has no window to show and could end before it added a later start's folders, so a
+// later start waits for it to end and then does its own work.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // Whether this start, when it is the first, takes the requests of later starts.
+    enum class Answers { laterStarts, none };
+
     // Makes the folder when it does not exist yet, and takes its lock when it can. When another start
     // holds it and listens, this start is a later one; while it answers no one, waits for the lock,
     // up to endingWaitMilliseconds, and `waiting` is called once as that wait begins. Blocks: for the
     // start of the program, before any window.
     explicit SingleInstance(const QString& supportDirectory, const std::function<void()>& waiting = {},
-                            QObject* parent = nullptr);
+                            Answers answers = Answers::laterStarts, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     bool isFirst() const { return !lock_->busy(); }

@@ -147,8 +147,9 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorvin.svg")));
 
     Library::Services services = Library::Services::system();
-    SingleInstance instance(services.supportDirectory,
-                            [] { QTextStream(stderr) << "quorvin: " << SingleInstance::waitingText << Qt::endl; });
+    SingleInstance instance(
+        services.supportDirectory, [] { QTextStream(stderr) << "quorvin: " << SingleInstance::waitingText << Qt::endl; },
+        exitAfterStartup ? SingleInstance::Answers::none : SingleInstance::Answers::laterStarts);
     if (!instance.isFirst())
         return instance.endLaterStart(LibraryServices::foldersToAdd(QCoreApplication::arguments()));
     // A program that is ending answers no later start, which then waits for it instead of asking it

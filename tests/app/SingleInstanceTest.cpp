@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 // A later start on the same support folder finds it taken and hands the first start its request:
@@ -43,6 +46,30 @@ TEST(SingleInstanceTest, ALaterStartHandsTheFirstItsFoldersAndAsksForTheWindow)
     }
     const SingleInstance next(support);
     EXPECT_TRUE(next.isFirst());
+}
+
+// A first start without a window takes no request, not even to say it took one: a later start
+// waits for it to end and then is the first itself, and does its own work.
+TEST(SingleInstanceTest, ALaterStartWaitsForAFirstWithoutAWindowAndThenIsTheFirst)
+{
+    QTemporaryDir dir;
+    const QString support = dir.filePath(QStringLiteral("Quorvin"));
+    auto first = std::make_unique<SingleInstance>(support, std::function<void()>(), SingleInstance::Answers::none);
+    ASSERT_TRUE(first->isFirst());
+    QSignalSpy added(first.get(), &SingleInstance::addRequested);
+
+    std::atomic<bool> waiting = false;
+    QFuture<bool> later = QtConcurrent::run([&support, &waiting] {
+        const SingleInstance start(support, [&waiting] { waiting = true; });
+        return start.isFirst();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.load(); }, 30000)) << "the later start waits for the first";
+    EXPECT_FALSE(later.isFinished());
+    EXPECT_EQ(added.count(), 0);
+
+    first.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isFinished(); }, 30000));
+    EXPECT_TRUE(later.result()) << "once the first has ended, the later start is the first";
 }
 
 } // namespace
