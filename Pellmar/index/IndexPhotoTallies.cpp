@@ -187,8 +187,8 @@ QString photoTallyTriggers()
 {
     // Folder sources pay for a look-up of the source on insert and of the asset's row on delete.
     return QStringLiteral(R"(
-CREATE INDEX photo_assets_captured ON photo_assets(source_id, captured_at);
-CREATE INDEX photo_asset_items_item ON photo_asset_items(item_id);
+CREATE INDEX IF NOT EXISTS photo_assets_captured ON photo_assets(source_id, captured_at);
+CREATE INDEX IF NOT EXISTS photo_asset_items_item ON photo_asset_items(item_id);
 
 CREATE TRIGGER tally_photo_file_insert AFTER INSERT ON files WHEN %1 BEGIN
   %2;

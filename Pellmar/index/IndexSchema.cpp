@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr qint64 currentVersion = 23;
+constexpr qint64 currentVersion = 24;
+// From this version on the tables are as now: an upgrade from it only makes the triggers again.
+constexpr qint64 firstVersionOfTheseTables = 23;
 // A file with an items table below this version predates the base script and is started afresh.
 constexpr qint64 firstKeptVersion = 2;
 // Files below this version may hold Apple Photos items whose larger previews failed for good.
@@ -516,6 +518,19 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress, co
         noteRemovedItems(db_);
         qCInfo(logIndex, "migrate fast path at version %lld: user_version %s ms, table probe %s ms, total %s ms",
                version, milliseconds(versionTime).constData(), milliseconds(probeTime).constData(),
+               milliseconds(clock.nsecsElapsed()).constData());
+        return false;
+    }
+    if (hadItems && version >= firstVersionOfTheseTables) {
+        {
+            Transaction transaction(db_);
+            replaceTallyTriggers(db_);
+            db_.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
+            transaction.commit();
+        }
+        ensureSpeedIndexes(db_);
+        noteRemovedItems(db_);
+        qCInfo(logIndex, "migrate made the triggers of version %lld again in %s ms", version,
                milliseconds(clock.nsecsElapsed()).constData());
         return false;
     }

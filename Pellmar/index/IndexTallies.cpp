@@ -124,10 +124,14 @@ QString retallyWeakID(const QString& weakID)
 // and goes with its last source after its lone items are taken off. The totals of a kind count its
 // items and add up the files that name one of them; a file naming no item row adds nothing. An
 // item's places are the sources of all files naming it, reset ones included, with what those add up to.
+// A new item that no row names yet (the quick-index worker inserts its item before it links the file)
+// has nothing to carry its kind and date to, and one whose weak id no other item holds changes no
+// weak id's rows: the triggers that would look for them do not run. Likewise an item's first place
+// is its set of sources alone, without listing and sorting the places of the item.
 const QString triggers = QStringLiteral(R"(
-CREATE INDEX lone_items_captured ON lone_items(source_id, kind, captured_at);
-CREATE INDEX item_places_captured ON item_places(source_id, kind, captured_at);
-CREATE INDEX weak_id_counts_twinned ON weak_id_counts(weak_id) WHERE sources > 1 AND lone > 0;
+CREATE INDEX IF NOT EXISTS lone_items_captured ON lone_items(source_id, kind, captured_at);
+CREATE INDEX IF NOT EXISTS item_places_captured ON item_places(source_id, kind, captured_at);
+CREATE INDEX IF NOT EXISTS weak_id_counts_twinned ON weak_id_counts(weak_id) WHERE sources > 1 AND lone > 0;
 
 CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
   INSERT INTO source_states (source_id, state, files) VALUES (new.source_id, new.state, 1)
@@ -259,9 +263,12 @@ CREATE TRIGGER tally_place_insert AFTER INSERT ON item_places BEGIN
   INSERT INTO place_totals (source_id, kind, items, size, not_local) VALUES (new.source_id, new.kind, 1, new.size, new.not_local)
     ON CONFLICT (source_id, kind) DO UPDATE SET items = items + 1, size = size + excluded.size,
     not_local = not_local + excluded.not_local;
-  UPDATE place_sets SET items = items - 1 WHERE sources = %8 AND kind = new.kind;
-  DELETE FROM place_sets WHERE sources = %8 AND kind = new.kind AND items < 1;
-  INSERT INTO place_sets (sources, kind, items) SELECT %9, new.kind, 1 WHERE 1
+  UPDATE place_sets SET items = items - 1 WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %8 END AND kind = new.kind;
+  DELETE FROM place_sets WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %8 END AND kind = new.kind AND items < 1;
+  INSERT INTO place_sets (sources, kind, items) SELECT CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %9 ELSE new.source_id END, new.kind, 1 WHERE 1
     ON CONFLICT (sources, kind) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_place_delete AFTER DELETE ON item_places BEGIN
@@ -302,13 +309,19 @@ CREATE TRIGGER tally_item_insert AFTER INSERT ON items BEGIN
   INSERT INTO kind_totals (kind, items, size, not_local)
     SELECT new.kind, 1, COALESCE(SUM(size), 0), COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = new.id
     ON CONFLICT (kind) DO UPDATE SET items = items + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
+  UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
+    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
+END;
+CREATE TRIGGER tally_item_insert_named AFTER INSERT ON items
+WHEN EXISTS (SELECT 1 FROM files WHERE item_id = new.id) OR EXISTS (SELECT 1 FROM photo_asset_items WHERE item_id = new.id) BEGIN
   UPDATE lone_items SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE item_places SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE photo_asset_items SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE files SET item_kind = new.kind, item_captured_at = new.captured_at WHERE item_id = new.id;
+END;
+CREATE TRIGGER tally_item_insert_twin AFTER INSERT ON items
+WHEN new.weak_id != '' AND EXISTS (SELECT 1 FROM items WHERE weak_id = new.weak_id AND id != new.id) BEGIN
   %12;
-  UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
-    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_item_delete AFTER DELETE ON items BEGIN
   UPDATE kind_totals SET items = items - 1, size = size - (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = old.id),
@@ -426,10 +439,10 @@ QString folderOfPath(const QString& path)
     return QStringLiteral("substr(%1, 1, length(rtrim(%1, replace(%1, '/', ''))) - 1)").arg(path);
 }
 
-void rebuildTallies(Database& db)
+namespace {
+
+void dropTallyTriggers(Database& db)
 {
-    // The triggers go first, so that a fresh count is not also counted row by row; they are made
-    // again once the tables are filled.
     QStringList oldTriggers;
     {
         Statement names(db.db(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%tally%'"));
@@ -438,13 +451,34 @@ void rebuildTallies(Database& db)
     }
     for (const QString& name : oldTriggers)
         db.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(name));
+}
+
+// The triggers, with the indexes of the tables they keep where those are missing.
+void makeTallyTriggers(Database& db)
+{
+    db.exec(triggers + photoTallyTriggers());
+    db.exec(fileItemColumns);
+}
+
+} // namespace
+
+void rebuildTallies(Database& db)
+{
+    // The triggers go first, so that a fresh count is not also counted row by row; they are made
+    // again once the tables are filled.
+    dropTallyTriggers(db);
     db.exec(tables + photoTallyTables());
     db.exec(placeCounts);
     countFromPlaces(db);
     db.exec(counts + photoTallyCounts());
     countFolderFiles(db);
-    db.exec(triggers + photoTallyTriggers());
-    db.exec(fileItemColumns);
+    makeTallyTriggers(db);
+}
+
+void replaceTallyTriggers(Database& db)
+{
+    dropTallyTriggers(db);
+    makeTallyTriggers(db);
 }
 
 void fillFileItemColumns(Database& db, qint64 firstID, qint64 lastID)

@@ -316,7 +316,18 @@ TEST_F(KeptCountsTest, CountsFollowEveryWriteOfTheIndex)
          {"solo", "twin1"}},
         {"lone items on two sources take one weak id: twins, neither is lone",
          [&] { db.exec("UPDATE items SET weak_id = 'v' WHERE id IN ('solo', 'twin1')"); }, {}},
-        {"a removed source", [&] { index.removeSource("B"); }, {"pair", "twin1"}},
+        {"a new item takes the weak id of one on another source: twins, neither is lone",
+         [&] {
+             const Item nine{.id = "nine", .quickHash = "hash-nine", .filename = "t9.jpg", .capturedAt = 9, .width = 1, .height = 1};
+             index.linkItem(fileID("B", "e/new.mov"), nine.quickHash, nine);
+             addFile({.sourceID = "A", .relPath = "t9.jpg"});
+             Item twin = nine;
+             twin.id = "nine-twin";
+             twin.quickHash = "hash-nine-twin";
+             index.linkItem(fileID("A", "t9.jpg"), twin.quickHash, twin);
+         },
+         {}},
+        {"a removed source", [&] { index.removeSource("B"); }, {"nine-twin", "pair", "twin1"}},
         {"a rebuild empties the index", [&] { index.clearAll(); }, {}},
         {"and a scan fills it again", [&] {
              addSource("B");

@@ -95,7 +95,7 @@ TEST_F(SchemaTest, NewFileGetsTheCurrentSchemaOfTheGoldenFile)
 
     Database& db = index.database();
     EXPECT_EQ(schemaOf(db).join(QLatin1Char('\n')) + QLatin1Char('\n'), QString::fromUtf8(golden.readAll()));
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
     Statement workspace(db.db(), QStringLiteral("SELECT id, name, symbol, tint, position FROM workspaces"));
     ASSERT_TRUE(workspace.step());
     EXPECT_EQ(QStringList({workspace.text(0), workspace.text(1), workspace.text(2), workspace.text(3),
@@ -126,10 +126,47 @@ TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
     const QStringList lines = log.take();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                    R"(^migrate fast path at version 23: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
+                    R"(^migrate fast path at version 24: user_version \d+\.\d\d ms, table probe \d+\.\d\d ms, total \d+\.\d\d ms$)"))
                     .match(lines[0])
                     .hasMatch())
         << lines[0].toStdString();
+}
+
+// A file of the version before has the tables of this one and triggers that kept the same counts:
+// the upgrade makes the triggers again and keeps every row and count as it was.
+TEST_F(SchemaTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSameRows)
+{
+    QStringList newSchema;
+    QStringList rowsBefore;
+    const QString keptRows = QStringLiteral(
+        "SELECT 'kind', kind, items, size FROM kind_totals UNION ALL SELECT 'state', source_id, state, files FROM "
+        "source_states UNION ALL SELECT 'item', id, weak_id, modified_at FROM items ORDER BY 1, 2");
+    {
+        Index index(path);
+        migrate(index);
+        Database& db = index.database();
+        newSchema = schemaOf(db);
+        db.exec(QStringLiteral(
+            "INSERT INTO sources (id, name, root_path, volume_uuid, volume_name, added_at) VALUES ('A', 'A', '/a', '', '', 0);"
+            "INSERT INTO items (id, quick_hash, kind, filename, created_at, weak_id) VALUES ('I', 'h', 0, 'a.jpg', 0, 'w');"
+            "INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id, state) VALUES ('A', 'a.jpg', 5, 0, 'h', 'I', 2);"
+            // The one trigger that the version before kept an item's insert with.
+            "DROP TRIGGER tally_item_insert_named; DROP TRIGGER tally_item_insert_twin;"
+            "CREATE TRIGGER tally_item_insert_before AFTER INSERT ON items BEGIN SELECT 1; END;"
+            "PRAGMA user_version = 23;"));
+        rowsBefore = rows(db, keptRows);
+    }
+
+    Index index(path);
+    LogCapture log(logIndex());
+    EXPECT_FALSE(migrate(index));
+    const QStringList lines = log.take();
+    Database& db = index.database();
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
+    EXPECT_EQ(schemaOf(db), newSchema);
+    EXPECT_EQ(rows(db, keptRows), rowsBefore);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate made the triggers of version 23 again in "))) << lines.last().toStdString();
 }
 
 TEST_F(SchemaTest, FastPathAddsASpeedIndexThatAFileAtTheCurrentVersionLacksAndDropsTheOneItReplaces)
@@ -159,7 +196,7 @@ TEST_F(SchemaTest, LayoutsOlderThanTheBaseStartEmptyButKeepWorkspacesFavoritesAn
         EXPECT_TRUE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         for (const char* table : {"sources", "files", "items", "search"})
             EXPECT_EQ(integer(db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0) << table;
@@ -198,7 +235,7 @@ TEST_F(SchemaTest, BaseLayoutsUpgradeInPlaceAndRequeuePhotosPreviewsBelowVersion
         EXPECT_FALSE(migrate(index));
         Database& db = index.database();
 
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
         EXPECT_EQ(layoutOf(db), layout);
         const QStringList lines = log.take();
         const QStringList requeueLines = lines.filter(QStringLiteral("requeued"));
@@ -352,7 +389,7 @@ TEST_F(SchemaTest, VersionThatCannotBeReadStopsTheMigrationAndDropsNothing)
     }
     sqlite3_progress_handler(db.db(), 0, nullptr, nullptr);
     EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM sources")), QStringList{"S"});
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
 }
 
 TEST_F(SchemaTest, FailingStatementThrowsAndLeavesTheFileAsItWas)
@@ -416,7 +453,7 @@ TEST_F(SchemaTest, DamagedVersionNumberNeverDropsTablesOfANewerLayout)
         Database& db = index.database();
         EXPECT_EQ(rows(db, QStringLiteral("SELECT id FROM items")), QStringList{"I"});
         EXPECT_EQ(rows(db, QStringLiteral("SELECT item_id FROM favorites")), QStringList{"I"});
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
         EXPECT_TRUE(log.take().filter(QStringLiteral("requeued")).isEmpty());
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("index-version*")}), QStringList());
     }
@@ -458,7 +495,7 @@ TEST_F(SchemaTest, FastPathOnAFileMissingATableLogsAndGoesOn)
     const QStringList lines = log.take();
     EXPECT_EQ(lines.filter(QStringLiteral("table search_content is missing")).size(), 1);
     EXPECT_GE(lines.filter(QStringLiteral("table files is missing")).size(), 1);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 23")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 24")));
 }
 
 // An upgrade commits step by step with the log emptied after each, so the log never holds more
@@ -531,7 +568,7 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
         EXPECT_EQ(settings(db), connectionSettings);
 
         EXPECT_FALSE(migrate(index));
-        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 23);
+        EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
         EXPECT_EQ(layoutOf(db), newFileLayout());
         EXPECT_EQ(content(db).join(u'\n').toStdString(), throughContent.join(u'\n').toStdString());
     }

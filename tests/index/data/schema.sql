@@ -250,13 +250,19 @@ CREATE TRIGGER tally_item_insert AFTER INSERT ON items BEGIN
   INSERT INTO kind_totals (kind, items, size, not_local)
     SELECT new.kind, 1, COALESCE(SUM(size), 0), COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = new.id
     ON CONFLICT (kind) DO UPDATE SET items = items + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
+  UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
+    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
+END;
+CREATE TRIGGER tally_item_insert_named AFTER INSERT ON items
+WHEN EXISTS (SELECT 1 FROM files WHERE item_id = new.id) OR EXISTS (SELECT 1 FROM photo_asset_items WHERE item_id = new.id) BEGIN
   UPDATE lone_items SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE item_places SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE photo_asset_items SET kind = new.kind, captured_at = new.captured_at WHERE item_id = new.id;
   UPDATE files SET item_kind = new.kind, item_captured_at = new.captured_at WHERE item_id = new.id;
+END;
+CREATE TRIGGER tally_item_insert_twin AFTER INSERT ON items
+WHEN new.weak_id != '' AND EXISTS (SELECT 1 FROM items WHERE weak_id = new.weak_id AND id != new.id) BEGIN
   DELETE FROM weak_id_sources WHERE weak_id = new.weak_id; INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT new.weak_id, s.source_id, COUNT(*) FROM items AS i JOIN item_sources AS s ON s.item_id = i.id WHERE i.weak_id = new.weak_id AND new.weak_id != '' AND (SELECT COUNT(*) FROM items WHERE weak_id = new.weak_id) > 1 GROUP BY s.source_id; UPDATE weak_id_counts SET lone = (SELECT COUNT(*) FROM items AS i JOIN lone_items AS l ON l.item_id = i.id WHERE i.weak_id = new.weak_id) WHERE weak_id = new.weak_id;
-  UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
-    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_item_kind AFTER UPDATE OF kind ON items WHEN old.kind != new.kind BEGIN
   UPDATE kind_totals SET items = items - 1, size = size - (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = old.id),
@@ -415,9 +421,12 @@ CREATE TRIGGER tally_place_insert AFTER INSERT ON item_places BEGIN
   INSERT INTO place_totals (source_id, kind, items, size, not_local) VALUES (new.source_id, new.kind, 1, new.size, new.not_local)
     ON CONFLICT (source_id, kind) DO UPDATE SET items = items + 1, size = size + excluded.size,
     not_local = not_local + excluded.not_local;
-  UPDATE place_sets SET items = items - 1 WHERE sources = (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id AND source_id != new.source_id ORDER BY 1)) AND kind = new.kind;
-  DELETE FROM place_sets WHERE sources = (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id AND source_id != new.source_id ORDER BY 1)) AND kind = new.kind AND items < 1;
-  INSERT INTO place_sets (sources, kind, items) SELECT (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id ORDER BY 1)), new.kind, 1 WHERE 1
+  UPDATE place_sets SET items = items - 1 WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id AND source_id != new.source_id ORDER BY 1)) END AND kind = new.kind;
+  DELETE FROM place_sets WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id AND source_id != new.source_id ORDER BY 1)) END AND kind = new.kind AND items < 1;
+  INSERT INTO place_sets (sources, kind, items) SELECT CASE WHEN EXISTS (SELECT 1 FROM item_places
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN (SELECT group_concat(source_id, '|') FROM (SELECT source_id FROM item_places WHERE item_id = new.item_id ORDER BY 1)) ELSE new.source_id END, new.kind, 1 WHERE 1
     ON CONFLICT (sources, kind) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_place_set_kind AFTER UPDATE OF kind ON item_places WHEN old.kind != new.kind
