@@ -30,6 +30,13 @@ void Index::setHealth(std::shared_ptr<IndexHealth> health)
     health_ = std::move(health);
 }
 
+std::unique_ptr<Index> Index::openReadOnly() const
+{
+    auto reader = std::make_unique<Index>(path_, Access::readOnly);
+    reader->setHealth(health_);
+    return reader;
+}
+
 void Index::refuseWhenDamaged() const
 {
     if (access_ != Access::writer || !health_)

@@ -56,6 +56,24 @@ public:
         });
     }
 
+    // Runs `operation` on the calling thread, for a read-only connection that its owner lends to one
+    // thread at a time instead of driving it through its executor (a lookup that needs no hop to
+    // another thread). Damage it meets is shared as run() shares it.
+    template <typename F>
+    auto runHere(F operation) -> std::invoke_result_t<F, Index&>
+    {
+        Q_ASSERT_X(access_ == Access::readOnly, "Index::runHere", "the writer runs on its executor only");
+        try {
+            return operation(*this);
+        } catch (const DatabaseError& error) {
+            noteWhenDamage(error);
+            throw;
+        }
+    }
+    // Another read-only connection to this index's file, sharing what it learns of damage with this
+    // one's. Throws DatabaseError when it cannot be opened.
+    std::unique_ptr<Index> openReadOnly() const;
+
     // Shares what this connection learns of damage to the file with the program's other connections;
     // once the file is known to be damaged, the writer runs no more jobs (each fails at once).
     void setHealth(std::shared_ptr<IndexHealth> health);

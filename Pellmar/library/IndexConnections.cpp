@@ -19,7 +19,6 @@ void IndexConnections::open(const QString& file, const std::shared_ptr<IndexHeal
     panel = std::make_unique<SearchPanel>(connection(Index::Access::readOnly));
     status = connection(Index::Access::readOnly);
     trees = connection(Index::Access::readOnly);
-    lookup = connection(Index::Access::readOnly);
 }
 
 void IndexConnections::openReader(const QString& file)

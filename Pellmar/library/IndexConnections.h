@@ -35,8 +35,6 @@ struct IndexConnections {
     // hold up the grid's queries, nor each other.
     std::unique_ptr<Index> status;
     std::unique_ptr<Index> trees;
-    // The quick-index worker's item lookups, which go on while the writer commits the batch before.
-    std::unique_ptr<Index> lookup;
     // A plain connection for the selection's locations; null when it could not be opened.
     std::unique_ptr<Database> reader;
 };

@@ -214,7 +214,6 @@ public:
     Index& panelIndex() const;
     Index& statusIndex() const { return *connections_.status; }
     Index& treesIndex() const { return *connections_.trees; }
-    Index& lookupIndex() const { return *connections_.lookup; }
     // Null when the plain connection could not be opened.
     Database* reader() const { return connections_.reader.get(); }
     IdleMonitor& idle() const { return *idle_; }

@@ -59,11 +59,14 @@ std::optional<QString> readCopyTail(const Index::ContentCopy& copy, const QHash<
 }
 
 ContentKey contentKeyOf(qint64 size, const QString& quickHash, const std::function<QString()>& ownTail,
-                        const QHash<QString, Source>& sources, Index& index, Index& lookup, const PhotoLibrary* photos)
+                        const QHash<QString, Source>& sources, Index& index, const CopiesLookup& copiesOf,
+                        const PhotoLibrary* photos)
 {
     if (!outgrowsQuickHash(size))
         return ContentKey{.key = quickHash};
-    const QList<Index::ContentCopy> copies = waitFor(lookup.run([quickHash](Index& ix) { return ix.contentCopies(quickHash); }));
+    const QList<Index::ContentCopy> copies =
+        copiesOf ? copiesOf(quickHash)
+                 : waitFor(index.run([quickHash](Index& ix) { return ix.contentCopies(quickHash); }));
     if (copies.isEmpty())
         return ContentKey{.key = quickHash, .tailUnchecked = true};
 

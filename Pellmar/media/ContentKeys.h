@@ -22,13 +22,18 @@ struct ContentKey {
     bool tailUnchecked = false;        // no item held the quick hash: the tail was not read
 };
 
+// The stored copies of a quick hash's content (Index::contentCopies), as a connection that sees
+// what was committed finds them.
+using CopiesLookup = std::function<QList<Index::ContentCopy>(const QString& quickHash)>;
+
 // The key of a hashed file of `size` bytes; `ownTail` reads the file's own tail digest, and is
 // called only when an item holds the quick hash. An item's tail that is not known yet is read from
 // the first of its copies that can be reached (readCopyTail) and kept through `index` (the writer);
 // one that cannot be had leaves the file joining the item as its quick hash says. Items are looked
-// up on `lookup`. Throws what `ownTail` throws when the file's own tail cannot be read.
+// up through `copiesOf`, or on `index` when it is empty. Throws what `ownTail` throws when the
+// file's own tail cannot be read.
 ContentKey contentKeyOf(qint64 size, const QString& quickHash, const std::function<QString()>& ownTail,
-                        const QHash<QString, Source>& sources, Index& index, Index& lookup,
+                        const QHash<QString, Source>& sources, Index& index, const CopiesLookup& copiesOf = {},
                         const PhotoLibrary* photos = nullptr);
 
 // The tail digest of a stored copy, read now: a file on a folder source of `sources` available on

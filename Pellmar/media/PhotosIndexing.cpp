@@ -224,7 +224,7 @@ std::optional<QString> identifyPhotosFile(const Job& job, const QHash<QString, S
                                             QStringLiteral("The data is not on this computer."));
                 return *tail;
             };
-            return contentKeyOf(size, quickHash(filename, size, headBytes), ownTail, sources, index, index, &library);
+            return contentKeyOf(size, quickHash(filename, size, headBytes), ownTail, sources, index, {}, &library);
         };
         // A file read as content no item had yet is linked only while no other file took its key
         // meanwhile; otherwise its key is found again, now comparing tails with that file's item.

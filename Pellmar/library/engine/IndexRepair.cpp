@@ -149,7 +149,7 @@ QCoro::Task<> IndexRepair::rebuild()
     // This program's connections stay open on the moved file until it ends, after the new program
     // has started: closing, they must neither write its log back nor delete the new file's log.
     for (Index* connection : {&library_.index(), &library_.readIndex(), &library_.panelIndex(), &library_.statusIndex(),
-                              &library_.treesIndex(), &library_.lookupIndex()})
+                              &library_.treesIndex()})
         connection->database().keepLogOnClose();
     if (Database* reader = library_.reader())
         reader->keepLogOnClose();

@@ -5,6 +5,7 @@
 #include "Pellmar/index/Index.h"
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/library/engine/QuickIndexLookups.h"
 #include "Pellmar/library/engine/ReadGate.h"
 #include "Pellmar/media/ContentKeys.h"
 #include "Pellmar/media/IsolatedReading.h"
@@ -198,8 +199,8 @@ void failFile(const Job& job, const Source& source, Index& index, const QString&
 
 // The reading half of one file's work: everything up to the writes that end it. Nothing when the
 // file ended here (empty).
-std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& sources, Index& index, Index& lookup,
-                                 const QString& proxyDirectory)
+std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
+                                 LookupConnections& lookups, const QString& proxyDirectory)
 {
     const Source source = sources.value(job.sourceID);
     const QString path = source.rootPath + QLatin1Char('/') + job.relativePath;
@@ -233,13 +234,16 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
             const RegularFile& file = opened.emplace(path);
             file.require();
             head = file.readHead(quickHashPrefixLength);
+            const CopiesLookup copiesOf = [&lookups](const QString& hash) {
+                return lookups.run([&hash](Index& ix) { return ix.contentCopies(hash); });
+            };
             content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
-                                   index, lookup);
+                                   index, copiesOf);
             key = content.key;
         }
     }
 
-    const std::optional<Item> existing = waitFor(lookup.run([key](Index& ix) { return ix.itemByHash(key); }));
+    const std::optional<Item> existing = lookups.run([&key](Index& ix) { return ix.itemByHash(key); });
     ReadFile read{.newItem = !existing};
     Index::IndexedFile& file = read.file;
     file.job = job;
@@ -268,10 +272,10 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
 } // namespace
 
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                       Index& lookup, const QString& proxyDirectory)
+                                       LookupConnections& lookups, const QString& proxyDirectory)
 {
     try {
-        return readFile(job, sources, index, lookup, proxyDirectory);
+        return readFile(job, sources, index, lookups, proxyDirectory);
     } catch (const FileError& error) {
         failFile(job, sources.value(job.sourceID), index, errorText(error), FileState::failed);
     } catch (const ReaderFailure&) {
@@ -370,7 +374,8 @@ void indexFolderFile(const Job& job, const Source& source, Index& index, const Q
 {
     const QHash<QString, Source> sources{{source.id, source}};
     try {
-        if (std::optional<ReadFile> read = readFolderFile(job, sources, index, index, proxyDirectory))
+        LookupConnections lookups(index);
+        if (std::optional<ReadFile> read = readFolderFile(job, sources, index, lookups, proxyDirectory))
             recordFolderFiles({*read}, index, proxyDirectory);
     } catch (const ReaderFailure& failure) {
         qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));

@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class LookupConnections;
+
 // The MIME type of a file by its name: generic data ("application/octet-stream") when the name
 // says nothing, a folder ("inode/directory") for a package whose name says nothing.
 QString fileTypeName(const QString& path, bool package);
@@ -39,9 +41,8 @@ void indexFolderFile(const Job& job, const Source& source, Index& index, const Q
 // transaction. The reading half does all but the writes that end the file: it hashes, finds or
 // makes the item and renders its picture, under the name of the item it found or made. It ends
 // the file itself (empty, or failed with its text) and gives nothing when there is nothing to
-// write. The item is looked up on `lookup`, which may be a reading connection that does not see a
-// transaction under way: recordFolderFiles links the file to whichever item holds its content when
-// it commits. Only the file's own read error fails it; when the index or the "Proxies" folder
+// write. The item is looked up on a connection of `lookups`, which does not see a transaction
+// under way: recordFolderFiles links the file to whichever item holds its content when it commits. Only the file's own read error fails it; when the index or the "Proxies" folder
 // fails instead, the file gives nothing and stays waiting. Throws ReaderFailure, the file staying
 // waiting, when its reader ended for a reason not shown to be the file's.
 struct ReadFile {
@@ -50,7 +51,7 @@ struct ReadFile {
 };
 // `sources` holds the job's source and those whose copies the file may be compared with.
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                       Index& lookup, const QString& proxyDirectory);
+                                       LookupConnections& lookups, const QString& proxyDirectory);
 // The writing half, for files of any sources, in one transaction (Index::recordIndexedFiles): a
 // file whose writes fail, or whose batch the index did not take (an interrupt, a full disk), stays
 // waiting for the next run, never failed; a picture of a new item that was not recorded is deleted.

@@ -4,6 +4,7 @@
 #include "Pellmar/index/Log.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/QuickIndexFile.h"
+#include "Pellmar/library/engine/QuickIndexLookups.h"
 #include "Pellmar/library/frame/FanOut.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosIndexing.h"
@@ -80,7 +81,7 @@ void notePictures(const WorkerInputs& inputs, const QStringList& itemIDs)
 // or the first has waited long enough. Shared by the jobs of the batches that fill it.
 class PendingWrites {
 public:
-    explicit PendingWrites(const WorkerInputs& inputs) : inputs_(inputs) {}
+    PendingWrites(const WorkerInputs& inputs, LookupConnections& lookups) : inputs_(inputs), lookups_(lookups) {}
 
     bool due()
     {
@@ -123,7 +124,7 @@ private:
         for (const Job& job : recorded.deferred) {
             try {
                 if (std::optional<ReadFile> read =
-                        readFolderFile(job, inputs_.sources, *inputs_.index, *inputs_.lookup, inputs_.proxyDirectory))
+                        readFolderFile(job, inputs_.sources, *inputs_.index, lookups_, inputs_.proxyDirectory))
                     again.append(std::move(*read));
             } catch (const ReaderFailure& failure) {
                 qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
@@ -133,12 +134,14 @@ private:
     }
 
     const WorkerInputs& inputs_;   // outlives the writes: the loop waits for them before it returns
+    LookupConnections& lookups_;   // as long as `inputs_`
     std::mutex lock_;
     QList<ReadFile> reads_;
     QElapsedTimer firstAdded_;
 };
 
-void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& token, PendingWrites& writes)
+void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& lookups, const CancelToken& token,
+              PendingWrites& writes)
 {
     // Files of a stopped run that have not begun wait for the next run.
     if (token.isCancelled())
@@ -159,7 +162,7 @@ void indexOne(const Job& job, const WorkerInputs& inputs, const CancelToken& tok
     } else {
         try {
             if (std::optional<ReadFile> read =
-                    readFolderFile(job, inputs.sources, *inputs.index, *inputs.lookup, inputs.proxyDirectory))
+                    readFolderFile(job, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory))
                 writes.add(std::move(*read));
         } catch (const ReaderFailure& failure) {
             // Its reader ended for a reason not shown to be the file's: it is read again, alone.
@@ -213,7 +216,8 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     QFuture<void> writing = QtFuture::makeReadyFuture();
     QList<Job> beingWritten;
     QList<Job> readSince;
-    auto writes = std::make_shared<PendingWrites>(inputs);
+    LookupConnections lookups(*inputs.index);
+    auto writes = std::make_shared<PendingWrites>(inputs, lookups);
     AvailableSources sources(inputs.sources);
     std::optional<QList<Job>> batch = nextBatch(inputs, sources, {}, handedOut);
     while (batch && !token.isCancelled()) {
@@ -222,13 +226,13 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
                 return nextBatch(inputs, sources, unavailable, handedOut);
             });
         waitFor(fanOut(pools, Priority::utility, filesAtOnce, *batch,
-                       [&](const Job& job) { indexOne(job, inputs, token, *writes); }));
+                       [&](const Job& job) { indexOne(job, inputs, lookups, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
         if (writes->due()) {
             waitFor(writing);
             writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
-            writes = std::make_shared<PendingWrites>(inputs);
+            writes = std::make_shared<PendingWrites>(inputs, lookups);
             beingWritten = std::exchange(readSince, {});
         }
         batch = std::move(next);

@@ -127,7 +127,7 @@ bool WorkerControl::quickIndexUnderWay()
 
 WorkerInputs WorkerControl::inputs() const
 {
-    WorkerInputs inputs{.index = &library_.index(), .lookup = &library_.lookupIndex(), .idle = &library_.idle(),
+    WorkerInputs inputs{.index = &library_.index(), .idle = &library_.idle(),
                         .proxyDirectory = library_.proxyDirectory(), .library = &library_,
                         .readingMarks = readingMarks_, .inFlight = quickInFlight_,
                         .recordedPictures = recordedPictures_.inbox()};
