@@ -177,6 +177,7 @@ struct ReaderPool::Reader {
     bool alone = false;    // its reading runs with no other beside it
     bool stopped = false;  // killed by stop()
     bool dying = false;    // being reaped: never signalled again
+    bool hungUp = false;   // the keeper saw its socket hang up: it died
 
     // Kills the reader and anything in its process group. Before it is reaped, its process id
     // is still its own and its group's, alive or a zombie.
@@ -257,10 +258,21 @@ void ReaderPool::keep()
         }
         if (closing_)
             break;
-        // An idle reader has nothing to say: once its socket can be read it has died.
+        // Every reader's socket is watched for its hang-up alone, whether the reader is idle or
+        // reading (an answer does not wake the keeper), so that a reading handed out or given back
+        // wakes no thread here: the keeper is woken only for a new reader. One seen dead while
+        // reading is the reading's to bury; it is left out from then on, and reaped here should it
+        // be given back idle.
+        std::vector<std::shared_ptr<Reader>> readers;
         std::vector<pollfd> watched{{.fd = wake_, .events = POLLIN, .revents = 0}};
-        for (const std::shared_ptr<Reader>& reader : idle_)
-            watched.push_back({.fd = reader->socket.get(), .events = POLLIN | POLLRDHUP, .revents = 0});
+        for (const auto* group : {&idle_, &busy_}) {
+            for (const std::shared_ptr<Reader>& reader : *group) {
+                if (reader->hungUp)
+                    continue;
+                readers.push_back(reader);
+                watched.push_back({.fd = reader->socket.get(), .events = POLLRDHUP, .revents = 0});
+            }
+        }
         lock.unlock();
         // Without its eventfd the keeper looks every few milliseconds.
         while (::poll(watched.data(), nfds_t(watched.size()), wake_ >= 0 ? -1 : 20) < 0 && errno == EINTR) {
@@ -269,10 +281,13 @@ void ReaderPool::keep()
         if (wake_ >= 0)
             ::eventfd_read(wake_, &woken);
         lock.lock();
+        for (size_t i = 0; i < readers.size(); ++i) {
+            if (watched[i + 1].revents & (POLLRDHUP | POLLHUP | POLLERR))
+                readers[i]->hungUp = true;
+        }
         std::vector<std::shared_ptr<Reader>> dead;
         std::erase_if(idle_, [&dead](const std::shared_ptr<Reader>& reader) {
-            pollfd hungUp{.fd = reader->socket.get(), .events = POLLIN | POLLRDHUP, .revents = 0};
-            if (::poll(&hungUp, 1, 0) <= 0)
+            if (!reader->hungUp)
                 return false;
             dead.push_back(reader);
             return true;
@@ -428,6 +443,8 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
     reader->alone = alone;
     lock.lock();
     busy_.push_back(reader);
+    // The keeper watches the new reader from now on.
+    wakeKeeper();
     // Started as the pool stopped: it goes at once, as the readers stop() found did.
     if (stopped_) {
         reader->stopped = true;
@@ -444,9 +461,11 @@ void ReaderPool::release(std::shared_ptr<Reader> reader)
             std::erase(busy_, reader);
             --readings_;
             alone_ = alone_ && !std::exchange(reader->alone, false);
+            // Seen dead while it read: the keeper reaps it now that it is idle.
+            if (reader->hungUp)
+                wakeKeeper();
             idle_.push_back(std::move(reader));
             freed_.notify_all();
-            wakeKeeper();
             return;
         }
     }
