@@ -4,7 +4,8 @@
 # Usage: scripts/bench index [FILES...]   (default: 100000 1000000); pinned to the CPUs in BENCH_CPUS
 # (default 0,1).
 # Generated indexes are kept in build/bench-data/ and made again when the generator or the
-# schema changes.
+# schema changes. The first/ rows (a first click after a start, the file not in memory) take 30
+# calls each, so that their 95th percentile is not simply the slowest call (it was of 5 calls).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib/synthetic-index.sh
@@ -69,7 +70,7 @@ print('Pinned to CPUs %s (`taskset`). Load average (1, 5, 15 minutes, `/proc/loa
       'is of a warm cache: each call is repeated on the same file, whose pages stay in memory. A first/ row is the '
       'first call of a new read-only connection after the file was dropped from the system\'s file cache '
       '(posix_fadvise DONTNEED), as on a click right after the program started on a computer that has not read the '
-      'file since it started; nothing warms the file beforehand.'
+      'file since it started; nothing warms the file beforehand. Each first/ row is of 30 such calls.'
       % (os.environ['CPUS'], os.environ['LOAD_BEFORE'], os.environ['LOAD_AFTER']))
 print()
 print('| Operation | ' + ' | '.join('%s median | %s p95' % (f'{s:,}', f'{s:,}') for s in sizes) + ' | Target |')

@@ -480,6 +480,10 @@ void loadIntoFileCache(const QString& path)
 // Registered before the others, which leave pages of the file mapped that could not be dropped;
 // each leaves the file in the cache again, since a reader reads only the pages it touches and
 // the others measure a warm cache.
+// Each row takes firstCallSamples calls: the 95th percentile of five was their slowest, which one
+// stall of the disk decides; of 30 it is the second slowest.
+constexpr int firstCallSamples = 30;
+
 void addFirstCalls(const QString& path)
 {
     const auto shape = [](const QString& name) {
@@ -512,7 +516,7 @@ void addFirstCalls(const QString& path)
                     [&](const std::shared_ptr<Index>& reader) { call(*reader); }, [](const std::shared_ptr<Index>&) {});
                 loadIntoFileCache(path);
             },
-            5);
+            firstCallSamples);
     }
 }
 
