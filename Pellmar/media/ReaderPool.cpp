@@ -460,12 +460,19 @@ void ReaderPool::release(std::shared_ptr<Reader> reader)
         if (!reader->stopped) {
             std::erase(busy_, reader);
             --readings_;
-            alone_ = alone_ && !std::exchange(reader->alone, false);
+            const bool wasAlone = std::exchange(reader->alone, false);
+            alone_ = alone_ && !wasAlone;
             // Seen dead while it read: the keeper reaps it now that it is idle.
             if (reader->hungUp)
                 wakeKeeper();
             idle_.push_back(std::move(reader));
-            freed_.notify_all();
+            // One more idle reader is for one waiting reading: waking them all would have all but
+            // one go back to sleep, for every file. Readings that wait to run alone, or behind
+            // one that ran alone, wait for more than a reader: they all hear of it.
+            if (wasAlone || aloneAsked_ > 0)
+                freed_.notify_all();
+            else
+                freed_.notify_one();
             return;
         }
     }
