@@ -111,9 +111,14 @@ bool picturePromised(ReadOperation operation)
 bool readExactly(int socket, char* data, size_t count, const ReadableWait& wait)
 {
     while (count > 0) {
-        if (wait && !wait(socket))
-            return false;
-        const ssize_t got = ::read(socket, data, count);
+        // What has come already is taken at once: a message's body most often comes with its length,
+        // and waiting for it would cost a wake-up more for each message.
+        ssize_t got = ::recv(socket, data, count, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait && !wait(socket))
+                return false;
+            got = ::read(socket, data, count);
+        }
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
