@@ -1,5 +1,6 @@
 #include "Pellmar/index/Index.h"
 
+#include "Pellmar/index/IdSet.h"
 #include "Pellmar/index/IndexRows.h"
 
 #include <QHash>
@@ -168,20 +169,20 @@ QList<qint64> walkMatches(Database& database, const QString& order, const std::s
 }
 
 // The ids of the items a statement reads.
-QSet<QByteArray> readIDs(Database& database, const SqlClause& query)
+IdSet readIDs(Database& database, const SqlClause& query)
 {
     Statement rows(database.db(), query.text);
     rows.bind(query.values);
-    QSet<QByteArray> ids;
+    IdSet ids;
     while (rows.step())
-        ids.insert(rows.utf8(0).toByteArray());
+        ids.insert(rows.utf8(0));
     return ids;
 }
 
 // The first `limit` items in the order among `ids` that meet the view `rest` and `condition`
 // (" AND …" over `items`), as row ids; nothing once `mostWalked` items were walked. Each walked item
 // is looked up in the set, and only those in it are probed for the rest, if there is any.
-std::optional<QList<qint64>> walkAmong(Database& database, const QSet<QByteArray>& ids, const ViewFilter& rest,
+std::optional<QList<qint64>> walkAmong(Database& database, const IdSet& ids, const ViewFilter& rest,
                                        const QString& condition, const QString& order, qint64 limit, qint64 items,
                                        qint64 mostWalked)
 {
@@ -195,7 +196,7 @@ std::optional<QList<qint64>> walkAmong(Database& database, const QSet<QByteArray
     }
     return walkItems(
         database, order, limit, ids.size(), items, mostWalked,
-        [&](QByteArrayView id) { return ids.contains(QByteArray::fromRawData(id.data(), id.size())); },
+        [&](QByteArrayView id) { return ids.contains(id); },
         [&](const std::vector<Walked*>& byID) {
             for (Walked* item : byID)
                 item->kept = !probe || probe->bindInt64(1, item->rowID).step();
@@ -239,7 +240,7 @@ QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const Q
         rest.source.reset();
         rest.path.clear();
     }
-    const QSet<QByteArray> inFolder = readIDs(database, gatheredItemIDs(folderCondition(*filter.source, filter.path)));
+    const IdSet inFolder = readIDs(database, gatheredItemIDs(folderCondition(*filter.source, filter.path)));
     return *walkAmong(database, inFolder, rest, QString(), order, limit, items, std::numeric_limits<qint64>::max());
 }
 
