@@ -10,48 +10,62 @@
 
 // A set of texts such as the item ids of a folder, kept one after another in a single block with a
 // table of where each lies: a set of separately allocated strings spent most of the time of
-// gathering a large folder's items on allocating, hashing into and freeing them.
+// gathering a large folder's items on allocating, hashing into and freeing them. Each id is
+// numbered in the order it came, for figures kept beside the set.
 class IdSet {
 public:
-    // Whether it was not in the set yet.
-    bool insert(QByteArrayView id)
+    struct Inserted {
+        qsizetype number;
+        bool added;   // it was not in the set yet
+    };
+
+    Inserted insert(QByteArrayView id)
     {
-        if (2 * (count_ + 1) > slots_.size())
+        if (2 * (ids_.size() + 1) > slots_.size())
             grow();
         const std::size_t hash = qHash(id);
         Slot& slot = slots_[find(id, hash)];
-        if (slot.length != empty)
-            return false;
-        slot = {hash, std::uint32_t(text_.size()), std::uint32_t(id.size())};
+        if (slot.number != empty)
+            return {qsizetype(slot.number), false};
+        slot = {hash, std::uint32_t(ids_.size())};
+        ids_.push_back({std::uint32_t(text_.size()), std::uint32_t(id.size())});
         text_.append(id);
-        ++count_;
-        return true;
+        return {qsizetype(slot.number), true};
     }
 
     bool contains(QByteArrayView id) const
     {
-        return !slots_.empty() && slots_[find(id, qHash(id))].length != empty;
+        return !slots_.empty() && slots_[find(id, qHash(id))].number != empty;
     }
 
-    qsizetype size() const { return qsizetype(count_); }
+    qsizetype size() const { return qsizetype(ids_.size()); }
+
+    // The id inserted `number`th, from 0.
+    QByteArrayView at(qsizetype number) const
+    {
+        const Place& place = ids_[std::size_t(number)];
+        return QByteArrayView(text_.constData() + place.offset, place.length);
+    }
 
 private:
     static constexpr std::uint32_t empty = UINT32_MAX;
     struct Slot {
         std::size_t hash = 0;
-        std::uint32_t offset = 0;
-        std::uint32_t length = empty;
+        std::uint32_t number = empty;
+    };
+    struct Place {
+        std::uint32_t offset;
+        std::uint32_t length;
     };
 
     // The slot that holds the id, or the empty one where it would go; the table is never full.
     std::size_t find(QByteArrayView id, std::size_t hash) const
     {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = slots_[at];
-            if (slot.length == empty
-                || (slot.hash == hash && QByteArrayView(text_.constData() + slot.offset, slot.length) == id))
-                return at;
+        for (std::size_t position = hash & mask;; position = (position + 1) & mask) {
+            const Slot& slot = slots_[position];
+            if (slot.number == empty || (slot.hash == hash && at(slot.number) == id))
+                return position;
         }
     }
 
@@ -61,16 +75,16 @@ private:
         slots_.assign(std::max<std::size_t>(64, 2 * old.size()), Slot{});
         const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.length == empty)
+            if (slot.number == empty)
                 continue;
-            std::size_t at = slot.hash & mask;
-            while (slots_[at].length != empty)
-                at = (at + 1) & mask;
-            slots_[at] = slot;
+            std::size_t position = slot.hash & mask;
+            while (slots_[position].number != empty)
+                position = (position + 1) & mask;
+            slots_[position] = slot;
         }
     }
 
     QByteArray text_;
+    std::vector<Place> ids_;    // in the order they came
     std::vector<Slot> slots_;   // a power of two of them, at most half taken
-    std::size_t count_ = 0;
 };

@@ -1,9 +1,10 @@
 #include "Pellmar/index/IndexKeptSummary.h"
 
-#include <QHash>
+#include "Pellmar/index/IdSet.h"
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -96,7 +97,7 @@ struct GroupedItem {
 
 // Whether the one copy of an item lies in the place (a condition on `files`), read from the index
 // of hashed files.
-bool copyLiesIn(Database& db, const QByteArray& itemID, const SqlClause& place)
+bool copyLiesIn(Database& db, QByteArrayView itemID, const SqlClause& place)
 {
     SqlClause query{QStringLiteral("SELECT 1 FROM files INDEXED BY files_hashed_item WHERE item_id = ? AND quick_hash IS NOT "
                                    "NULL AND "),
@@ -121,7 +122,8 @@ void addFileRows(Database& db, const SqlClause& query, const SqlClause& place, b
     rows.bind(query.values);
     std::map<qint64, qint64> items;
     qint64 onlyHere = 0;
-    QHash<QByteArray, GroupedItem> grouped;
+    IdSet groupedIDs;
+    std::vector<GroupedItem> grouped;   // by the number of its id in groupedIDs
     while (rows.step()) {
         const qint64 kind = rows.int64(1);
         addFigures(summary, kind, 0, rows.int64(3), rows.int64(4));
@@ -136,14 +138,17 @@ void addFileRows(Database& db, const SqlClause& query, const SqlClause& place, b
             ++onlyHere;
             continue;
         }
-        GroupedItem& item = grouped[rows.utf8(0).toByteArray()];
+        const IdSet::Inserted id = groupedIDs.insert(rows.utf8(0));
+        if (id.added)
+            grouped.emplace_back();
+        GroupedItem& item = grouped[std::size_t(id.number)];
         item.kind = kind;
         item.copiesHere += isCopy ? 1 : 0;
         item.copies = copies;
     }
-    for (auto item = grouped.cbegin(); item != grouped.cend(); ++item) {
-        const GroupedItem& figures = item.value();
-        if (figures.copiesHere == 0 && figures.copies == 1 && copyLiesIn(db, item.key(), place))
+    for (std::size_t number = 0; number < grouped.size(); ++number) {
+        const GroupedItem& figures = grouped[number];
+        if (figures.copiesHere == 0 && figures.copies == 1 && copyLiesIn(db, groupedIDs.at(qsizetype(number)), place))
             continue;   // counted with its copy
         ++items[figures.kind];
         onlyHere += figures.copiesHere == figures.copies ? 1 : 0;
