@@ -513,24 +513,18 @@ bool Index::migrate(const std::function<void(int done, int steps)>& progress, co
     const bool hadItems = hasTable(db_, QStringLiteral("items"));
     const qint64 probeTime = clock.nsecsElapsed() - versionTime;
 
-    if (hadItems && version >= currentVersion) {
-        ensureSpeedIndexes(db_);
-        noteRemovedItems(db_);
-        qCInfo(logIndex, "migrate fast path at version %lld: user_version %s ms, table probe %s ms, total %s ms",
-               version, milliseconds(versionTime).constData(), milliseconds(probeTime).constData(),
-               milliseconds(clock.nsecsElapsed()).constData());
-        return false;
-    }
     if (hadItems && version >= firstVersionOfTheseTables) {
-        {
+        if (version < currentVersion) {
             Transaction transaction(db_);
             replaceTallyTriggers(db_);
             db_.exec(QStringLiteral("PRAGMA user_version = %1").arg(currentVersion));
             transaction.commit();
+            qCInfo(logIndex, "migrate made the triggers of version %lld again", version);
         }
         ensureSpeedIndexes(db_);
         noteRemovedItems(db_);
-        qCInfo(logIndex, "migrate made the triggers of version %lld again in %s ms", version,
+        qCInfo(logIndex, "migrate fast path at version %lld: user_version %s ms, table probe %s ms, total %s ms",
+               version, milliseconds(versionTime).constData(), milliseconds(probeTime).constData(),
                milliseconds(clock.nsecsElapsed()).constData());
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
+#include "Pellmar/index/Log.h"
+#include "tests/support/LogCapture.h"
 
 #include <QMap>
 #include <QStringList>
@@ -340,6 +342,25 @@ TEST_F(KeptCountsTest, CountsFollowEveryWriteOfTheIndex)
         EXPECT_EQ(rows("SELECT id FROM items WHERE 1 = 1" + loneCopyClause() + " ORDER BY id"), step.expectedLone);
         expectCountsMatchRows();
     }
+}
+
+// A file of the version before has the tables of this one and triggers that kept the same counts:
+// the upgrade makes the triggers again and keeps every count as it was, still exact.
+TEST_F(KeptCountsTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSameCounts)
+{
+    addLibrary();
+    const QString schemaQuery = QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
+    const QStringList schema = rows(schemaQuery);
+    // The one trigger that the version before kept an item's insert with.
+    db.exec("DROP TRIGGER tally_item_insert_named; DROP TRIGGER tally_item_insert_twin; CREATE TRIGGER "
+            "tally_item_insert_before AFTER INSERT ON items BEGIN SELECT 1; END; PRAGMA user_version = 23");
+
+    LogCapture log(logIndex());
+    EXPECT_FALSE(index.migrate());
+    EXPECT_EQ(log.take().filter("migrate made the triggers of version 23 again").size(), 1);
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"24"});
+    EXPECT_EQ(rows(schemaQuery), schema);
+    expectCountsMatchRows();
 }
 
 TEST_F(KeptCountsTest, WriteThatFailsPartWayLeavesTheCountsAsTheyWere)

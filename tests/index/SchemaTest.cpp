@@ -132,43 +132,6 @@ TEST_F(SchemaTest, SecondRunTakesTheFastPathAndWritesNothing)
         << lines[0].toStdString();
 }
 
-// A file of the version before has the tables of this one and triggers that kept the same counts:
-// the upgrade makes the triggers again and keeps every row and count as it was.
-TEST_F(SchemaTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSameRows)
-{
-    QStringList newSchema;
-    QStringList rowsBefore;
-    const QString keptRows = QStringLiteral(
-        "SELECT 'kind', kind, items, size FROM kind_totals UNION ALL SELECT 'state', source_id, state, files FROM "
-        "source_states UNION ALL SELECT 'item', id, weak_id, modified_at FROM items ORDER BY 1, 2");
-    {
-        Index index(path);
-        migrate(index);
-        Database& db = index.database();
-        newSchema = schemaOf(db);
-        db.exec(QStringLiteral(
-            "INSERT INTO sources (id, name, root_path, volume_uuid, volume_name, added_at) VALUES ('A', 'A', '/a', '', '', 0);"
-            "INSERT INTO items (id, quick_hash, kind, filename, created_at, weak_id) VALUES ('I', 'h', 0, 'a.jpg', 0, 'w');"
-            "INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id, state) VALUES ('A', 'a.jpg', 5, 0, 'h', 'I', 2);"
-            // The one trigger that the version before kept an item's insert with.
-            "DROP TRIGGER tally_item_insert_named; DROP TRIGGER tally_item_insert_twin;"
-            "CREATE TRIGGER tally_item_insert_before AFTER INSERT ON items BEGIN SELECT 1; END;"
-            "PRAGMA user_version = 23;"));
-        rowsBefore = rows(db, keptRows);
-    }
-
-    Index index(path);
-    LogCapture log(logIndex());
-    EXPECT_FALSE(migrate(index));
-    const QStringList lines = log.take();
-    Database& db = index.database();
-    EXPECT_EQ(integer(db, QStringLiteral("PRAGMA user_version")), 24);
-    EXPECT_EQ(schemaOf(db), newSchema);
-    EXPECT_EQ(rows(db, keptRows), rowsBefore);
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate made the triggers of version 23 again in "))) << lines.last().toStdString();
-}
-
 TEST_F(SchemaTest, FastPathAddsASpeedIndexThatAFileAtTheCurrentVersionLacksAndDropsTheOneItReplaces)
 {
     Index index(path);
