@@ -135,10 +135,9 @@ int main(int argc, char** argv)
     // The start-up check runs without a display: it needs no window, and a QApplication would
     // refuse to start where no display server exists.
     const bool exitAfterStartup = hasArgument(argc, argv, "--exit-after-startup");
-    // The video player draws its frames with the processor into the window's own pixels, as every
-    // other view does: drawn through OpenGL, the first frame makes the GUI thread load the GL
-    // driver, compile its shaders and then wait up to a second for the playing pipeline to take a
-    // new video sink.
+    // The video player draws its frames with the processor: drawn through OpenGL, the first frame
+    // makes the GUI thread load the GL driver, compile its shaders and then wait up to a second for
+    // the playing pipeline to take a new video sink.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     std::unique_ptr<QCoreApplication> app = exitAfterStartup ? std::make_unique<QCoreApplication>(argc, argv)
                                                              : std::make_unique<QApplication>(argc, argv);
