@@ -122,6 +122,15 @@ ProxyPlayer::ProxyPlayer(TaskPools& pools, QWidget* parent)
     updateControls();
 }
 
+// The players go before the video widget whose sink they draw into: children are destroyed in the
+// order they were made, which would leave a player, and one replaced but not yet deleted, pointing
+// at a sink already gone.
+ProxyPlayer::~ProxyPlayer()
+{
+    player_ = nullptr;
+    qDeleteAll(findChildren<QMediaPlayer*>(Qt::FindDirectChildrenOnly));
+}
+
 QUrl ProxyPlayer::url() const
 {
     return player_ ? player_->source() : QUrl();

@@ -39,6 +39,7 @@ public:
 
     // `pools` decode the poster and must outlive the view.
     explicit ProxyPlayer(TaskPools& pools, QWidget* parent = nullptr);
+    ~ProxyPlayer() override;
 
     // `frame`: the size of the video's picture as shown (turned and with its pixel shape), when known.
     void setUrl(const QUrl& url, const std::optional<QString>& poster = std::nullopt, const QSize& frame = {});
