@@ -49,9 +49,14 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([] { return Tasks::allRunning() == 0; }, 10000));
     }
 
+    // A connection of the test's own, which waits for a lock as the program's connections do: the
+    // program may be opening the file, or turning a killed run's copy back into a logged one.
+    static void waitForLocks(Database& db) { db.exec(QStringLiteral("PRAGMA busy_timeout = 10000")); }
+
     qint64 count(const QString& sql)
     {
         Database db(indexPath(), Database::Access::readOnly);
+        waitForLocks(db);
         return firstInteger(db, sql).value_or(-1);
     }
 
@@ -59,6 +64,7 @@ protected:
     QString favoriteFiles()
     {
         Database db(indexPath(), Database::Access::readOnly);
+        waitForLocks(db);
         Statement rows(db.db(), QStringLiteral("SELECT group_concat(rel_path, ' ') FROM (SELECT f.rel_path FROM favorites "
                                                "v JOIN files f ON f.item_id = v.item_id ORDER BY f.rel_path)"));
         return rows.step() ? rows.text(0) : QString();
