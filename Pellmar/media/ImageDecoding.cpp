@@ -137,6 +137,27 @@ int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const Pictu
     return shrink;
 }
 
+bool isPngLoader(const char* loader)
+{
+    return QByteArrayView(loader).startsWith("VipsForeignLoadPng");
+}
+
+// A PNG's pixels, read whole and shrunk by the largest whole factor that leaves the picture at
+// least as large as `box` needs, in memory. libpng cannot read on past data that is missing: the
+// rows after it would be made up (transparent black), and libvips' thumbnail hands those out as
+// the picture or fails, as the timing and memory of its threads fall, even when told to fail on
+// them. Read this way, a PNG whose data ends early fails its decode every time.
+vips::VImage pngShrunkInMemory(const PhotoSource& photo, const vips::VImage& header, const PictureBox& box,
+                               const IsCancelled& isCancelled)
+{
+    const vips::VImage whole = photo.load(vips::VImage::option()
+                                              ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const int shrink = std::max(1, int(std::floor(1 / uprightScale(header, box))));
+    return copyToMemory(shrink > 1 ? whole.shrink(shrink, shrink, vips::VImage::option()->set("ceil", true)) : whole,
+                        isCancelled);
+}
+
 // Whether libjpeg keeps the whole picture's coefficients while it decodes: a JPEG of several scans
 // (progressive, or sequential with its components in separate scans, Huffman or arithmetic coded)
 // is held at its full size whatever size it is decoded at.
@@ -234,10 +255,13 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         const bool profiled = hasProfile(header);
         const int shrink = jpegShrinkOnLoad(loader, header, box);
         const auto jpegShrunk = [&] { return photo->load(vips::VImage::option()->set("shrink", shrink)); };
+        const std::optional<vips::VImage> png =
+            isPngLoader(loader) ? std::optional(pngShrunkInMemory(*photo, header, box, isCancelled)) : std::nullopt;
         try {
             const ThumbnailBox scaled = toBox(box, uprightSize(header), profiled);
-            const vips::VImage thumbnail = shrink > 1 ? jpegShrunk().thumbnail_image(scaled.width, scaled.options)
-                                                      : photo->thumbnail(header, scaled.width, scaled.options);
+            const vips::VImage thumbnail = png ? png->thumbnail_image(scaled.width, scaled.options)
+                                           : shrink > 1 ? jpegShrunk().thumbnail_image(scaled.width, scaled.options)
+                                                        : photo->thumbnail(header, scaled.width, scaled.options);
             return opaqueSrgb8(thumbnail, isCancelled);
         } catch (const vips::VError&) {
             if (!profiled || (isCancelled && isCancelled()))
@@ -246,7 +270,7 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         }
         // A colour profile that cannot be used is dropped: the picture is taken as sRGB, decoded
         // as small as the budget counted it.
-        vips::VImage unprofiled = (shrink > 1 ? jpegShrunk() : photo->load()).copy();
+        vips::VImage unprofiled = (png ? *png : shrink > 1 ? jpegShrunk() : photo->load()).copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
         return opaqueSrgb8(scaledToBox(unprofiled, box), isCancelled);
     } catch (const vips::VError&) {

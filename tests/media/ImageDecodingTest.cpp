@@ -235,6 +235,12 @@ TEST_F(PhotoPreviewTest, CorruptAndTruncatedFiles)
     const QString truncated = failureOf(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() / 2));
     EXPECT_TRUE(truncated == QLatin1String("no error") || truncated == QLatin1String("no decodable image"))
         << truncated.toStdString();
+    // A PNG cut short, or with no picture data at all, fails: past the end of its data, libpng has
+    // nothing but made-up rows to give.
+    const QByteArray png = savedByVips(toVips(quarteredImage(800, 600)), ".png");
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("cut.png"), png.left(png.size() / 2)},
+                                      std::pair{QStringLiteral("nodata.png"), pngHead(640, 480)}})
+        EXPECT_EQ(failureOf(name, bytes), QStringLiteral("no decodable image")) << name.toStdString();
     const QString rawCut = failureOf(QStringLiteral("cut.cr2"), readBytes(canonRawFixture()).left(300000));
     EXPECT_TRUE(rawCut == QLatin1String("no error") || rawCut == QLatin1String("no decodable image")
                 || rawCut == QLatin1String("unreadable image"))
@@ -260,8 +266,8 @@ TEST_F(PhotoPreviewTest, APictureOverThePixelBudgetIsRefusedBeforeItsDecode)
              Case{QStringLiteral("panorama.jpg"), withDeclaredJpegSize(progressive, 20000, 12000), tooLarge},
              Case{QStringLiteral("long.png"), pngHead(200001, 1000), tooLarge},
              Case{QStringLiteral("huge.heic"), withDeclaredSize(heic, {640, 480}, {32000, 32000}), tooLarge},
-             // Within the budget the decode runs, and makes what it can of the data.
-             Case{QStringLiteral("large.png"), pngHead(4000, 4000), QStringLiteral("no error")},
+             // Within the budget the decode runs, and fails where the data ends.
+             Case{QStringLiteral("large.png"), pngHead(4000, 4000), QStringLiteral("no decodable image")},
          }) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(failureOf(c.name, c.bytes), c.failure);
