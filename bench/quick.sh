@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 source bench/lib/synthetic-index.sh
 build=${1:-build}
 fixture="$build/bench-quick"
-cores=0,1
+# BENCH_CPUS pins both sides to other cores (default 0,1).
+cores=${BENCH_CPUS:-0,1}
 thumbnailed=${THUMBNAILED:-4000}
 plain=${PLAIN:-600}
 clips=${CLIPS:-150}

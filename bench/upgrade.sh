@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Upgrades a copy of a large index of an older layout (version 8, made once by build/bench/old_index)
-# through `quorvin-probe migrate`, pinned to cores 0,1, and prints the time, the peak memory
+# through `quorvin-probe migrate`, pinned to cores 0,1 (or BENCH_CPUS), and prints the time, the peak memory
 # (/usr/bin/time -v), the largest size of the log while it ran, and whether every row was kept.
 # Writes bench/results/upgrade.md.
 # Then times `sqlite3 REINDEX` on another copy of the same file, on the same CPUs, as the reference.
@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-1000000}
+cpus=${BENCH_CPUS:-0,1}
 probe=${PROBE:-build/quorvin-probe}
 data=build/bench-data
 mkdir -p "$data"
@@ -39,7 +40,7 @@ before=$(counts "$work/index.sqlite")
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u +%H:%M)
-taskset -c 0,1 /usr/bin/time -v "$probe" migrate "$work/index.sqlite" > "$work/probe.out" 2> "$work/time.txt" &
+taskset -c "$cpus" /usr/bin/time -v "$probe" migrate "$work/index.sqlite" > "$work/probe.out" 2> "$work/time.txt" &
 runner=$!
 largest=0
 while kill -0 "$runner" 2>/dev/null; do
@@ -54,7 +55,7 @@ after=$(counts "$work/index.sqlite")
 # The reference in the same run: SQLite's own rebuild of every index of the same old file, which
 # reads each table and writes each index once, as the upgrade must at least do.
 cp "$old" "$work/reindex.sqlite"
-taskset -c 0,1 /usr/bin/time -f '%e %U %S' -o "$work/reindex.time" sqlite3 "$work/reindex.sqlite" "REINDEX;"
+taskset -c "$cpus" /usr/bin/time -f '%e %U %S' -o "$work/reindex.time" sqlite3 "$work/reindex.sqlite" "REINDEX;"
 read -r reindex_seconds reindex_user reindex_system < "$work/reindex.time"
 rm -f "$work/reindex.sqlite"*
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -78,7 +79,7 @@ echo "  $kept"
   echo "# Upgrading a large index"
   echo
   echo "Command: \`scripts/bench upgrade${1:+ $1}\` (bench/upgrade.sh, \`$probe migrate\` on a copy; $(date -u +%Y-%m-%d),"
-  echo "$started–$(date -u +%H:%M) UTC, $(getconf _NPROCESSORS_ONLN) CPUs, pinned to CPUs 0,1; load average (1, 5, 15 minutes)"
+  echo "$started–$(date -u +%H:%M) UTC, $(getconf _NPROCESSORS_ONLN) CPUs, pinned to CPUs $cpus; load average (1, 5, 15 minutes)"
   echo "$load at the start, $load_after at the end)."
   echo
   echo "An index of version 8 with $files file rows (\`build/bench/old_index\`: the synthetic index of"
