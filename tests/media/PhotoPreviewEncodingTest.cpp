@@ -1,7 +1,7 @@
 // A photo's larger preview is encoded by its reader, not by the program: the program only writes
 // the files, so the program's stop (Quit) ends an encoding under way at once, however long the
-// encoder would still take. Every size the settings offer is made of a 12-megapixel photo, by a
-// reader on one processor as by one on all of them.
+// encoder would still take. Every size the settings offer is made of a 12-megapixel photo by a
+// reader on all processors, and the largest by one on a single processor.
 
 #include "MediaFixtures.h"
 #include "Pellmar/index/RegularFiles.h"
@@ -27,6 +27,7 @@
 #include <utility>
 #include <future>
 #include <optional>
+#include <vector>
 
 // Every HEIF image encoded in this process, by libvips or anyone else, passes here and is counted
 // (the test's own definition takes the place of libheif's).
@@ -121,7 +122,7 @@ std::unique_ptr<ReaderPool> poolOnProcessors(const cpu_set_t& processors)
     return pool;
 }
 
-TEST(IsolatedPhotoPreview, EveryPreviewSizeOfATwelveMegapixelPhotoIsMadeOnOneProcessorAndOnAll)
+TEST(IsolatedPhotoPreview, EveryPreviewSizeOfATwelveMegapixelPhotoIsMadeOnAllProcessorsAndTheLargestOnOne)
 {
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
@@ -137,9 +138,15 @@ TEST(IsolatedPhotoPreview, EveryPreviewSizeOfATwelveMegapixelPhotoIsMadeOnOnePro
         }
     }
     const RegularFile file(photo);
-    for (const auto& [processors, name] : {std::pair{one, "one processor"}, std::pair{all, "all processors"}}) {
+    using Size = std::tuple<int, int, int>;  // the side asked for, the preview's width and height
+    const std::vector<Size> everySize{{1024, 1024, 768}, {2048, 2048, 1536}, {4096, 4000, 3000}};
+    // On one processor the full size alone: it is the one whose encoding comes nearest its time limit,
+    // and the smaller ones would only make the test minutes longer on a busy machine.
+    const std::vector<Size> largestSize{everySize.back()};
+    for (const auto& [processors, name, sizes] :
+         {std::tuple{one, "one processor", largestSize}, std::tuple{all, "all processors", everySize}}) {
         const std::unique_ptr<ReaderPool> pool = poolOnProcessors(processors);
-        for (const auto& [side, width, height] : {std::tuple{1024, 1024, 768}, {2048, 2048, 1536}, {4096, 4000, 3000}}) {
+        for (const auto& [side, width, height] : sizes) {
             const ReadRequest request{.operation = ReadOperation::photoPreview, .fileName = QStringLiteral("photo.jpg"),
                                       .side = side,
                                       .seconds = readSeconds(ReadOperation::photoPreview, file.status().st_size)};
