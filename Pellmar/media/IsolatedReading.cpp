@@ -39,11 +39,10 @@ RegularFile memoryFile(const QByteArray& bytes, const QString& fileName)
     return RegularFile(QStringLiteral("/proc/self/fd/%1").arg(memory.get()));
 }
 
-// Within `seconds`, or readSeconds for the file's size when none is given; an export writes into
-// `output`.
-ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest request,
-                     const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt,
-                     int output = -1)
+// `request` for the open `file` named `path`, within `seconds`, or readSeconds for the file's
+// size when none is given. Throws FileError when the file is not open.
+ReadRequest requestFor(const RegularFile& file, const QString& path, ReadRequest request,
+                       std::optional<int> seconds = std::nullopt)
 {
     static std::once_flag confinementTold;
     std::call_once(confinementTold, [] {
@@ -53,25 +52,49 @@ ReadAnswer readApart(const RegularFile& file, const QString& path, ReadRequest r
     file.require();
     request.fileName = QFileInfo(path).fileName();
     request.seconds = seconds.value_or(readSeconds(request.operation, qint64(file.status().st_size)));
-    return ReaderPool::shared().read(request, file.descriptor(), std::chrono::seconds(request.seconds), isCancelled,
-                                     output);
+    return request;
+}
+
+// Within `seconds`, or readSeconds for the file's size when none is given; an export writes into
+// `output`.
+ReadAnswer readApart(const RegularFile& file, const QString& path, const ReadRequest& request,
+                     const std::function<bool()>& isCancelled = {}, std::optional<int> seconds = std::nullopt,
+                     int output = -1)
+{
+    const ReadRequest asked = requestFor(file, path, request, seconds);
+    return ReaderPool::shared().read(asked, file.descriptor(), std::chrono::seconds(asked.seconds), isCancelled, output);
 }
 
 // A reading whose failure is the file's fails the file, and so does the decoder's reason: an
 // answer that carries one carries nothing else.
-ReadAnswer readFileApart(const RegularFile& file, const QString& path, const ReadRequest& request)
+ReadAnswer fileAnswer(const QString& path, const ReaderPool::Reading& reading)
 {
-    ReadAnswer answer;
-    try {
-        answer = readApart(file, path, request);
-    } catch (const ReaderFailure& failure) {
-        if (failure.isFileFault())
-            throw FileError(path, failure.text());
-        throw;
+    if (const auto* failure = std::get_if<ReaderFailure>(&reading)) {
+        if (failure->isFileFault())
+            throw FileError(path, failure->text());
+        throw *failure;
     }
+    const ReadAnswer& answer = std::get<ReadAnswer>(reading);
     if (!answer.error.isEmpty())
         throw FileError(path, answer.error);
     return answer;
+}
+
+ReadAnswer readFileApart(const RegularFile& file, const QString& path, const ReadRequest& request)
+{
+    try {
+        return fileAnswer(path, readApart(file, path, request));
+    } catch (const ReaderFailure& failure) {
+        return fileAnswer(path, failure);
+    }
+}
+
+PhotoReading photoReadingOf(const ReadAnswer& answer)
+{
+    PhotoReading reading{.info = answer.info};
+    if (!answer.jpeg.isEmpty())
+        reading.smallPreview = answer.jpeg;
+    return reading;
 }
 
 // A picture: the decoder's reason and the reader's failure are the picture's failure.
@@ -121,11 +144,34 @@ MediaInfo isolatedHeadMetadata(const QByteArray& head, const QString& fileName)
 
 PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength)
 {
-    const ReadAnswer answer = readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength});
-    PhotoReading reading{.info = answer.info};
-    if (!answer.jpeg.isEmpty())
-        reading.smallPreview = answer.jpeg;
-    return reading;
+    return photoReadingOf(readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength}));
+}
+
+std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReadings(const std::vector<PhotoToRead>& photos)
+{
+    std::vector<std::variant<PhotoReading, std::exception_ptr>> readings(photos.size());
+    std::vector<ReaderPool::FileToRead> files;
+    std::vector<size_t> read;   // the photo of each file handed to the readers
+    for (size_t i = 0; i < photos.size(); ++i) {
+        const PhotoToRead& photo = photos[i];
+        try {
+            files.push_back({.request = requestFor(*photo.file, photo.path,
+                                                   {.operation = ReadOperation::photo, .headLength = photo.headLength}),
+                             .descriptor = photo.file->descriptor()});
+            read.push_back(i);
+        } catch (...) {
+            readings[i] = std::current_exception();
+        }
+    }
+    const std::vector<ReaderPool::Reading> answers = ReaderPool::shared().readEach(files);
+    for (size_t i = 0; i < read.size(); ++i) {
+        try {
+            readings[read[i]] = photoReadingOf(fileAnswer(photos[read[i]].path, answers[i]));
+        } catch (...) {
+            readings[read[i]] = std::current_exception();
+        }
+    }
+    return readings;
 }
 
 QImage isolatedPosterImage(const RegularFile& file, const QString& path, int maxPixelSize)

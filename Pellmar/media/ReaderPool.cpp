@@ -1,5 +1,7 @@
 #include "Pellmar/media/ReaderPool.h"
 
+#include "Pellmar/media/ReaderPoolProcess.h"
+
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ReaderFolders.h"
@@ -12,10 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include <fcntl.h>
@@ -30,12 +30,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Kind = ReaderFailure::Kind;
-
-// A reader that starts, loading its libraries, is taken as stuck only after using no processor
-// time for this long (or for the reading's own window, when longer).
-constexpr std::chrono::milliseconds startWindow = std::chrono::seconds(30);
 
 QString readerProgram()
 {
@@ -100,65 +95,6 @@ bool isCrashSignal(int signal)
     }
 }
 
-// The processor time process `pid` used so far, all its threads together; zero once it is gone.
-std::chrono::nanoseconds processorTime(pid_t pid)
-{
-    clockid_t clock{};
-    timespec used{};
-    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
-        return {};
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-
-// Waits for a reader's next message, for receiveMessage: gives up once the caller cancels, or once
-// the reader used no processor time over a whole window (a reader kept waiting for a processor on
-// a busy machine still gets some, one blocked for good none).
-class ProgressWatch {
-public:
-    ProgressWatch(pid_t pid, std::chrono::milliseconds window, const std::function<bool()>& isCancelled)
-        : pid_(pid)
-        , window_(std::max(window, std::chrono::milliseconds(1)))
-        , isCancelled_(isCancelled)
-        , windowEnd_(Clock::now() + window_)
-        , usedBefore_(processorTime(pid))
-    {
-    }
-
-    bool operator()(int socket)
-    {
-        for (;;) {
-            if (isCancelled_ && isCancelled_()) {
-                cancelled = true;
-                return false;
-            }
-            const Clock::time_point now = Clock::now();
-            if (now >= windowEnd_) {
-                const std::chrono::nanoseconds used = processorTime(pid_);
-                if (used <= usedBefore_)
-                    return false;
-                usedBefore_ = used;
-                windowEnd_ = now + window_;
-            }
-            const qint64 left = std::chrono::ceil<std::chrono::milliseconds>(windowEnd_ - now).count();
-            pollfd readable{.fd = socket, .events = POLLIN, .revents = 0};
-            const int ready = ::poll(&readable, 1, int(std::min<qint64>(left, isCancelled_ ? 20 : INT_MAX)));
-            if (ready > 0)
-                return true;
-            if (ready < 0 && errno != EINTR)
-                return false;
-        }
-    }
-
-    bool cancelled = false;
-
-private:
-    const pid_t pid_;
-    const std::chrono::milliseconds window_;
-    const std::function<bool()>& isCancelled_;
-    Clock::time_point windowEnd_;
-    std::chrono::nanoseconds usedBefore_;
-};
-
 } // namespace
 
 ReaderFailure::ReaderFailure(Kind kind) : std::runtime_error(failureText(kind).toStdString()), kind_(kind) {}
@@ -167,37 +103,6 @@ QString ReaderFailure::text() const
 {
     return failureText(kind_);
 }
-
-struct ReaderPool::Reader {
-    pid_t pid = 0;
-    FileDescriptor socket;
-    QString folder;        // its private folder for the links it makes
-    FileDescriptor lock;   // its folder's lock, shared with it
-    bool ready = false;    // it said its start is over
-    bool alone = false;    // its reading runs with no other beside it
-    bool stopped = false;  // killed by stop()
-    bool dying = false;    // being reaped: never signalled again
-    bool hungUp = false;   // the keeper saw its socket hang up: it died
-
-    // Kills the reader and anything in its process group. Before it is reaped, its process id
-    // is still its own and its group's, alive or a zombie.
-    void kill() const
-    {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
-
-    // Kills the reader, if it still lives, and reaps it; its wait status.
-    int end()
-    {
-        kill();
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        QDir(folder).removeRecursively();
-        return status;
-    }
-};
 
 ReaderPool::ReaderPool(QString program, int size)
     : program_(std::move(program))
@@ -502,66 +407,6 @@ ReaderFailure::Kind ReaderPool::bury(const std::shared_ptr<Reader>& reader)
     if (WIFSIGNALED(status) && isCrashSignal(WTERMSIG(status)))
         return Kind::crashed;
     return Kind::interrupted;
-}
-
-ReadAnswer ReaderPool::read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
-                            const std::function<bool()>& isCancelled, int output)
-{
-    std::vector<int> descriptors{descriptor};
-    if (output >= 0)
-        descriptors.push_back(output);
-    try {
-        return readOnce(request, descriptors, deadline, isCancelled, false);
-    } catch (const ReaderFailure& failure) {
-        if (failure.kind() != Kind::crashed)
-            throw;
-    }
-    // A reader may crash for reasons not the file's (what an earlier file left in a decoder, the
-    // machine): the file is read once more, alone on a new reader, and fails if it crashes that too.
-    return readOnce(request, descriptors, deadline, isCancelled, true);
-}
-
-ReadAnswer ReaderPool::readOnce(const ReadRequest& request, const std::vector<int>& descriptors,
-                                std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone)
-{
-    const QByteArray message = encodeRequest(request);
-    std::shared_ptr<Reader> reader = acquire(alone);
-    if (!sendMessage(reader->socket.get(), message, descriptors)) {
-        // It died while it waited for work, before it took the file: a new one takes it.
-        if (bury(reader) == Kind::stopped)
-            throw ReaderFailure(Kind::stopped);
-        reader = acquire(alone);
-        if (!sendMessage(reader->socket.get(), message, descriptors)) {
-            const Kind ended = bury(reader);
-            throw ReaderFailure(ended == Kind::stopped ? ended : Kind::interrupted);
-        }
-    }
-    // The clock of the reading starts once the reader's own start is over.
-    bool cancelled = false;
-    if (!reader->ready) {
-        ProgressWatch starting(reader->pid, std::max(deadline, startWindow), isCancelled);
-        const std::optional<QByteArray> ready = receiveMessage(reader->socket.get(), 0, nullptr, std::ref(starting));
-        reader->ready = ready && ready->isEmpty();
-        cancelled = starting.cancelled;
-    }
-    if (reader->ready) {
-        ProgressWatch reading(reader->pid, deadline, isCancelled);
-        if (const std::optional<QByteArray> answer =
-                receiveMessage(reader->socket.get(), largestAnswer(request), nullptr, std::ref(reading))) {
-            if (std::optional<ReadAnswer> decoded = decodeAnswer(*answer, request)) {
-                release(std::move(reader));
-                return std::move(*decoded);
-            }
-        }
-        cancelled = reading.cancelled;
-    }
-    const Kind ended = bury(reader);
-    if (ended == Kind::stopped)
-        throw ReaderFailure(ended);
-    if (cancelled)
-        throw ReaderFailure(Kind::cancelled);
-    // One that ended before it was ready never had the file.
-    throw ReaderFailure(reader->ready ? ended : Kind::interrupted);
 }
 
 void ReaderPool::stop()

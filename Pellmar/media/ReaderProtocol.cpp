@@ -131,31 +131,44 @@ bool readExactly(int socket, char* data, size_t count, const ReadableWait& wait)
 
 } // namespace
 
-QByteArray encodeRequest(const ReadRequest& request)
+QByteArray encodeRequests(const std::vector<ReadRequest>& requests)
 {
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream.setVersion(streamVersion);
-    stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side)
-           << qint32(request.seconds);
+    stream << quint32(requests.size());
+    for (const ReadRequest& request : requests) {
+        stream << quint8(request.operation) << request.fileName << request.headLength << qint32(request.side)
+               << qint32(request.seconds);
+    }
     return message;
 }
 
-std::optional<ReadRequest> decodeRequest(const QByteArray& message)
+std::optional<std::vector<ReadRequest>> decodeRequests(const QByteArray& message)
 {
     QDataStream stream(message);
     stream.setVersion(streamVersion);
-    ReadRequest request;
-    quint8 operation = 0;
-    qint32 side = 0;
-    qint32 seconds = 0;
-    stream >> operation >> request.fileName >> request.headLength >> side >> seconds;
-    if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::photoPreview) || seconds < 1)
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count < 1 || count > quint32(largestBatch))
         return std::nullopt;
-    request.operation = ReadOperation(operation);
-    request.side = side;
-    request.seconds = seconds;
-    return request;
+    std::vector<ReadRequest> requests(count);
+    for (ReadRequest& request : requests) {
+        quint8 operation = 0;
+        qint32 side = 0;
+        qint32 seconds = 0;
+        stream >> operation >> request.fileName >> request.headLength >> side >> seconds;
+        if (stream.status() != QDataStream::Ok || operation > quint8(ReadOperation::photoPreview) || seconds < 1)
+            return std::nullopt;
+        request.operation = ReadOperation(operation);
+        request.side = side;
+        request.seconds = seconds;
+        if (request.operation == ReadOperation::videoProxy && count > 1)
+            return std::nullopt;
+    }
+    if (!stream.atEnd())
+        return std::nullopt;
+    return requests;
 }
 
 QByteArray encodeAnswer(const ReadAnswer& answer)

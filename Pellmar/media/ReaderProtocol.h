@@ -1,8 +1,8 @@
 #pragma once
 
 // What the program and its reader processes say to each other over a stream socket: a request names
-// one reading of one file, whose open descriptor travels with it, and the answer carries the
-// reading's result or the decoder's reason for failing. A message is its length (32 bits, this
+// the readings of one file or of a few, whose open descriptors travel with it in their order, and
+// the reader answers each reading in turn, with its result or the decoder's reason for failing. A message is its length (32 bits, this
 // machine's byte order) followed by that many bytes of QDataStream.
 
 #include "Pellmar/index/Model.h"
@@ -46,8 +46,12 @@ struct ReadAnswer {
     QByteArray tile;     // the tile image of that preview (JPEG); empty when none could be made
 };
 
-QByteArray encodeRequest(const ReadRequest& request);
-std::optional<ReadRequest> decodeRequest(const QByteArray& message);
+// The readings one request asks for, each of a file of its own: one, or up to largestBatch
+// readings that write nothing (an export's request holds it alone).
+QByteArray encodeRequests(const std::vector<ReadRequest>& requests);
+// Nothing when the message is broken, holds no reading, more than largestBatch, or an export beside
+// another reading.
+std::optional<std::vector<ReadRequest>> decodeRequests(const QByteArray& message);
 QByteArray encodeAnswer(const ReadAnswer& answer);
 // The answer in `message` to `request`. Nothing when the message is not such an answer: broken,
 // or carrying more than the request can need (a picture larger than asked for, a preview where
@@ -58,11 +62,15 @@ std::optional<ReadAnswer> decodeAnswer(const QByteArray& message, const ReadRequ
 // The most bytes an answer to `request` takes: its picture at the side asked for, and its texts.
 qint64 largestAnswer(const ReadRequest& request);
 
-// The most bytes a request takes: two names and a few numbers.
-inline constexpr qint64 largestRequest = 1 << 20;
+// The most readings one request holds.
+inline constexpr int largestBatch = 16;
 
-// A message carries at most this many descriptors: the file read, and the file an export writes.
-inline constexpr int largestDescriptorCount = 2;
+// The most bytes a request takes: for each reading, a name and a few numbers.
+inline constexpr qint64 largestRequest = largestBatch << 20;
+
+// A message carries at most this many descriptors: a file for each reading, or the file read and
+// the file an export writes.
+inline constexpr int largestDescriptorCount = largestBatch;
 
 // Sends one message with the open `descriptors` attached. False when the socket failed.
 bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors = {});

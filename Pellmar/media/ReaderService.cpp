@@ -327,29 +327,41 @@ int serveReadRequests(int socket, const QString& linkFolder)
     // Ready: the program's clock for the first file starts now, not while this process loaded.
     if (!sendMessage(socket, {}))
         return 0;
-    for (bool used = false;; used = true) {
+    bool used = false;
+    for (;;) {
         std::vector<int> received;
         const std::optional<QByteArray> message = receiveMessage(socket, largestRequest, &received);
         if (!message)
             return 0;
-        const std::optional<ReadRequest> request = decodeRequest(*message);
-        if (!request || received.empty() || ::dup2(received.front(), currentFile) != currentFile)
+        // Each file of the request stays open here until its turn; an export's output comes after its
+        // file, in a request of its own.
+        std::vector<FileDescriptor> files;
+        for (const int descriptor : received)
+            files.emplace_back(descriptor);
+        const std::optional<std::vector<ReadRequest>> requests = decodeRequests(*message);
+        if (!requests || files.size() < requests->size() || files.size() > requests->size() + 1
+            || (files.size() > requests->size() && requests->size() > 1))
             return 1;
-        ::close(received.front());
-        const FileDescriptor output(received.size() > 1 ? received[1] : -1);
-        for (size_t extra = 2; extra < received.size(); ++extra)
-            ::close(received[extra]);
-        startFileBudget(requestSeconds(*request));
-        ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request->fileName).fileName()), linkFolder, currentFile, used)};
-        try {
-            if (answer.error.isEmpty())
-                answer = answerFor(*request, handOverFile(request->fileName), currentFile, output.get());
-        } catch (const DatabaseError& error) {
-            answer.error = error.description();
+        const int output = files.size() > requests->size() ? files.back().get() : -1;
+        // Each file is read and answered in turn, within a budget of its own: the program takes the
+        // first file without an answer for the one this reader ended on.
+        for (size_t i = 0; i < requests->size(); ++i, used = true) {
+            const ReadRequest& request = (*requests)[i];
+            if (::dup2(files[i].get(), currentFile) != currentFile)
+                return 1;
+            files[i] = FileDescriptor();
+            startFileBudget(requestSeconds(request));
+            ReadAnswer answer{.error = showFault(faults.value(QFileInfo(request.fileName).fileName()), linkFolder, currentFile, used)};
+            try {
+                if (answer.error.isEmpty())
+                    answer = answerFor(request, handOverFile(request.fileName), currentFile, output);
+            } catch (const DatabaseError& error) {
+                answer.error = error.description();
+            }
+            endHandedFile();
+            ::dup2(nothing, currentFile);
+            if (!sendMessage(socket, encodeAnswer(answer)))
+                return 0;
         }
-        endHandedFile();
-        ::dup2(nothing, currentFile);
-        if (!sendMessage(socket, encodeAnswer(answer)))
-            return 0;
     }
 }

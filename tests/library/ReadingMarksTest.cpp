@@ -116,4 +116,46 @@ TEST_F(ReadingMarksTest, AWaitingFileIsReadAlone)
     EXPECT_EQ(ReadingMarks(path).left().fileIDs, QList<qint64>{43});
 }
 
+// Files read together are marked at once, those that wait to be read alone left out; while a
+// waiting file is read alone, marking files together waits for it to end.
+TEST_F(ReadingMarksTest, FilesMarkedTogetherLeaveOutThoseThatWaitToBeReadAlone)
+{
+    killWhileMarked(path, [](ReadingMarks& ended) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(ended.markFile(42));
+        return held;
+    });
+    ReadingMarks marks(path);
+    marks.forgetLeft();
+    {
+        const std::vector<std::optional<ReadingMarks::Mark>> together = marks.markFiles({1, 42, 2});
+        ASSERT_EQ(together.size(), 3u);
+        EXPECT_TRUE(together[0] && together[2]);
+        EXPECT_FALSE(together[1]) << "a file that waits to be read alone was marked beside others";
+        QStringList held = heldMarks(path);
+        held.sort();
+        EXPECT_EQ(held, (QStringList{QStringLiteral("file 1"), QStringLiteral("file 2")}));
+    }
+    std::latch letAloneEnd(1);
+    std::atomic<bool> aloneBegan = false;
+    std::atomic<bool> togetherBegan = false;
+    std::thread alone([&] {
+        const ReadingMarks::Mark mark = marks.markFile(42);
+        aloneBegan = true;
+        letAloneEnd.wait();
+        EXPECT_FALSE(togetherBegan);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aloneBegan.load(); }, 5000));
+    std::thread together([&] {
+        const std::vector<std::optional<ReadingMarks::Mark>> marked = marks.markFiles({3, 4});
+        togetherBegan = true;
+        EXPECT_TRUE(marked[0] && marked[1]);
+    });
+    letAloneEnd.count_down();
+    alone.join();
+    together.join();
+    EXPECT_TRUE(togetherBegan);
+    EXPECT_TRUE(heldMarks(path).isEmpty());
+}
+
 } // namespace

@@ -35,6 +35,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <csignal>
 
@@ -203,6 +205,80 @@ TEST(ReaderPool, AFileReadAgainOnAFreshReaderAfterACrashIsNotFailed)
     ReaderPool pool(readerProgram(), 1);
     EXPECT_EQ(folder.read(pool, QStringLiteral("healthy.jpg")).info.width, 64);
     EXPECT_EQ(folder.read(pool, QStringLiteral("crashused.jpg")).info.width, 64);
+}
+
+// Files read together, several to a reader's request: each that ends its reader fails alone, as it
+// would read by itself (a crash twice in a row, its processor time, an end from outside that is no
+// fault of it), and the files after it are read on a new reader. A file that crashes only a reader
+// that read another file before is read again alone, and not failed.
+TEST(ReaderPool, FilesReadTogetherFailOneByOneAndTheOthersAreRead)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 1);
+    const struct {
+        const char* name;
+        std::optional<Kind> failure;
+    } cases[] = {
+        {"healthy.jpg", std::nullopt}, {"crash.jpg", Kind::crashed},   {"healthy.jpg", std::nullopt},
+        {"hang.jpg", Kind::tooLong},   {"healthy.jpg", std::nullopt},  {"killed.jpg", Kind::interrupted},
+        {"crashused.jpg", std::nullopt}, {"healthy.jpg", std::nullopt},
+    };
+    std::vector<RegularFile> opened;
+    std::vector<ReaderPool::FileToRead> files;
+    for (const auto& c : cases)
+        opened.emplace_back(folder.path(QString::fromLatin1(c.name)));
+    for (size_t i = 0; i < opened.size(); ++i) {
+        files.push_back({.request = {.operation = ReadOperation::imageMetadata,
+                                     .fileName = QString::fromLatin1(cases[i].name),
+                                     .seconds = 1},
+                         .descriptor = opened[i].descriptor()});
+    }
+    const std::vector<ReaderPool::Reading> readings = pool.readEach(files);
+    ASSERT_EQ(readings.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + cases[i].name);
+        if (const auto* failure = std::get_if<ReaderFailure>(&readings[i])) {
+            EXPECT_EQ(std::optional(failure->kind()), cases[i].failure);
+        } else {
+            EXPECT_EQ(cases[i].failure, std::nullopt);
+            EXPECT_EQ(std::get<ReadAnswer>(readings[i]).info.width, 64);
+            EXPECT_EQ(std::get<ReadAnswer>(readings[i]).info.camera, QStringLiteral("Kestrel K1"));
+        }
+    }
+}
+
+// A stop ends files read together at once: the file under way and those after it fail as stopped.
+TEST(ReaderPool, StopEndsFilesReadTogether)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 1);
+    std::vector<RegularFile> opened;
+    std::vector<ReaderPool::FileToRead> files;
+    for (const char* name : {"healthy.jpg", "hang.jpg", "healthy.jpg"})
+        opened.emplace_back(folder.path(QString::fromLatin1(name)));
+    for (const char* name : {"healthy.jpg", "hang.jpg", "healthy.jpg"}) {
+        files.push_back({.request = {.operation = ReadOperation::imageMetadata, .fileName = QString::fromLatin1(name),
+                                     .seconds = 60},
+                         .descriptor = opened[files.size()].descriptor()});
+    }
+    std::promise<void> reading;
+    std::atomic<bool> noted = false;
+    auto readings = std::async(std::launch::async, [&] {
+        return pool.readEach(files, [&] {
+            if (!noted.exchange(true))
+                reading.set_value();
+            return false;
+        });
+    });
+    ASSERT_EQ(reading.get_future().wait_for(30s), std::future_status::ready);
+    pool.stop();
+    ASSERT_EQ(readings.wait_for(10s), std::future_status::ready) << "the readings outlived the stop";
+    const std::vector<ReaderPool::Reading> ended = readings.get();
+    // The first may have been answered before the stop; the hanging one and the one after it not.
+    for (size_t i = 1; i < ended.size(); ++i) {
+        ASSERT_TRUE(std::holds_alternative<ReaderFailure>(ended[i])) << i;
+        EXPECT_EQ(std::get<ReaderFailure>(ended[i]).kind(), Kind::stopped) << i;
+    }
 }
 
 // The program's stop (Quit) ends what it finds at once: a reading under way on a reader that hangs,

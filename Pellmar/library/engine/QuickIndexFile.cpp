@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -68,23 +70,31 @@ QString errorText(const std::exception& error)
 
 // What the reader processes find in one open local file, each reading done once: a photo's
 // metadata and its embedded preview come from one reading, of the photo's head as its reader
-// reads it (this process reads only the bytes it hashes).
+// reads it (this process reads only the bytes it hashes), unless it was read already beside others.
 class FileReadings {
 public:
-    FileReadings(const RegularFile& file, const QString& path) : file(file), path(path) {}
+    using PhotoOutcome = std::variant<PhotoReading, std::exception_ptr>;
 
+    FileReadings(const RegularFile& file, const QString& path, std::optional<PhotoOutcome> photo = std::nullopt)
+        : file(file), path(path), photo_(std::move(photo))
+    {
+    }
+
+    // Throws what its reading threw.
     const PhotoReading& photo()
     {
         if (!photo_)
             photo_ = isolatedPhotoReading(file, path, headByteBudget(path));
-        return *photo_;
+        if (const auto* failure = std::get_if<std::exception_ptr>(&*photo_))
+            std::rethrow_exception(*failure);
+        return std::get<PhotoReading>(*photo_);
     }
 
     const RegularFile& file;
     const QString& path;
 
 private:
-    std::optional<PhotoReading> photo_;
+    std::optional<PhotoOutcome> photo_;
 };
 
 MediaInfo mediaInfo(MediaKind kind, FileReadings& readings)
@@ -197,64 +207,90 @@ void failFile(const Job& job, const Source& source, Index& index, const QString&
     }
 }
 
-// The reading half of one file's work: everything up to the writes that end it. Nothing when the
-// file ended here (empty).
-std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                 LookupConnections& lookups, const QString& proxyDirectory)
-{
-    const Source source = sources.value(job.sourceID);
-    const QString path = source.rootPath + QLatin1Char('/') + job.relativePath;
-    const std::optional<FileValues> values = job.local ? fileValues(path) : std::nullopt;
-    const bool package = values && values->package;
-    const MediaKind kind = package ? MediaKind::document : mediaKindForExtension(path).value_or(MediaKind::document);
-    const QString type = fileTypeName(path, package);
+// A file on its way through the reading half: hashed, and its item looked up.
+struct FileUnderway {
+    Job job;
+    Source source;
+    QString path;
+    MediaKind kind = MediaKind::document;
+    QString type;
     // Held until this file's reading ends: large media files are read one at a time by both workers.
-    const bool media = job.local && !package && mediaKindForExtension(path);
-    const std::optional<Gate::Pass> pass =
-        media && values ? ReadGate::passFor(values->size) : std::optional<Gate::Pass>();
-
+    std::optional<Gate::Pass> pass;
     QString key;
     ContentKey content;
-    QByteArray head;
     // A media file is opened once: its readers get this descriptor, never its path to open again.
     std::optional<RegularFile> opened;
+    std::optional<Item> existing;
+
+    // Whether its item still needs what a photo's reading gives: its metadata, or its small preview.
+    bool needsPhotoReading() const
+    {
+        return opened && kind == MediaKind::photo
+            && (!existing || (existing->previewExtension.isEmpty() && existing->posterExtension.isEmpty()));
+    }
+};
+
+// The first steps of the reading half of one file's work: its content key and its item. Nothing
+// when the file ended here (empty).
+std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
+                                      LookupConnections& lookups)
+{
+    FileUnderway underway{.job = job, .source = sources.value(job.sourceID)};
+    const QString& path = underway.path = underway.source.rootPath + QLatin1Char('/') + job.relativePath;
+    const std::optional<FileValues> values = job.local ? fileValues(path) : std::nullopt;
+    const bool package = values && values->package;
+    underway.kind = package ? MediaKind::document : mediaKindForExtension(path).value_or(MediaKind::document);
+    underway.type = fileTypeName(path, package);
+    const bool media = job.local && !package && mediaKindForExtension(path);
+    if (media && values)
+        underway.pass = ReadGate::passFor(values->size);
+
     if (!job.local) {
-        key = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
+        underway.key = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
     } else {
         if (values && !values->regular && !package)
             throw FileError(path, QString::fromLatin1(notRegularFileText));   // a FIFO or a device is never opened
         const qint64 size = package ? packageSize(path) : values ? values->size : 0;
         if (size == 0) {
-            failFile(job, source, index, QStringLiteral("empty file"), FileState::empty);
+            failFile(job, underway.source, index, QStringLiteral("empty file"), FileState::empty);
             return std::nullopt;
         }
         if (package) {
-            key = folderHash(path, size);
+            underway.key = folderHash(path, size);
         } else {
-            const RegularFile& file = opened.emplace(path);
+            const RegularFile& file = underway.opened.emplace(path);
             file.require();
-            head = file.readHead(quickHashPrefixLength);
+            const QByteArray head = file.readHead(quickHashPrefixLength);
             const CopiesLookup copiesOf = [&lookups](const QString& hash) {
                 return lookups.run([&hash](Index& ix) { return ix.contentCopies(hash); });
             };
-            content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); }, sources,
-                                   index, copiesOf);
-            key = content.key;
+            underway.content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); },
+                                            sources, index, copiesOf);
+            underway.key = underway.content.key;
         }
     }
+    underway.existing = lookups.run([&key = underway.key](Index& ix) { return ix.itemByHash(key); });
+    return underway;
+}
 
-    const std::optional<Item> existing = lookups.run([&key](Index& ix) { return ix.itemByHash(key); });
-    ReadFile read{.newItem = !existing};
+// The rest of the reading half: the item made when new, its picture, its search text. `photo` is
+// the file's photo reading when it was read beside others.
+ReadFile finishFile(const FileUnderway& underway, const QString& proxyDirectory,
+                    std::optional<FileReadings::PhotoOutcome> photo = std::nullopt)
+{
+    const Job& job = underway.job;
+    ReadFile read{.newItem = !underway.existing};
     Index::IndexedFile& file = read.file;
     file.job = job;
-    file.quickHash = key;
-    file.tailHash = content.tailHash;
-    file.tailUnchecked = content.tailUnchecked;
+    file.quickHash = underway.key;
+    file.tailHash = underway.content.tailHash;
+    file.tailUnchecked = underway.content.tailUnchecked;
     std::optional<FileReadings> readings;
-    if (opened)
-        readings.emplace(*opened, path);
+    if (underway.opened)
+        readings.emplace(*underway.opened, underway.path, std::move(photo));
     FileReadings* openReadings = readings ? &*readings : nullptr;
-    file.item = existing ? *existing : newItem(key, kind, path, type, openReadings);
+    file.item = underway.existing ? *underway.existing
+                                  : newItem(underway.key, underway.kind, underway.path, underway.type, openReadings);
     if (job.local) {
         // The item this file stood for while it was not on this computer goes once nothing names it.
         file.orphanKey = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
@@ -265,17 +301,18 @@ std::optional<ReadFile> readFile(const Job& job, const QHash<QString, Source>& s
             file.posterExtension = picture.posterExtension;
         }
     }
-    file.searchText = itemSearchText(file.item, job.relativePath, source, type);
+    file.searchText = itemSearchText(file.item, job.relativePath, underway.source, underway.type);
     return read;
 }
 
-} // namespace
-
-std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                       LookupConnections& lookups, const QString& proxyDirectory)
+// Runs one step of a file's reading half, which gives an optional: a failure of the file's own
+// fails it, one of the index or the "Proxies" folder leaves it waiting, and both give nothing; a
+// ReaderFailure goes on to the caller.
+template <typename Step>
+auto fileStep(const Job& job, const QHash<QString, Source>& sources, Index& index, Step step) -> decltype(step())
 {
     try {
-        return readFile(job, sources, index, lookups, proxyDirectory);
+        return step();
     } catch (const FileError& error) {
         failFile(job, sources.value(job.sourceID), index, errorText(error), FileState::failed);
     } catch (const ReaderFailure&) {
@@ -286,6 +323,70 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
         qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(errorText(error)));
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
+                                       LookupConnections& lookups, const QString& proxyDirectory)
+{
+    return fileStep(job, sources, index, [&]() -> std::optional<ReadFile> {
+        const std::optional<FileUnderway> underway = startFile(job, sources, index, lookups);
+        if (!underway)
+            return std::nullopt;
+        return finishFile(*underway, proxyDirectory);
+    });
+}
+
+QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
+                                         LookupConnections& lookups, const QString& proxyDirectory)
+{
+    QList<FolderFileReading> readings(jobs.size());
+    // Each file is hashed and looked up; a file that holds the read gate is read to its end at
+    // once, alone, so that no thread holds the gate while it waits for more.
+    std::vector<std::optional<FileUnderway>> underway(size_t(jobs.size()));
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        try {
+            std::optional<FileUnderway> started =
+                fileStep(jobs[i], sources, index, [&] { return startFile(jobs[i], sources, index, lookups); });
+            if (started && started->pass)
+                readings[i] = fileStep(jobs[i], sources, index,
+                                       [&] { return std::optional<ReadFile>(finishFile(*started, proxyDirectory)); });
+            else
+                underway[size_t(i)] = std::move(started);
+        } catch (const ReaderFailure& failure) {
+            readings[i] = failure;
+        }
+    }
+    // The photos are read together, a few to a reader's request.
+    std::vector<PhotoToRead> photos;
+    std::vector<qsizetype> photoOf;   // the file of each photo
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const std::optional<FileUnderway>& file = underway[size_t(i)];
+        if (file && file->needsPhotoReading()) {
+            photos.push_back({.file = &*file->opened, .path = file->path, .headLength = headByteBudget(file->path)});
+            photoOf.push_back(i);
+        }
+    }
+    std::vector<std::optional<FileReadings::PhotoOutcome>> photoReadings(size_t(jobs.size()));
+    if (!photos.empty()) {
+        std::vector<FileReadings::PhotoOutcome> read = isolatedPhotoReadings(photos);
+        for (size_t p = 0; p < read.size(); ++p)
+            photoReadings[size_t(photoOf[p])] = std::move(read[p]);
+    }
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (!underway[size_t(i)])
+            continue;
+        try {
+            readings[i] = fileStep(jobs[i], sources, index, [&] {
+                return std::optional<ReadFile>(
+                    finishFile(*underway[size_t(i)], proxyDirectory, std::move(photoReadings[size_t(i)])));
+            });
+        } catch (const ReaderFailure& failure) {
+            readings[i] = failure;
+        }
+    }
+    return readings;
 }
 
 RecordedFiles recordFolderFiles(const QList<ReadFile>& reads, Index& index, const QString& proxyDirectory)

@@ -4,11 +4,13 @@
 // or poster when the item has none, its search text, and the file's state.
 
 #include "Pellmar/index/Index.h"
+#include "Pellmar/media/ReaderPool.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 class LookupConnections;
 
@@ -52,6 +54,12 @@ struct ReadFile {
 // `sources` holds the job's source and those whose copies the file may be compared with.
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
                                        LookupConnections& lookups, const QString& proxyDirectory);
+// readFolderFile of each of `jobs`, the photos among them read by readers a few to a request, so
+// that a reader is woken once for several: for each job in their order, what readFolderFile gives,
+// or the ReaderFailure it throws.
+using FolderFileReading = std::variant<std::optional<ReadFile>, ReaderFailure>;
+QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
+                                         LookupConnections& lookups, const QString& proxyDirectory);
 // The writing half, for files of any sources, in one transaction (Index::recordIndexedFiles): a
 // file whose writes fail, or whose batch the index did not take (an interrupt, a full disk), stays
 // waiting for the next run, never failed; a picture of a new item that was not recorded is deleted.

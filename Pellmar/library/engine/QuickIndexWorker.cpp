@@ -22,11 +22,16 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <variant>
+#include <vector>
 
 namespace {
 
 constexpr qint64 batchSize = 24;
-constexpr int filesAtOnce = 8;
+// A batch is read by a few threads, each taking a few files whose photos go to a reader in one
+// request: a reader, and the thread that waits for it, are woken once for them all.
+constexpr qsizetype filesPerThread = 6;
+constexpr int threadsAtOnce = 4;
 // The files read are written together, in one transaction, once this many wait: a commit costs
 // about as much for one file as for many.
 constexpr qint64 filesPerWrite = 96;
@@ -140,6 +145,14 @@ private:
     QElapsedTimer firstAdded_;
 };
 
+// A file whose reader ended for a reason not shown to be the file's is read again, alone.
+void noteReaderFailure(const Job& job, const ReaderFailure& failure, ReadingMarks::Mark& mark)
+{
+    qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
+    if (failure.kind() == ReaderFailure::Kind::interrupted)
+        mark.readAgainAlone();
+}
+
 void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& lookups, const CancelToken& token,
               PendingWrites& writes)
 {
@@ -165,12 +178,62 @@ void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& loo
                     readFolderFile(job, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory))
                 writes.add(std::move(*read));
         } catch (const ReaderFailure& failure) {
-            // Its reader ended for a reason not shown to be the file's: it is read again, alone.
-            qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
-            if (failure.kind() == ReaderFailure::Kind::interrupted)
-                mark.readAgainAlone();
+            noteReaderFailure(job, failure, mark);
         }
     }
+}
+
+// A thread's few files: those of folder sources read together, as indexOne reads each; the files
+// of a photo library, and those that wait to be read alone, one by one.
+void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnections& lookups,
+              const CancelToken& token, PendingWrites& writes)
+{
+    if (token.isCancelled())
+        return;
+    QList<Job> together;
+    QList<Job> byThemselves;
+    for (const Job& job : jobs)
+        (inputs.sources.value(job.sourceID).kind == SourceKind::photos ? byThemselves : together).append(job);
+    if (!together.isEmpty()) {
+        QList<qint64> fileIDs;
+        for (const Job& job : together)
+            fileIDs.append(job.fileID);
+        std::vector<std::optional<ReadingMarks::Mark>> taken;
+        if (inputs.readingMarks) {
+            taken = inputs.readingMarks->markFiles(fileIDs);
+        } else {
+            for (qsizetype i = 0; i < together.size(); ++i)
+                taken.emplace_back(std::in_place);
+        }
+        QList<Job> marked;
+        std::vector<ReadingMarks::Mark> marks;
+        QStringList names;
+        for (qsizetype i = 0; i < together.size(); ++i) {
+            if (!taken[size_t(i)]) {
+                byThemselves.append(together[i]);
+                continue;
+            }
+            marked.append(together[i]);
+            marks.push_back(std::move(*taken[size_t(i)]));
+            names.append(together[i].relativePath.section(u'/', -1));
+        }
+        for (const QString& name : names)
+            inputs.inFlight->add(name);
+        const auto done = qScopeGuard([&] {
+            for (const QString& name : names)
+                inputs.inFlight->remove(name);
+        });
+        QList<FolderFileReading> readings =
+            readFolderFiles(marked, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory);
+        for (qsizetype i = 0; i < marked.size(); ++i) {
+            if (auto* read = std::get_if<std::optional<ReadFile>>(&readings[i]); read && *read)
+                writes.add(std::move(**read));
+            else if (const auto* failure = std::get_if<ReaderFailure>(&readings[i]))
+                noteReaderFailure(marked[i], *failure, marks[size_t(i)]);
+        }
+    }
+    for (const Job& job : byThemselves)
+        indexOne(job, inputs, lookups, token, writes);
 }
 
 // The next batch of waiting files on the sources available now, less those whose writes are still
@@ -225,8 +288,11 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
             Priority::utility, [&inputs, &sources, &handedOut, unavailable = beingWritten + readSince + *batch] {
                 return nextBatch(inputs, sources, unavailable, handedOut);
             });
-        waitFor(fanOut(pools, Priority::utility, filesAtOnce, *batch,
-                       [&](const Job& job) { indexOne(job, inputs, lookups, token, *writes); }));
+        QList<QList<Job>> shares;
+        for (qsizetype from = 0; from < batch->size(); from += filesPerThread)
+            shares.append(batch->mid(from, filesPerThread));
+        waitFor(fanOut(pools, Priority::utility, threadsAtOnce, shares,
+                       [&](const QList<Job>& share) { indexFew(share, inputs, lookups, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
         if (writes->due()) {

@@ -130,6 +130,29 @@ ReadingMarks::Mark ReadingMarks::markFile(qint64 fileID)
     return mark("file " + QByteArray::number(fileID));
 }
 
+std::vector<std::optional<ReadingMarks::Mark>> ReadingMarks::markFiles(const QList<qint64>& fileIDs)
+{
+    std::vector<std::optional<Mark>> marks(size_t(fileIDs.size()));
+    if (descriptor_ < 0) {
+        for (std::optional<Mark>& mark : marks)
+            mark.emplace();
+        return marks;
+    }
+    std::unique_lock locker(lock_);
+    changed_.wait(locker, [this] { return !alone_ && aloneAsked_ == 0; });
+    for (qsizetype i = 0; i < fileIDs.size(); ++i) {
+        const QByteArray text = "file " + QByteArray::number(fileIDs[i]);
+        if (waiting_.contains(text))
+            continue;
+        ++held_;
+        const int slot = takeSlot();
+        heldTexts_.emplace(slot, text);
+        write(slot, slotLine(text));
+        marks[size_t(i)].emplace(Mark(this, slot));
+    }
+    return marks;
+}
+
 ReadingMarks::Mark ReadingMarks::markItem(const QString& itemID)
 {
     return mark("item " + itemID.toUtf8());

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class Index;
@@ -77,6 +78,10 @@ public:
     // Marks a file or an item while it is read. One that waits since an abnormal end is read
     // alone: its mark waits until no other is held, and holds off new ones while it lasts.
     Mark markFile(qint64 fileID);
+    // Marks files read together by one thread, all at once: a thread that held one mark while it
+    // waited for the next could wait for ever behind a file read alone. A file that waits to be
+    // read alone gets no mark here (nothing in its place): it is read by itself, with markFile.
+    std::vector<std::optional<Mark>> markFiles(const QList<qint64>& fileIDs);
     Mark markItem(const QString& itemID);
 
 private:

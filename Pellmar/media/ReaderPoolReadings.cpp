@@ -1,0 +1,216 @@
+// The readings of a reader pool: a request handed to a reader, its answers taken in turn, and what
+// a reader that ends without answering means for the files it had.
+
+#include "Pellmar/media/ReaderPool.h"
+
+#include "Pellmar/media/ReaderPoolProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include <poll.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = ReaderFailure::Kind;
+
+// A reader that starts, loading its libraries, is taken as stuck only after using no processor
+// time for this long (or for the reading's own window, when longer).
+constexpr std::chrono::milliseconds startWindow = std::chrono::seconds(30);
+
+// The processor time process `pid` used so far, all its threads together; zero once it is gone.
+std::chrono::nanoseconds processorTime(pid_t pid)
+{
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// Waits for a reader's next message, for receiveMessage: gives up once the caller cancels, or once
+// the reader used no processor time over a whole window (a reader kept waiting for a processor on
+// a busy machine still gets some, one blocked for good none).
+class ProgressWatch {
+public:
+    ProgressWatch(pid_t pid, std::chrono::milliseconds window, const std::function<bool()>& isCancelled)
+        : pid_(pid)
+        , window_(std::max(window, std::chrono::milliseconds(1)))
+        , isCancelled_(isCancelled)
+        , windowEnd_(Clock::now() + window_)
+        , usedBefore_(processorTime(pid))
+    {
+    }
+
+    bool operator()(int socket)
+    {
+        for (;;) {
+            if (isCancelled_ && isCancelled_()) {
+                cancelled = true;
+                return false;
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= windowEnd_) {
+                const std::chrono::nanoseconds used = processorTime(pid_);
+                if (used <= usedBefore_)
+                    return false;
+                usedBefore_ = used;
+                windowEnd_ = now + window_;
+            }
+            const qint64 left = std::chrono::ceil<std::chrono::milliseconds>(windowEnd_ - now).count();
+            pollfd readable{.fd = socket, .events = POLLIN, .revents = 0};
+            const int ready = ::poll(&readable, 1, int(std::min<qint64>(left, isCancelled_ ? 20 : INT_MAX)));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    bool cancelled = false;
+
+private:
+    const pid_t pid_;
+    const std::chrono::milliseconds window_;
+    const std::function<bool()>& isCancelled_;
+    Clock::time_point windowEnd_;
+    std::chrono::nanoseconds usedBefore_;
+};
+
+} // namespace
+
+ReadAnswer ReaderPool::read(const ReadRequest& request, int descriptor, std::chrono::milliseconds deadline,
+                            const std::function<bool()>& isCancelled, int output)
+{
+    std::vector<int> descriptors{descriptor};
+    if (output >= 0)
+        descriptors.push_back(output);
+    try {
+        return readOnce(request, descriptors, deadline, isCancelled, false);
+    } catch (const ReaderFailure& failure) {
+        if (failure.kind() != Kind::crashed)
+            throw;
+    }
+    // A reader may crash for reasons not the file's (what an earlier file left in a decoder, the
+    // machine): the file is read once more, alone on a new reader, and fails if it crashes that too.
+    return readOnce(request, descriptors, deadline, isCancelled, true);
+}
+
+ReadAnswer ReaderPool::readOnce(const ReadRequest& request, const std::vector<int>& descriptors,
+                                std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone)
+{
+    std::vector<ReadAnswer> answers;
+    if (const std::optional<Kind> ended = exchange({&request, 1}, descriptors, {&deadline, 1}, isCancelled, alone, answers))
+        throw ReaderFailure(*ended);
+    return std::move(answers.front());
+}
+
+std::optional<ReaderFailure::Kind> ReaderPool::exchange(std::span<const ReadRequest> requests,
+                                                        const std::vector<int>& descriptors,
+                                                        std::span<const std::chrono::milliseconds> deadlines,
+                                                        const std::function<bool()>& isCancelled, bool alone,
+                                                        std::vector<ReadAnswer>& answers)
+{
+    const QByteArray message = encodeRequests({requests.begin(), requests.end()});
+    std::shared_ptr<Reader> reader = acquire(alone);
+    if (!sendMessage(reader->socket.get(), message, descriptors)) {
+        // It died while it waited for work, before it took the files: a new one takes them.
+        if (bury(reader) == Kind::stopped)
+            return Kind::stopped;
+        reader = acquire(alone);
+        if (!sendMessage(reader->socket.get(), message, descriptors)) {
+            const Kind ended = bury(reader);
+            return ended == Kind::stopped ? ended : Kind::interrupted;
+        }
+    }
+    // The clock of the reading starts once the reader's own start is over.
+    bool cancelled = false;
+    if (!reader->ready) {
+        ProgressWatch starting(reader->pid, std::max(deadlines.front(), startWindow), isCancelled);
+        const std::optional<QByteArray> ready = receiveMessage(reader->socket.get(), 0, nullptr, std::ref(starting));
+        reader->ready = ready && ready->isEmpty();
+        cancelled = starting.cancelled;
+    }
+    // Each file's clock starts when the answer before it came.
+    while (reader->ready && answers.size() < requests.size()) {
+        const size_t at = answers.size();
+        ProgressWatch reading(reader->pid, deadlines[at], isCancelled);
+        const std::optional<QByteArray> answer =
+            receiveMessage(reader->socket.get(), largestAnswer(requests[at]), nullptr, std::ref(reading));
+        std::optional<ReadAnswer> decoded = answer ? decodeAnswer(*answer, requests[at]) : std::nullopt;
+        if (!decoded) {
+            cancelled = reading.cancelled;
+            break;
+        }
+        answers.push_back(std::move(*decoded));
+    }
+    if (answers.size() == requests.size()) {
+        release(std::move(reader));
+        return std::nullopt;
+    }
+    const Kind ended = bury(reader);
+    if (ended == Kind::stopped)
+        return ended;
+    if (cancelled)
+        return Kind::cancelled;
+    // One that ended before it was ready never had the files.
+    return reader->ready ? ended : Kind::interrupted;
+}
+
+std::vector<ReaderPool::Reading> ReaderPool::readEach(const std::vector<FileToRead>& files,
+                                                      const std::function<bool()>& isCancelled)
+{
+    std::vector<Reading> readings(files.size());
+    size_t next = 0;
+    while (next < files.size()) {
+        const size_t count = std::min(files.size() - next, size_t(largestBatch));
+        std::vector<ReadRequest> requests;
+        std::vector<int> descriptors;
+        std::vector<std::chrono::milliseconds> deadlines;
+        for (size_t i = next; i < next + count; ++i) {
+            requests.push_back(files[i].request);
+            descriptors.push_back(files[i].descriptor);
+            deadlines.push_back(std::chrono::seconds(files[i].request.seconds));
+        }
+        std::vector<ReadAnswer> answers;
+        std::optional<Kind> ended;
+        try {
+            ended = exchange(requests, descriptors, deadlines, isCancelled, false, answers);
+        } catch (const ReaderFailure& failure) {
+            ended = failure.kind();
+        }
+        for (ReadAnswer& answer : answers)
+            readings[next++] = std::move(answer);
+        if (!ended)
+            continue;
+        switch (*ended) {
+        case Kind::stopped:
+        case Kind::cancelled:
+        case Kind::unavailable:
+            // No file is read any more.
+            for (; next < files.size(); ++next)
+                readings[next] = ReaderFailure(*ended);
+            return readings;
+        case Kind::crashed: {
+            // As read() does: the file the reader ended on is read once more, alone on a new reader.
+            const FileToRead& file = files[next];
+            try {
+                readings[next] = readOnce(file.request, {file.descriptor}, deadlines[answers.size()], isCancelled, true);
+            } catch (const ReaderFailure& failure) {
+                readings[next] = failure;
+            }
+            break;
+        }
+        case Kind::tooLong:
+        case Kind::tooMuchMemory:
+        case Kind::interrupted: readings[next] = ReaderFailure(*ended); break;
+        }
+        // The files after it were not read: another request hands them over again.
+        ++next;
+    }
+    return readings;
+}
+
