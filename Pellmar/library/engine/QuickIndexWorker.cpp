@@ -15,6 +15,7 @@
 #include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -28,10 +29,15 @@
 namespace {
 
 constexpr qint64 batchSize = 24;
-// A batch is read by a few threads, each taking a few files whose photos go to a reader in one
-// request: a reader, and the thread that waits for it, are woken once for them all.
-constexpr qsizetype filesPerThread = 6;
-constexpr int threadsAtOnce = 4;
+
+// A batch is shared among a thread for each processor (at most 8), each reading its share of the
+// files together, their photos handed to a reader in one request: a reader, and the thread that
+// waits for it, are woken once for the share. Larger shares on fewer processors cost less for
+// each file; smaller ones on more keep them all busy.
+int threadsAtOnce()
+{
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
+}
 // The files read are written together, in one transaction, once this many wait: a commit costs
 // about as much for one file as for many.
 constexpr qint64 filesPerWrite = 96;
@@ -288,10 +294,12 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
             Priority::utility, [&inputs, &sources, &handedOut, unavailable = beingWritten + readSince + *batch] {
                 return nextBatch(inputs, sources, unavailable, handedOut);
             });
+        const int threads = threadsAtOnce();
+        const qsizetype share = (batch->size() + threads - 1) / threads;
         QList<QList<Job>> shares;
-        for (qsizetype from = 0; from < batch->size(); from += filesPerThread)
-            shares.append(batch->mid(from, filesPerThread));
-        waitFor(fanOut(pools, Priority::utility, threadsAtOnce, shares,
+        for (qsizetype from = 0; from < batch->size(); from += share)
+            shares.append(batch->mid(from, share));
+        waitFor(fanOut(pools, Priority::utility, threads, shares,
                        [&](const QList<Job>& share) { indexFew(share, inputs, lookups, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);

@@ -3,8 +3,8 @@
 #include "Pellmar/library/engine/WorkerControl.h"
 
 // The quick-index worker: indexes the files that scans and change passes left waiting (found or
-// identified), 24 rows at a time, by 4 threads that each read 6 of them (their photos handed to a
-// reader in one request), on the sources of its snapshot that are
+// identified), 24 rows at a time, shared among a thread for each processor (their photos handed to
+// a reader in one request for each share), on the sources of its snapshot that are
 // available when each batch is fetched, until none is left, the only ones left keep failing to be
 // recorded, or it is cancelled. The ends of a batch's files are written together, in one
 // transaction per batch or per 150 ms, while the next batch is read (its items are looked up on
