@@ -50,31 +50,18 @@ CREATE TABLE folder_files (source_id TEXT NOT NULL, folder TEXT NOT NULL, files 
 )");
 
 
-// A file is a copy of its item while it names an item and has a hash; it can be rendered from
-// while it is on this computer or is a photo library asset.
-const QString placeCounts = QStringLiteral(R"(
-INSERT INTO source_states (source_id, state, files) SELECT source_id, state, COUNT(*) FROM files GROUP BY source_id, state;
-INSERT INTO item_sources (item_id, source_id, files) SELECT item_id, source_id, COUNT(*) FROM files
-  WHERE item_id IS NOT NULL AND quick_hash IS NOT NULL GROUP BY item_id, source_id;
-INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-  SELECT f.item_id, f.source_id, COUNT(*), SUM(f.size), SUM(f.local = 0), COALESCE(i.kind, -1), i.captured_at
-  FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL GROUP BY f.item_id, f.source_id;
-)");
+// The files per source and state, read from the index of files by source and state alone; the
+// counts by item come from countFromFiles.
+const QString stateCounts = QStringLiteral(
+    "INSERT INTO source_states (source_id, state, files) SELECT source_id, state, COUNT(*) FROM files GROUP BY source_id, state");
 
-// The counts that need the lone items, made from the places by countFromPlaces, which also adds up
-// each kind's places in its pass over them instead of a grouping of every place by kind here; the
-// items are read in one scan of their table ("+kind" keeps the kind index out, through which every
-// item row would be read out of order).
-const QString counts = QStringLiteral(R"(
+// The counts that need the item copies and the lone items.
+const QString weakIDCounts = QStringLiteral(R"(
 INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT i.weak_id, s.source_id, COUNT(*) FROM item_sources s
   JOIN items i ON i.id = s.item_id WHERE i.weak_id IN (SELECT weak_id FROM items WHERE weak_id != '' GROUP BY weak_id
   HAVING COUNT(*) > 1) GROUP BY i.weak_id, s.source_id;
 INSERT INTO weak_id_counts (weak_id, sources, lone) SELECT w.weak_id, COUNT(*), (SELECT COUNT(*) FROM items AS i
   JOIN lone_items AS l ON l.item_id = i.id WHERE i.weak_id = w.weak_id) FROM weak_id_sources AS w GROUP BY w.weak_id;
-INSERT INTO item_renderable (item_id, files) SELECT item_id, COUNT(*) FROM files
-  WHERE item_id IS NOT NULL AND (local = 1 OR asset_id != '') GROUP BY item_id;
-INSERT INTO preview_progress (id, total, done) SELECT 0, COUNT(*), COALESCE(SUM(proxy_ext != '' OR full_error IS NOT NULL), 0)
-  FROM items WHERE +kind IN (0, 1, 3) AND id IN (SELECT item_id FROM item_renderable);
 )");
 
 // Records the candidate lone items (columns item_id and source_id) with their item's kind and
@@ -468,9 +455,9 @@ void rebuildTallies(Database& db)
     // again once the tables are filled.
     dropTallyTriggers(db);
     db.exec(tables + photoTallyTables());
-    db.exec(placeCounts);
-    countFromPlaces(db);
-    db.exec(counts + photoTallyCounts());
+    db.exec(stateCounts);
+    countFromFiles(db);
+    db.exec(weakIDCounts + photoTallyCounts());
     countFolderFiles(db);
     makeTallyTriggers(db);
 }

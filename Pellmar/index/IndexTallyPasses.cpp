@@ -1,5 +1,7 @@
 #include "Pellmar/index/IndexTallyPasses.h"
 
+#include <sqlite3.h>
+
 #include <map>
 #include <optional>
 #include <utility>
@@ -32,33 +34,40 @@ void insertTotals(Database& db, const QString& table, const TotalsBySourceAndKin
     }
 }
 
-// One item's places as they are read: the source ids in order, joined by "|", the one source with
-// copies of the item while there is exactly one, and the sums over every place.
-struct ItemPlaces {
-    QByteArray item;
-    QByteArray sources;
-    int sourcesWithCopies = 0;
-    QByteArray copySource;
-    qint64 kind = 0;
-    std::optional<double> capturedAt;
+// What the files naming one item on one source add up to, as they are read.
+struct Place {
+    QByteArray source;
+    qint64 files = 0;
+    qint64 copies = 0;
     qint64 size = 0;
     qint64 notLocal = 0;
 };
 
-// Whether item_sources holds (item, source), reading `copies` on up to that key. Both tables are read
-// in key order, SQLite's order of texts: the bytes compared one by one, a shorter text first.
-bool hasCopies(Statement& copies, bool& copiesLeft, QByteArrayView item, QByteArrayView source)
+// One item's places as they are read: its kind (-1 without an item row) and capture date, whether
+// its kind takes a larger preview and whether that is made or failed, the source ids in order,
+// joined by "|", the one source with copies of the item while there is exactly one, its files that
+// can be rendered from, and the sums over every place.
+struct ItemPlaces {
+    QByteArray item;
+    qint64 kind = -1;
+    std::optional<double> capturedAt;
+    bool takesPreview = false;
+    bool previewFinished = false;
+    int places = 0;
+    QByteArray sources;
+    int sourcesWithCopies = 0;
+    QByteArray copySource;
+    qint64 renderableFiles = 0;
+    qint64 size = 0;
+    qint64 notLocal = 0;
+};
+
+void bindCapturedAt(Statement& statement, int index, const std::optional<double>& capturedAt)
 {
-    while (copiesLeft) {
-        const int byItem = copies.utf8(0).compare(item);
-        const int order = byItem != 0 ? byItem : copies.utf8(1).compare(source);
-        if (order > 0)
-            return false;
-        if (order == 0)
-            return true;
-        copiesLeft = copies.step();
-    }
-    return false;
+    if (capturedAt)
+        sqlite3_bind_double(statement.handle(), index, *capturedAt);
+    else
+        sqlite3_bind_null(statement.handle(), index);
 }
 
 } // namespace
@@ -104,59 +113,94 @@ void countFolderFiles(Database& db)
     endSource();
 }
 
-void countFromPlaces(Database& db)
+void countFromFiles(Database& db)
 {
-    // A lone item has copies on one source only; its kind and date are its item's (every place of
-    // an item has the same) and its size and files not on this computer those of all its places.
-    Statement places(db.db(), QStringLiteral("SELECT item_id, source_id, kind, captured_at, size, not_local FROM item_places "
-                                             "ORDER BY item_id, source_id"));
-    Statement copies(db.db(), QStringLiteral("SELECT item_id, source_id FROM item_sources ORDER BY item_id, source_id"));
+    // Every column a count needs, of each file naming an item with its item's row, in item and
+    // source order: the places and items end one after the other, and each table is written in
+    // the order of its key. A file is a copy of its item while it has a hash; it can be rendered
+    // from while it is on this computer or is a photo library asset.
+    Statement files(db.db(), QStringLiteral(
+        "SELECT f.item_id, f.source_id, f.quick_hash IS NOT NULL, f.size, f.local = 0, f.local = 1 OR f.asset_id != '', "
+        "COALESCE(i.kind, -1), i.captured_at, i.kind IN (0, 1, 3), i.proxy_ext != '' OR i.full_error IS NOT NULL "
+        "FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL ORDER BY f.item_id, f.source_id"));
+    Statement insertPlace(db.db(), QStringLiteral("INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, "
+                                                  "captured_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    Statement insertCopies(db.db(), QStringLiteral("INSERT INTO item_sources (item_id, source_id, files) VALUES (?, ?, ?)"));
+    Statement insertRenderable(db.db(), QStringLiteral("INSERT INTO item_renderable (item_id, files) VALUES (?, ?)"));
     Statement insertLone(db.db(), QStringLiteral("INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, "
                                                  "not_local) VALUES (?, ?, ?, ?, ?, ?)"));
-    bool copiesLeft = copies.step();
     TotalsBySourceAndKind placeTotals;
     TotalsBySourceAndKind loneTotals;
     std::map<std::pair<QByteArray, qint64>, qint64> setItems;
     std::map<qint64, Totals> kindPlaces;
+    qint64 previewItems = 0;
+    qint64 previewsFinished = 0;
     std::optional<ItemPlaces> current;
+    std::optional<Place> place;
+    const auto endPlace = [&] {
+        if (!place)
+            return;
+        insertPlace.bindUtf8(1, current->item).bindUtf8(2, place->source).bindInt64(3, place->files);
+        insertPlace.bindInt64(4, place->size).bindInt64(5, place->notLocal).bindInt64(6, current->kind);
+        bindCapturedAt(insertPlace, 7, current->capturedAt);
+        insertPlace.step();
+        if (place->copies > 0) {
+            insertCopies.bindUtf8(1, current->item).bindUtf8(2, place->source).bindInt64(3, place->copies);
+            insertCopies.step();
+            ++current->sourcesWithCopies;
+            current->copySource = place->source;
+        }
+        placeTotals[{place->source, current->kind}].add(place->size, place->notLocal);
+        kindPlaces[current->kind].add(place->size, place->notLocal);
+        if (current->places++ > 0)
+            current->sources.append('|');
+        current->sources.append(place->source);
+        current->size += place->size;
+        current->notLocal += place->notLocal;
+        place.reset();
+    };
+    // A lone item has copies on one source only; its size and files not on this computer are
+    // those of all its places. An item qualifies for a larger preview by its kind once a file
+    // of it can be rendered from.
     const auto endItem = [&] {
+        endPlace();
         if (!current)
             return;
         ++setItems[{current->sources, current->kind}];
         if (current->sourcesWithCopies == 1) {
-            insertLone.bind({QString::fromUtf8(current->item), QString::fromUtf8(current->copySource), current->kind,
-                             current->capturedAt, current->size, current->notLocal});
+            insertLone.bindUtf8(1, current->item).bindUtf8(2, current->copySource).bindInt64(3, current->kind);
+            bindCapturedAt(insertLone, 4, current->capturedAt);
+            insertLone.bindInt64(5, current->size).bindInt64(6, current->notLocal);
             insertLone.step();
             loneTotals[{current->copySource, current->kind}].add(current->size, current->notLocal);
         }
+        if (current->renderableFiles > 0) {
+            insertRenderable.bindUtf8(1, current->item).bindInt64(2, current->renderableFiles);
+            insertRenderable.step();
+            if (current->takesPreview) {
+                ++previewItems;
+                previewsFinished += current->previewFinished ? 1 : 0;
+            }
+        }
         current.reset();
     };
-    while (places.step()) {
-        const QByteArrayView item = places.utf8(0);
-        const QByteArrayView source = places.utf8(1);
-        const qint64 kind = places.int64(2);
-        const std::optional<double> capturedAt = places.optionalReal(3);
-        const qint64 size = places.int64(4);
-        const qint64 notLocal = places.int64(5);
-        placeTotals[{source.toByteArray(), kind}].add(size, notLocal);
-        kindPlaces[kind].add(size, notLocal);
+    while (files.step()) {
+        const QByteArrayView item = files.utf8(0);
+        const QByteArrayView source = files.utf8(1);
         if (current && current->item != item)
             endItem();
-        if (!current) {
-            current.emplace(ItemPlaces{.item = item.toByteArray(), .kind = kind, .capturedAt = capturedAt});
-        } else {
-            current->sources.append('|');
-            current->kind = qMin(current->kind, kind);
-            if (capturedAt && (!current->capturedAt || *capturedAt < *current->capturedAt))
-                current->capturedAt = capturedAt;
-        }
-        current->sources.append(source);
-        current->size += size;
-        current->notLocal += notLocal;
-        if (hasCopies(copies, copiesLeft, item, source)) {
-            ++current->sourcesWithCopies;
-            current->copySource = source.toByteArray();
-        }
+        if (!current)
+            current.emplace(ItemPlaces{.item = item.toByteArray(), .kind = files.int64(6), .capturedAt = files.optionalReal(7),
+                                       .takesPreview = files.boolean(8), .previewFinished = files.boolean(9)});
+        if (place && place->source != source)
+            endPlace();
+        if (!place)
+            place.emplace(Place{.source = source.toByteArray()});
+        ++place->files;
+        place->copies += files.boolean(2) ? 1 : 0;
+        place->size += files.int64(3);
+        place->notLocal += files.int64(4);
+        current->renderableFiles += files.boolean(5) ? 1 : 0;
     }
     endItem();
 
@@ -179,4 +223,5 @@ void countFromPlaces(Database& db)
         insertKind.bind({kind, kindItems.int64(1), sums.size, sums.notLocal});
         insertKind.step();
     }
+    db.run(QStringLiteral("INSERT INTO preview_progress (id, total, done) VALUES (0, ?, ?)"), {previewItems, previewsFinished});
 }

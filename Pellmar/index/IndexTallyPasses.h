@@ -8,6 +8,7 @@
 
 // Fills folder_files from the files in path order.
 void countFolderFiles(Database& db);
-// Fills lone_items, lone_totals, place_totals, place_sets and kind_totals from item_places and
-// item_sources, read together in item order.
-void countFromPlaces(Database& db);
+// Fills item_sources, item_places, item_renderable, lone_items, lone_totals, place_totals,
+// place_sets, kind_totals and preview_progress from one read of the files that name an item, with
+// their items, in item and source order.
+void countFromFiles(Database& db);

@@ -415,10 +415,20 @@ TEST_F(KeptCountsTest, UpgradeFromAnIndexWithoutThemCountsTheRows)
     db.exec("INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id) VALUES ('A', 'm.jpg', 4, 0, NULL, "
             "'moved'), ('B', 'm.jpg', 4, 0, 'hash-moved', 'moved'), ('A', 'r.jpg', 1, 0, NULL, 'reset'), ('B', 'r.jpg', 1, "
             "0, NULL, 'reset')");
+    // Larger previews made (counted once for an item of two files) and failed.
+    addItem({.id = "shown", .proxyExt = "jpg"});
+    addItem({.id = "failed"});
+    db.exec("UPDATE items SET full_error = 'unreadable' WHERE id = 'failed'");
+    db.exec("INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id) VALUES ('A', 's.jpg', 2, 0, "
+            "'hash-shown', 'shown'), ('B', 's.jpg', 2, 0, 'hash-shown', 'shown'), ('A', 'f.jpg', 2, 0, 'hash-failed', "
+            "'failed')");
 
     index.migrate();
     EXPECT_EQ(rows("SELECT item_id, source_id, size FROM lone_items WHERE item_id IN ('moved', 'reset')"),
               QStringList{"moved|B|8"});
+    const FullStatus previews = index.fullPreviewProgress();
+    EXPECT_EQ(previews.done, 1);
+    EXPECT_EQ(previews.failed, 1);
     EXPECT_EQ(integer("SELECT files FROM folder_files WHERE source_id = 'A' AND folder = 'd'"), 3);
     expectCountsMatchRows();
     // The triggers are back: a write after the upgrade is counted.
