@@ -235,8 +235,9 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     }
     reader->folder = folder->path;
     reader->lock = std::move(folder->lock);
+    reader->progress = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    if (!reader->progress.isOpen() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         QDir(reader->folder).removeRecursively();
         throw ReaderFailure(Kind::unavailable);
     }
@@ -252,9 +253,13 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     // both numbers, which no dup2 before overwrites and which is not 4 itself.
     const FileDescriptor lock(::fcntl(reader->lock.get(), F_DUPFD_CLOEXEC, 5));
     posix_spawn_file_actions_adddup2(&actions, lock.get(), 4);
+    // The eventfd on which it counts the files it begins becomes its descriptor 5, from a copy above
+    // every number dup2 writes.
+    const FileDescriptor progress(::fcntl(reader->progress.get(), F_DUPFD_CLOEXEC, 6));
+    posix_spawn_file_actions_adddup2(&actions, progress.get(), 5);
     // Nothing else this process has open reaches the reader, not even a descriptor that a library
     // or whoever started the program left without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 6);
     // The reader starts with no signal ignored and none blocked but those of a logout, Ctrl+C and a
     // closed terminal, whatever this thread's mask is, so that its processor-time limit ends it; in
     // a process group of its own, so that what is sent to the program's group is the program's to

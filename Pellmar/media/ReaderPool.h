@@ -2,7 +2,7 @@
 
 // The reader processes (quorvin-reader) that decode strangers' files for the program: a few
 // long-lived processes, each handed one open file at a time, or a few files in one request that it
-// reads and answers one after another. A file fails only on evidence that
+// reads one after another and answers together. A file fails only on evidence that
 // points at it: its reader ran past its processor time or its memory, or crashed on it twice in a
 // row, the second time alone on a fresh reader. A reader that ends any other way (a signal from
 // outside, the out-of-memory killer, no progress by the clock, an end before it took the file) is
@@ -90,8 +90,8 @@ public:
     // the caller are woken once for them all rather than for each; the readings in the order of
     // `files`. Each file keeps its own limits (its request's `seconds` of processor time, and as
     // read()'s deadline): a file that crashes its reader or runs past a limit fails as read() fails
-    // it, alone, and the files after it are handed to a reader again. A stop, a cancel or readers
-    // that cannot start end the files not read yet. Blocks.
+    // it, alone, and the other files of its request that have no answer are handed to a reader
+    // again. A stop, a cancel or readers that cannot start end the files not read yet. Blocks.
     std::vector<Reading> readEach(const std::vector<FileToRead>& files, const std::function<bool()>& isCancelled = {});
 
     // Kills every reader at once: the readings under way, those waiting for a reader and any begun
@@ -108,14 +108,18 @@ private:
 
     ReadAnswer readOnce(const ReadRequest& request, const std::vector<int>& descriptors,
                         std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone);
+    // Where a reader ended without answering a request: why, and the request it was on.
+    struct Ended {
+        ReaderFailure::Kind kind;
+        size_t at = 0;
+    };
     // Hands `requests` (reading `descriptors`, each within its deadline) to one reader in one
     // message and takes their answers in turn into `answers`: nothing once all are answered, else
-    // why the reader ended on the first request without an answer. Throws ReaderFailure when no
-    // reader could be had.
-    std::optional<ReaderFailure::Kind> exchange(std::span<const ReadRequest> requests, const std::vector<int>& descriptors,
-                                                std::span<const std::chrono::milliseconds> deadlines,
-                                                const std::function<bool()>& isCancelled, bool alone,
-                                                std::vector<ReadAnswer>& answers);
+    // where the reader ended (the requests before it that have no answer were not at fault). Throws
+    // ReaderFailure when no reader could be had.
+    std::optional<Ended> exchange(std::span<const ReadRequest> requests, const std::vector<int>& descriptors,
+                                  std::span<const std::chrono::milliseconds> deadlines,
+                                  const std::function<bool()>& isCancelled, bool alone, std::vector<ReadAnswer>& answers);
     // A reader for one reading; `alone`: a new one, once no other reading is under way, and none
     // starts until it is released.
     std::shared_ptr<Reader> acquire(bool alone);

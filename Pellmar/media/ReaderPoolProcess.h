@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <cerrno>
+#include <optional>
 #include <csignal>
 
+#include <sys/eventfd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -19,6 +21,8 @@ struct ReaderPool::Reader {
     FileDescriptor socket;
     QString folder;        // its private folder for the links it makes
     FileDescriptor lock;   // its folder's lock, shared with it
+    FileDescriptor progress;   // the eventfd on which it counts the files it begins
+    quint64 answered = 0;      // the files it answered
     bool ready = false;    // it said its start is over
     bool alone = false;    // its reading runs with no other beside it
     bool stopped = false;  // killed by stop()
@@ -31,6 +35,16 @@ struct ReaderPool::Reader {
     {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
+    }
+
+    // How many of the files of its request under way, whose first `answered` were answered
+    // before, it began; nothing when that cannot be told.
+    std::optional<quint64> begunOfRequest() const
+    {
+        eventfd_t begun = 0;
+        if (::eventfd_read(progress.get(), &begun) != 0 || begun < answered)
+            return std::nullopt;
+        return begun - answered;
     }
 
     // Kills the reader, if it still lives, and reaps it; its wait status.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <numeric>
 
 #include <poll.h>
 
@@ -103,27 +104,27 @@ ReadAnswer ReaderPool::readOnce(const ReadRequest& request, const std::vector<in
                                 std::chrono::milliseconds deadline, const std::function<bool()>& isCancelled, bool alone)
 {
     std::vector<ReadAnswer> answers;
-    if (const std::optional<Kind> ended = exchange({&request, 1}, descriptors, {&deadline, 1}, isCancelled, alone, answers))
-        throw ReaderFailure(*ended);
+    if (const std::optional<Ended> ended = exchange({&request, 1}, descriptors, {&deadline, 1}, isCancelled, alone, answers))
+        throw ReaderFailure(ended->kind);
     return std::move(answers.front());
 }
 
-std::optional<ReaderFailure::Kind> ReaderPool::exchange(std::span<const ReadRequest> requests,
-                                                        const std::vector<int>& descriptors,
-                                                        std::span<const std::chrono::milliseconds> deadlines,
-                                                        const std::function<bool()>& isCancelled, bool alone,
-                                                        std::vector<ReadAnswer>& answers)
+std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadRequest> requests,
+                                                      const std::vector<int>& descriptors,
+                                                      std::span<const std::chrono::milliseconds> deadlines,
+                                                      const std::function<bool()>& isCancelled, bool alone,
+                                                      std::vector<ReadAnswer>& answers)
 {
     const QByteArray message = encodeRequests({requests.begin(), requests.end()});
     std::shared_ptr<Reader> reader = acquire(alone);
     if (!sendMessage(reader->socket.get(), message, descriptors)) {
         // It died while it waited for work, before it took the files: a new one takes them.
         if (bury(reader) == Kind::stopped)
-            return Kind::stopped;
+            return Ended{Kind::stopped};
         reader = acquire(alone);
         if (!sendMessage(reader->socket.get(), message, descriptors)) {
             const Kind ended = bury(reader);
-            return ended == Kind::stopped ? ended : Kind::interrupted;
+            return Ended{ended == Kind::stopped ? ended : Kind::interrupted};
         }
     }
     // The clock of the reading starts once the reader's own start is over.
@@ -134,7 +135,7 @@ std::optional<ReaderFailure::Kind> ReaderPool::exchange(std::span<const ReadRequ
         reader->ready = ready && ready->isEmpty();
         cancelled = starting.cancelled;
     }
-    // Each file's clock starts when the answer before it came.
+    // The answers come together: the wait for the first lasts while the reader makes progress.
     while (reader->ready && answers.size() < requests.size()) {
         const size_t at = answers.size();
         ProgressWatch reading(reader->pid, deadlines[at], isCancelled);
@@ -148,69 +149,79 @@ std::optional<ReaderFailure::Kind> ReaderPool::exchange(std::span<const ReadRequ
         answers.push_back(std::move(*decoded));
     }
     if (answers.size() == requests.size()) {
+        reader->answered += answers.size();
         release(std::move(reader));
         return std::nullopt;
     }
+    // The file it ended on is the last it began; one that ended before it began any, or before it
+    // was ready, never had the files.
+    const std::optional<quint64> begun = reader->ready ? reader->begunOfRequest() : std::nullopt;
+    const size_t at = begun ? size_t(std::clamp<quint64>(*begun, 1, requests.size()) - 1) : answers.size();
+    const bool hadTheFile = reader->ready && (!begun || *begun > 0);
     const Kind ended = bury(reader);
     if (ended == Kind::stopped)
-        return ended;
+        return Ended{ended, at};
     if (cancelled)
-        return Kind::cancelled;
-    // One that ended before it was ready never had the files.
-    return reader->ready ? ended : Kind::interrupted;
+        return Ended{Kind::cancelled, at};
+    return Ended{hadTheFile ? ended : Kind::interrupted, std::max(at, answers.size())};
 }
 
 std::vector<ReaderPool::Reading> ReaderPool::readEach(const std::vector<FileToRead>& files,
                                                       const std::function<bool()>& isCancelled)
 {
     std::vector<Reading> readings(files.size());
-    size_t next = 0;
-    while (next < files.size()) {
-        const size_t count = std::min(files.size() - next, size_t(largestBatch));
+    std::vector<size_t> left(files.size());   // the files without their reading yet, in order
+    std::iota(left.begin(), left.end(), size_t(0));
+    while (!left.empty()) {
+        const size_t count = std::min(left.size(), size_t(largestBatch));
         std::vector<ReadRequest> requests;
         std::vector<int> descriptors;
         std::vector<std::chrono::milliseconds> deadlines;
-        for (size_t i = next; i < next + count; ++i) {
-            requests.push_back(files[i].request);
-            descriptors.push_back(files[i].descriptor);
-            deadlines.push_back(std::chrono::seconds(files[i].request.seconds));
+        for (size_t i = 0; i < count; ++i) {
+            const FileToRead& file = files[left[i]];
+            requests.push_back(file.request);
+            descriptors.push_back(file.descriptor);
+            deadlines.push_back(std::chrono::seconds(file.request.seconds));
         }
         std::vector<ReadAnswer> answers;
-        std::optional<Kind> ended;
+        std::optional<Ended> ended;
         try {
             ended = exchange(requests, descriptors, deadlines, isCancelled, false, answers);
         } catch (const ReaderFailure& failure) {
-            ended = failure.kind();
+            ended = Ended{failure.kind()};
         }
-        for (ReadAnswer& answer : answers)
-            readings[next++] = std::move(answer);
-        if (!ended)
+        for (size_t i = 0; i < answers.size(); ++i)
+            readings[left[i]] = std::move(answers[i]);
+        if (!ended) {
+            left.erase(left.begin(), left.begin() + std::ptrdiff_t(count));
             continue;
-        switch (*ended) {
+        }
+        const size_t at = ended->at;
+        switch (ended->kind) {
         case Kind::stopped:
         case Kind::cancelled:
         case Kind::unavailable:
             // No file is read any more.
-            for (; next < files.size(); ++next)
-                readings[next] = ReaderFailure(*ended);
+            for (size_t i = answers.size(); i < left.size(); ++i)
+                readings[left[i]] = ReaderFailure(ended->kind);
             return readings;
         case Kind::crashed: {
             // As read() does: the file the reader ended on is read once more, alone on a new reader.
-            const FileToRead& file = files[next];
+            const FileToRead& file = files[left[at]];
             try {
-                readings[next] = readOnce(file.request, {file.descriptor}, deadlines[answers.size()], isCancelled, true);
+                readings[left[at]] = readOnce(file.request, {file.descriptor}, deadlines[at], isCancelled, true);
             } catch (const ReaderFailure& failure) {
-                readings[next] = failure;
+                readings[left[at]] = failure;
             }
             break;
         }
         case Kind::tooLong:
         case Kind::tooMuchMemory:
-        case Kind::interrupted: readings[next] = ReaderFailure(*ended); break;
+        case Kind::interrupted: readings[left[at]] = ReaderFailure(ended->kind); break;
         }
-        // The files after it were not read: another request hands them over again.
-        ++next;
+        // The others without an answer are handed to a reader again.
+        left.erase(left.begin() + std::ptrdiff_t(at));
+        left.erase(left.begin(), left.begin() + std::ptrdiff_t(std::min(answers.size(), at)));
     }
     return readings;
 }
-

@@ -216,15 +216,23 @@ qint64 largestAnswer(const ReadRequest& request)
         + (request.operation == ReadOperation::photo ? largestSmallPreview : 0);
 }
 
-bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors)
+namespace {
+
+// Sends `messages`, each after its length, with `descriptors` attached to the first bytes.
+bool sendAll(int socket, const std::vector<QByteArray>& messages, const std::vector<int>& descriptors)
 {
-    const quint32 length = quint32(message.size());
-    iovec parts[2] = {{const_cast<quint32*>(&length), sizeof length},
-                      {const_cast<char*>(message.constData()), size_t(message.size())}};
+    std::vector<quint32> lengths;
+    lengths.reserve(messages.size());
+    std::vector<iovec> parts;
+    for (const QByteArray& message : messages) {
+        lengths.push_back(quint32(message.size()));
+        parts.push_back({&lengths.back(), sizeof(quint32)});
+        parts.push_back({const_cast<char*>(message.constData()), size_t(message.size())});
+    }
     alignas(cmsghdr) char control[CMSG_SPACE(largestDescriptorCount * sizeof(int))] = {};
     msghdr header{};
-    header.msg_iov = parts;
-    header.msg_iovlen = 2;
+    header.msg_iov = parts.data();
+    header.msg_iovlen = parts.size();
     const size_t count = std::min<size_t>(descriptors.size(), largestDescriptorCount);
     if (count > 0) {
         header.msg_control = control;
@@ -235,7 +243,7 @@ bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& 
         rights->cmsg_len = CMSG_LEN(count * sizeof(int));
         std::memcpy(CMSG_DATA(rights), descriptors.data(), count * sizeof(int));
     }
-    // The descriptor goes with the first bytes sent; the rest follows as the socket takes it.
+    // The descriptors go with the first bytes sent; the rest follows as the socket takes it.
     while (header.msg_iovlen > 0) {
         const ssize_t sent = ::sendmsg(socket, &header, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
@@ -256,6 +264,18 @@ bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& 
         }
     }
     return true;
+}
+
+} // namespace
+
+bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors)
+{
+    return sendAll(socket, {message}, descriptors);
+}
+
+bool sendMessages(int socket, const std::vector<QByteArray>& messages)
+{
+    return sendAll(socket, messages, {});
 }
 
 std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::vector<int>* descriptors,

@@ -2,7 +2,10 @@
 
 // What the program and its reader processes say to each other over a stream socket: a request names
 // the readings of one file or of a few, whose open descriptors travel with it in their order, and
-// the reader answers each reading in turn, with its result or the decoder's reason for failing. A message is its length (32 bits, this
+// the reader answers each reading in turn, with its result or the decoder's reason for failing; the
+// answers to a request come together, once all are made. Before it begins each file, the reader
+// counts it on an eventfd of its own, which tells the program which file a reader that ended was
+// reading. A message is its length (32 bits, this
 // machine's byte order) followed by that many bytes of QDataStream.
 
 #include "Pellmar/index/Model.h"
@@ -74,6 +77,8 @@ inline constexpr int largestDescriptorCount = largestBatch;
 
 // Sends one message with the open `descriptors` attached. False when the socket failed.
 bool sendMessage(int socket, const QByteArray& message, const std::vector<int>& descriptors = {});
+// Sends several messages at once, each as sendMessage sends it: the receiver is woken once for them.
+bool sendMessages(int socket, const std::vector<QByteArray>& messages);
 
 // Waits until the socket can be read; false to give up (a deadline passed, the caller stopped).
 using ReadableWait = std::function<bool(int socket)>;

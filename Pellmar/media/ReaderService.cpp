@@ -38,6 +38,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -230,6 +231,9 @@ std::optional<QByteArray> headOf(const ReadRequest& request, int file)
     return head;
 }
 
+// The answers to a request that wait to be sent together at most, so that a reader holds no more.
+constexpr qint64 largestUnsentAnswers = 1 << 20;
+
 // A JPEG's EXIF segment, thumbnail and all, holds at most 64 KiB: a photo's metadata most often lie
 // within this much of its head, and the rest of the head is read only when they do not.
 constexpr qint64 shortPhotoHead = 72 * 1024;
@@ -305,7 +309,7 @@ void endWithTheProgram(int socket, const QString& linkFolder)
 
 } // namespace
 
-int serveReadRequests(int socket, const QString& linkFolder)
+int serveReadRequests(int socket, int progress, const QString& linkFolder)
 {
     limitProcess();
     // The number the current file takes, held by an empty file between readings so that nothing
@@ -343,10 +347,14 @@ int serveReadRequests(int socket, const QString& linkFolder)
             || (files.size() > requests->size() && requests->size() > 1))
             return 1;
         const int output = files.size() > requests->size() ? files.back().get() : -1;
-        // Each file is read and answered in turn, within a budget of its own: the program takes the
-        // first file without an answer for the one this reader ended on.
+        // Each file is read in turn, within a budget of its own, and counted before it begins: the
+        // program tells from the count which file this reader ended on. The answers go together,
+        // the program woken once for them, unless they grow large: those made go then.
+        std::vector<QByteArray> answers;
+        qint64 unsent = 0;
         for (size_t i = 0; i < requests->size(); ++i, used = true) {
             const ReadRequest& request = (*requests)[i];
+            ::eventfd_write(progress, 1);
             if (::dup2(files[i].get(), currentFile) != currentFile)
                 return 1;
             files[i] = FileDescriptor();
@@ -360,8 +368,14 @@ int serveReadRequests(int socket, const QString& linkFolder)
             }
             endHandedFile();
             ::dup2(nothing, currentFile);
-            if (!sendMessage(socket, encodeAnswer(answer)))
-                return 0;
+            answers.push_back(encodeAnswer(answer));
+            unsent += answers.back().size();
+            if (unsent >= largestUnsentAnswers || i + 1 == requests->size()) {
+                if (!sendMessages(socket, answers))
+                    return 0;
+                answers.clear();
+                unsent = 0;
+            }
         }
     }
 }

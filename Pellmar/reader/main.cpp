@@ -1,6 +1,7 @@
 // quorvin-reader: the process that reads strangers' files for the program (ReaderService.h).
 // Started by ReaderPool with its socket as descriptor 3, its folder's lock as descriptor 4 (held
-// open as long as it lives, ReaderFolders.h), a private folder and the program's process id as its
+// open as long as it lives, ReaderFolders.h), the eventfd that counts the files it begins as
+// descriptor 5, a private folder and the program's process id as its
 // arguments.
 
 #include "Pellmar/media/ReaderService.h"
@@ -47,5 +48,6 @@ int main(int argc, char** argv)
     ::setenv("TZ", ":/etc/localtime", 0);
     QCoreApplication app(argc, argv);
     constexpr int socket = 3;
-    return serveReadRequests(socket, QString::fromLocal8Bit(argv[1]));
+    constexpr int progress = 5;
+    return serveReadRequests(socket, progress, QString::fromLocal8Bit(argv[1]));
 }

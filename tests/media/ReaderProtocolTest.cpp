@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -115,6 +116,54 @@ TEST(ReaderProtocolTest, AMessageLongerThanItsBoundIsNotRead)
     EXPECT_EQ(receiveMessage(ends[1], 1000), message);
     ASSERT_TRUE(sendMessage(ends[0], message));
     EXPECT_EQ(receiveMessage(ends[1], 999), std::nullopt);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// A request holds one reading or up to largestBatch of them, read back as they were sent; an
+// export, which writes into a file of its own, is never one of several.
+TEST(ReaderProtocolTest, ARequestHoldsAFewReadingsAndAnExportAlone)
+{
+    const ReadRequest photo{.operation = ReadOperation::photo, .fileName = QStringLiteral("a.jpg"), .headLength = 4096};
+    const ReadRequest proxy{.operation = ReadOperation::videoProxy, .fileName = QStringLiteral("b.mov"), .side = 720};
+    const struct {
+        const char* what;
+        std::vector<ReadRequest> requests;
+        bool read;
+    } cases[] = {
+        {"one reading", {photo}, true},
+        {"an export alone", {proxy}, true},
+        {"as many as a request holds", std::vector<ReadRequest>(largestBatch, photo), true},
+        {"one more", std::vector<ReadRequest>(largestBatch + 1, photo), false},
+        {"none", {}, false},
+        {"an export beside another reading", {photo, proxy}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::vector<ReadRequest>> decoded = decodeRequests(encodeRequests(c.requests));
+        ASSERT_EQ(decoded.has_value(), c.read);
+        if (!decoded)
+            continue;
+        ASSERT_EQ(decoded->size(), c.requests.size());
+        for (size_t i = 0; i < decoded->size(); ++i) {
+            EXPECT_EQ((*decoded)[i].operation, c.requests[i].operation);
+            EXPECT_EQ((*decoded)[i].fileName, c.requests[i].fileName);
+            EXPECT_EQ((*decoded)[i].headLength, c.requests[i].headLength);
+            EXPECT_EQ((*decoded)[i].side, c.requests[i].side);
+        }
+    }
+    EXPECT_FALSE(decodeRequests(encodeRequests({photo, photo}).chopped(1)));
+}
+
+// Messages sent together arrive as sent, one after another.
+TEST(ReaderProtocolTest, MessagesSentTogetherAreReceivedOneByOne)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::vector<QByteArray> messages{QByteArray(3000, 'a'), QByteArray(), QByteArray(70000, 'c')};
+    ASSERT_TRUE(sendMessages(ends[0], messages));
+    for (const QByteArray& message : messages)
+        EXPECT_EQ(receiveMessage(ends[1], 70000), message);
     ::close(ends[0]);
     ::close(ends[1]);
 }
