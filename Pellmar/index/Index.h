@@ -218,8 +218,9 @@ public:
     // Work queues and item writes
     // A write of several statements runs in one transaction: one that fails half-way changes nothing.
 
-    // Files waiting for quick indexing on the given sources: identified ones first, then by row id.
-    QList<Job> pendingFiles(qint64 limit, const QStringList& sourceIDs);
+    // Files waiting for quick indexing on the given sources, less those `leftOut`: identified ones
+    // first, then by row id.
+    QList<Job> pendingFiles(qint64 limit, const QStringList& sourceIDs, const QList<qint64>& leftOut = {});
     // Items waiting for larger previews that have a ready copy on one of the given sources, smallest
     // first, less those `passedOver` (a run's items tried already, which no other may wait behind).
     QList<FullJob> fullPreviewQueue(qint64 limit, const QStringList& sourceIDs, const QSet<QString>& passedOver = {});

@@ -194,14 +194,10 @@ QList<Index::FullCopy> Index::undigestedCopiesOf(const QStringList& itemIDs)
 
 QList<Index::FullCopy> Index::undigestedCopiesOfFiles(const QList<qint64>& fileIDs)
 {
-    QJsonArray ids;
-    for (const qint64 id : fileIDs)
-        ids.append(id);
     Statement rows(db_.db(), undigestedCopiesQuery(QStringLiteral("SELECT id, quick_hash, filename FROM items WHERE id IN "
                                                                   "(SELECT item_id FROM files WHERE id IN (SELECT value "
                                                                   "FROM json_each(?2)))")));
-    rows.bind({quickHashPrefixLength,
-               QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+    rows.bind({quickHashPrefixLength, jsonIDs(fileIDs)});
     return readFullCopies(rows);
 }
 

@@ -78,13 +78,16 @@ LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QStri
 
 } // namespace
 
-QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs)
+QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs, const QList<qint64>& leftOut)
 {
     // Identified files first (their work was begun), then found ones, each by row id. Every
     // source's files of one state are read in id order from the (source, state) index, so the
-    // files of sources that are not available cost nothing.
+    // files of sources that are not available cost nothing; the files left out are passed over in
+    // that index too, without reading their rows.
     Statement rows(db_.db(), QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime FROM "
-                                            "files WHERE source_id = ? AND state = ? ORDER BY id LIMIT ?"));
+                                            "files WHERE source_id = ? AND state = ? AND id NOT IN (SELECT value FROM "
+                                            "json_each(?)) ORDER BY id LIMIT ?"));
+    const QString leftOutList = jsonIDs(leftOut);
     QList<Job> jobs;
     for (const FileState state : {FileState::identified, FileState::found}) {
         const qint64 wanted = limit - jobs.size();
@@ -92,7 +95,7 @@ QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs)
             break;
         QList<Job> ofState;
         for (const QString& sourceID : QSet<QString>(sourceIDs.begin(), sourceIDs.end())) {
-            rows.bind({sourceID, rawValue(state), wanted});
+            rows.bind({sourceID, rawValue(state), leftOutList, wanted});
             while (rows.step()) {
                 ofState.append(Job{
                     .fileID = rows.int64(0),

@@ -1,5 +1,7 @@
 #include "Pellmar/index/IndexRows.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStringList>
 
 #include <array>
@@ -11,6 +13,14 @@ constexpr std::array<const char*, itemColumnCount> itemColumnNames{
     "duration", "camera", "lens", "preview_ext", "proxy_ext", "poster_ext", "uti"};
 
 } // namespace
+
+QString jsonIDs(const QList<qint64>& ids)
+{
+    QJsonArray array;
+    for (const qint64 id : ids)
+        array.append(id);
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
 
 QString itemColumns()
 {

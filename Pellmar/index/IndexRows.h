@@ -12,6 +12,9 @@
 // one reader turns any of their rows into an Item.
 inline constexpr int itemColumnCount = 14;
 
+// The row ids as a JSON array, for "IN (SELECT value FROM json_each(?))".
+QString jsonIDs(const QList<qint64>& ids);
+
 // "id, quick_hash, kind, …, uti".
 QString itemColumns();
 

@@ -186,11 +186,12 @@ TEST_F(QueueTest, PerFileWritesUseIndexesOnly)
         Statement plan(db.db(), QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
         while (plan.step()) {
             // A full-text table read without a constraint shows as "VIRTUAL TABLE INDEX 0:" with
-            // nothing after the colon; its one-row configuration table is read on every open.
+            // nothing after the colon; its one-row configuration table is read on every open, and a
+            // list of ids bound to the statement is read whole.
             const QString detail = plan.text(3);
             const bool constrainedFullText = detail.contains(QStringLiteral("VIRTUAL TABLE")) && !detail.endsWith(u':');
             const bool fullScan = detail.startsWith(QStringLiteral("SCAN ")) && !constrainedFullText
-                && !detail.contains(QStringLiteral("search_config"));
+                && !detail.contains(QStringLiteral("search_config")) && !detail.startsWith(QStringLiteral("SCAN json_each "));
             EXPECT_FALSE(fullScan) << sql.toStdString() << "\n  " << detail.toStdString();
         }
     }

@@ -30,6 +30,10 @@ TEST_F(QueueTest, PendingFilesComeOnlyFromAvailableSourcesIdentifiedFirst)
     EXPECT_EQ(index.pendingFiles(100, {"A", "A"}).size(), 4);
     EXPECT_TRUE(index.pendingFiles(0, {"A"}).isEmpty());
     EXPECT_TRUE(index.pendingFiles(24, {}).isEmpty());
+
+    // Files left out (those being written) make room for the next ones instead of using up the limit.
+    EXPECT_EQ(fileIDs(index.pendingFiles(2, {"A"}, {fileID("identified"), fileID("found2")})),
+              (QList<qint64>{fileID("found1"), fileID("asset")}));
 }
 
 TEST_F(QueueTest, FullPreviewQueueHandsOutWaitingItemsWithAReadyCopySmallestFirst)

@@ -17,7 +17,6 @@
 #include <QScopeGuard>
 #include <QThread>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -254,19 +253,17 @@ std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, AvailableSources
     const QStringList available = sources.now();
     if (available.isEmpty())
         return std::nullopt;
-    const qint64 wanted = batchSize + beingWritten.size();
+    QList<qint64> leftOut;
+    leftOut.reserve(beingWritten.size());
+    for (const Job& job : beingWritten)
+        leftOut.append(job.fileID);
     QList<Job> batch;
     try {
-        batch = waitFor(
-            inputs.index->run([available, wanted](Index& ix) { return ix.pendingFiles(wanted, available); }));
+        batch = waitFor(inputs.index->run(
+            [available, leftOut](Index& ix) { return ix.pendingFiles(batchSize, available, leftOut); }));
     } catch (const DatabaseError&) {
         return std::nullopt;
     }
-    batch.removeIf([&](const Job& job) {
-        return std::any_of(beingWritten.begin(), beingWritten.end(),
-                           [&](const Job& written) { return written.fileID == job.fileID; });
-    });
-    batch.resize(std::min(batch.size(), batchSize));
     bool fresh = false;
     for (const Job& job : batch)
         fresh |= handedOut.insert(keyOf(job)).second;
