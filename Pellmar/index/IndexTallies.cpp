@@ -75,6 +75,16 @@ QString insertLoneItem(const QString& candidates)
         .arg(candidates);
 }
 
+// The same for one lone item, from VALUES.
+QString insertLoneItemOf(const QString& itemID, const QString& sourceID)
+{
+    return QStringLiteral("INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local) VALUES (%1, %2, "
+                          "COALESCE((SELECT kind FROM items WHERE id = %1), -1), (SELECT captured_at FROM items WHERE id = %1), "
+                          "(SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = %1), (SELECT COALESCE(SUM(local = 0), 0) "
+                          "FROM files WHERE item_id = %1))")
+        .arg(itemID, sourceID);
+}
+
 // Adds up again the files of the lone items among `itemIDs`, after one of their files changed.
 QString resizeLoneItems(const QString& itemIDs)
 {
@@ -115,6 +125,12 @@ QString retallyWeakID(const QString& weakID)
 // has nothing to carry its kind and date to, and one whose weak id no other item holds changes no
 // weak id's rows: the triggers that would look for them do not run. Likewise an item's first place
 // is its set of sources alone, without listing and sorting the places of the item.
+// SQLite makes and drops a temporary table each time a trigger's statement inserts into a table with
+// triggers of its own from a SELECT, or tests a value against a list of three or more: so a row
+// joining such a count is inserted from VALUES, by a trigger of its own whose WHEN holds the
+// condition, kinds are compared one by one, and each lone item is resized by a statement of its own.
+// The triggers of one event run newest first: each of those is made before the trigger whose
+// statements ran before its insert.
 const QString triggers = QStringLiteral(R"(
 CREATE INDEX IF NOT EXISTS lone_items_captured ON lone_items(source_id, kind, captured_at);
 CREATE INDEX IF NOT EXISTS item_places_captured ON item_places(source_id, kind, captured_at);
@@ -131,7 +147,7 @@ CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
     ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
   INSERT INTO folder_files (source_id, folder, files) VALUES (new.source_id, %1, 1)
     ON CONFLICT (source_id, folder) DO UPDATE SET files = files + 1;
-  %6;
+  %5;
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
   INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
@@ -150,7 +166,7 @@ CREATE TRIGGER tally_file_delete AFTER DELETE ON files BEGIN
   DELETE FROM item_renderable WHERE item_id = old.item_id AND files < 1;
   UPDATE folder_files SET files = files - 1 WHERE source_id = old.source_id AND folder = %2;
   DELETE FROM folder_files WHERE source_id = old.source_id AND folder = %2 AND files < 1;
-  %7;
+  %6;
   UPDATE kind_totals SET size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = old.item_id);
   UPDATE item_places SET files = files - 1, size = size - old.size, not_local = not_local - (old.local = 0)
@@ -159,23 +175,28 @@ CREATE TRIGGER tally_file_delete AFTER DELETE ON files BEGIN
 END;
 CREATE TRIGGER tally_file_lone_size AFTER UPDATE OF item_id, size, local ON files
 WHEN old.item_id IS NOT new.item_id OR old.size != new.size OR old.local != new.local BEGIN
+  %6;
   %5;
   UPDATE kind_totals SET size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = old.item_id);
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
 END;
+CREATE TRIGGER tally_file_place_join AFTER UPDATE OF item_id, source_id, size, local ON files
+WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
+  AND new.item_id IS NOT NULL BEGIN
+  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
+    VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1),
+    (SELECT captured_at FROM items WHERE id = new.item_id))
+    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
+    not_local = not_local + excluded.not_local;
+END;
 CREATE TRIGGER tally_file_place AFTER UPDATE OF item_id, source_id, size, local ON files
-WHEN old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local
-BEGIN
+WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
+  AND old.item_id IS NOT NULL BEGIN
   UPDATE item_places SET files = files - 1, size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE item_id = old.item_id AND source_id = old.source_id;
   DELETE FROM item_places WHERE item_id = old.item_id AND source_id = old.source_id AND files < 1;
-  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    SELECT new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE(i.kind, -1), i.captured_at
-    FROM (SELECT 1) LEFT JOIN items AS i ON i.id = new.item_id WHERE new.item_id IS NOT NULL
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
-    not_local = not_local + excluded.not_local;
 END;
 CREATE TRIGGER tally_file_folder AFTER UPDATE OF source_id, rel_path ON files
 WHEN old.source_id IS NOT new.source_id OR %2 IS NOT %1 BEGIN
@@ -191,31 +212,41 @@ WHEN old.source_id IS NOT new.source_id OR old.state IS NOT new.state BEGIN
   INSERT INTO source_states (source_id, state, files) VALUES (new.source_id, new.state, 1)
     ON CONFLICT (source_id, state) DO UPDATE SET files = files + 1;
 END;
-CREATE TRIGGER tally_file_copy AFTER UPDATE OF source_id, item_id, quick_hash ON files
-WHEN old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id
-  OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
-  UPDATE item_sources SET files = files - 1
-    WHERE old.quick_hash IS NOT NULL AND item_id = old.item_id AND source_id = old.source_id;
-  DELETE FROM item_sources WHERE item_id = old.item_id AND source_id = old.source_id AND files < 1;
-  INSERT INTO item_sources (item_id, source_id, files) SELECT new.item_id, new.source_id, 1
-    WHERE new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL
+CREATE TRIGGER tally_file_copy_join AFTER UPDATE OF source_id, item_id, quick_hash ON files
+WHEN (old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL))
+  AND new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL BEGIN
+  INSERT INTO item_sources (item_id, source_id, files) VALUES (new.item_id, new.source_id, 1)
     ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
 END;
+CREATE TRIGGER tally_file_copy AFTER UPDATE OF source_id, item_id, quick_hash ON files
+WHEN (old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL))
+  AND old.item_id IS NOT NULL AND old.quick_hash IS NOT NULL BEGIN
+  UPDATE item_sources SET files = files - 1 WHERE item_id = old.item_id AND source_id = old.source_id;
+  DELETE FROM item_sources WHERE item_id = old.item_id AND source_id = old.source_id AND files < 1;
+END;
+CREATE TRIGGER tally_file_renderable_join AFTER UPDATE OF item_id, local, asset_id ON files
+WHEN (old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != ''))
+  AND new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '') BEGIN
+  INSERT INTO item_renderable (item_id, files) VALUES (new.item_id, 1) ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
+END;
 CREATE TRIGGER tally_file_renderable AFTER UPDATE OF item_id, local, asset_id ON files
-WHEN old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != '') BEGIN
-  UPDATE item_renderable SET files = files - 1 WHERE (old.local = 1 OR old.asset_id != '') AND item_id = old.item_id;
+WHEN (old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != ''))
+  AND old.item_id IS NOT NULL AND (old.local = 1 OR old.asset_id != '') BEGIN
+  UPDATE item_renderable SET files = files - 1 WHERE item_id = old.item_id;
   DELETE FROM item_renderable WHERE item_id = old.item_id AND files < 1;
-  INSERT INTO item_renderable (item_id, files) SELECT new.item_id, 1
-    WHERE new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '')
-    ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
 END;
 
-CREATE TRIGGER tally_copy_insert AFTER INSERT ON item_sources BEGIN
-  INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT weak_id, new.source_id, 1 FROM items
-    WHERE id = new.item_id AND weak_id != '' AND EXISTS (SELECT 1 FROM items AS twin WHERE twin.weak_id = items.weak_id
-    AND twin.id != items.id) ON CONFLICT (weak_id, source_id) DO UPDATE SET items = items + 1;
-  DELETE FROM lone_items WHERE item_id = new.item_id;
+CREATE TRIGGER tally_copy_insert_lone AFTER INSERT ON item_sources
+WHEN NOT EXISTS (SELECT 1 FROM item_sources WHERE item_id = new.item_id AND source_id != new.source_id) BEGIN
   %3;
+END;
+CREATE TRIGGER tally_copy_insert AFTER INSERT ON item_sources BEGIN
+  DELETE FROM lone_items WHERE item_id = new.item_id;
+END;
+CREATE TRIGGER tally_copy_insert_twin AFTER INSERT ON item_sources WHEN EXISTS (SELECT 1 FROM items WHERE id = new.item_id
+  AND weak_id != '' AND EXISTS (SELECT 1 FROM items AS twin WHERE twin.weak_id = items.weak_id AND twin.id != items.id)) BEGIN
+  INSERT INTO weak_id_sources (weak_id, source_id, items) VALUES ((SELECT weak_id FROM items WHERE id = new.item_id), new.source_id, 1)
+    ON CONFLICT (weak_id, source_id) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_copy_delete AFTER DELETE ON item_sources BEGIN
   DELETE FROM lone_items WHERE item_id = old.item_id;
@@ -251,27 +282,27 @@ CREATE TRIGGER tally_place_insert AFTER INSERT ON item_places BEGIN
     ON CONFLICT (source_id, kind) DO UPDATE SET items = items + 1, size = size + excluded.size,
     not_local = not_local + excluded.not_local;
   UPDATE place_sets SET items = items - 1 WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
-    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %8 END AND kind = new.kind;
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %7 END AND kind = new.kind;
   DELETE FROM place_sets WHERE sources = CASE WHEN EXISTS (SELECT 1 FROM item_places
-    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %8 END AND kind = new.kind AND items < 1;
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %7 END AND kind = new.kind AND items < 1;
   INSERT INTO place_sets (sources, kind, items) SELECT CASE WHEN EXISTS (SELECT 1 FROM item_places
-    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %9 ELSE new.source_id END, new.kind, 1 WHERE 1
+    WHERE item_id = new.item_id AND source_id != new.source_id) THEN %8 ELSE new.source_id END, new.kind, 1 WHERE 1
     ON CONFLICT (sources, kind) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_place_delete AFTER DELETE ON item_places BEGIN
   UPDATE place_totals SET items = items - 1, size = size - old.size, not_local = not_local - old.not_local
     WHERE source_id = old.source_id AND kind = old.kind;
   DELETE FROM place_totals WHERE source_id = old.source_id AND kind = old.kind AND items < 1;
-  UPDATE place_sets SET items = items - 1 WHERE sources = %10 AND kind = old.kind;
-  DELETE FROM place_sets WHERE sources = %10 AND kind = old.kind AND items < 1;
-  INSERT INTO place_sets (sources, kind, items) SELECT sources, old.kind, 1 FROM (SELECT %11 AS sources) WHERE sources IS NOT NULL
+  UPDATE place_sets SET items = items - 1 WHERE sources = %9 AND kind = old.kind;
+  DELETE FROM place_sets WHERE sources = %9 AND kind = old.kind AND items < 1;
+  INSERT INTO place_sets (sources, kind, items) SELECT sources, old.kind, 1 FROM (SELECT %10 AS sources) WHERE sources IS NOT NULL
     ON CONFLICT (sources, kind) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_place_set_kind AFTER UPDATE OF kind ON item_places WHEN old.kind != new.kind
   AND new.source_id = (SELECT MIN(source_id) FROM item_places WHERE item_id = new.item_id) BEGIN
-  UPDATE place_sets SET items = items - 1 WHERE sources = %9 AND kind = old.kind;
-  DELETE FROM place_sets WHERE sources = %9 AND kind = old.kind AND items < 1;
-  INSERT INTO place_sets (sources, kind, items) SELECT %9, new.kind, 1 WHERE 1
+  UPDATE place_sets SET items = items - 1 WHERE sources = %8 AND kind = old.kind;
+  DELETE FROM place_sets WHERE sources = %8 AND kind = old.kind AND items < 1;
+  INSERT INTO place_sets (sources, kind, items) SELECT %8, new.kind, 1 WHERE 1
     ON CONFLICT (sources, kind) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_place_update AFTER UPDATE OF kind, size, not_local ON item_places
@@ -297,7 +328,7 @@ CREATE TRIGGER tally_item_insert AFTER INSERT ON items BEGIN
     SELECT new.kind, 1, COALESCE(SUM(size), 0), COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = new.id
     ON CONFLICT (kind) DO UPDATE SET items = items + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
   UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
-    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
+    WHERE (new.kind = 0 OR new.kind = 1 OR new.kind = 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_item_insert_named AFTER INSERT ON items
 WHEN EXISTS (SELECT 1 FROM files WHERE item_id = new.id) OR EXISTS (SELECT 1 FROM photo_asset_items WHERE item_id = new.id) BEGIN
@@ -308,7 +339,7 @@ WHEN EXISTS (SELECT 1 FROM files WHERE item_id = new.id) OR EXISTS (SELECT 1 FRO
 END;
 CREATE TRIGGER tally_item_insert_twin AFTER INSERT ON items
 WHEN new.weak_id != '' AND EXISTS (SELECT 1 FROM items WHERE weak_id = new.weak_id AND id != new.id) BEGIN
-  %12;
+  %11;
 END;
 CREATE TRIGGER tally_item_delete AFTER DELETE ON items BEGIN
   UPDATE kind_totals SET items = items - 1, size = size - (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = old.id),
@@ -318,9 +349,9 @@ CREATE TRIGGER tally_item_delete AFTER DELETE ON items BEGIN
   UPDATE item_places SET kind = -1, captured_at = NULL WHERE item_id = old.id;
   UPDATE photo_asset_items SET kind = -1, captured_at = NULL WHERE item_id = old.id;
   UPDATE files SET item_kind = NULL, item_captured_at = NULL WHERE item_id = old.id;
-  %13;
+  %12;
   UPDATE preview_progress SET total = total - 1, done = done - (old.proxy_ext != '' OR old.full_error IS NOT NULL)
-    WHERE old.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = old.id);
+    WHERE (old.kind = 0 OR old.kind = 1 OR old.kind = 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = old.id);
 END;
 CREATE TRIGGER tally_item_kind AFTER UPDATE OF kind ON items WHEN old.kind != new.kind BEGIN
   UPDATE kind_totals SET items = items - 1, size = size - (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = old.id),
@@ -338,34 +369,31 @@ WHEN old.kind IS NOT new.kind OR old.captured_at IS NOT new.captured_at BEGIN
   UPDATE files SET item_kind = new.kind, item_captured_at = new.captured_at WHERE item_id = new.id;
 END;
 CREATE TRIGGER tally_item_weak AFTER UPDATE OF weak_id ON items WHEN old.weak_id IS NOT new.weak_id BEGIN
-  %13;
   %12;
+  %11;
 END;
 CREATE TRIGGER tally_item_preview AFTER UPDATE OF kind, proxy_ext, full_error ON items BEGIN
   UPDATE preview_progress SET
-    total = total - (old.kind IN (0, 1, 3)) + (new.kind IN (0, 1, 3)),
-    done = done - (old.kind IN (0, 1, 3) AND (old.proxy_ext != '' OR old.full_error IS NOT NULL))
-      + (new.kind IN (0, 1, 3) AND (new.proxy_ext != '' OR new.full_error IS NOT NULL))
+    total = total - (old.kind = 0 OR old.kind = 1 OR old.kind = 3) + (new.kind = 0 OR new.kind = 1 OR new.kind = 3),
+    done = done - ((old.kind = 0 OR old.kind = 1 OR old.kind = 3) AND (old.proxy_ext != '' OR old.full_error IS NOT NULL))
+      + ((new.kind = 0 OR new.kind = 1 OR new.kind = 3) AND (new.proxy_ext != '' OR new.full_error IS NOT NULL))
     WHERE EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_renderable_insert AFTER INSERT ON item_renderable BEGIN
   UPDATE preview_progress SET total = total + 1,
     done = done + (SELECT proxy_ext != '' OR full_error IS NOT NULL FROM items WHERE id = new.item_id)
-    WHERE EXISTS (SELECT 1 FROM items WHERE id = new.item_id AND kind IN (0, 1, 3));
+    WHERE EXISTS (SELECT 1 FROM items WHERE id = new.item_id AND (kind = 0 OR kind = 1 OR kind = 3));
 END;
 CREATE TRIGGER tally_renderable_delete AFTER DELETE ON item_renderable BEGIN
   UPDATE preview_progress SET total = total - 1,
     done = done - (SELECT proxy_ext != '' OR full_error IS NOT NULL FROM items WHERE id = old.item_id)
-    WHERE EXISTS (SELECT 1 FROM items WHERE id = old.item_id AND kind IN (0, 1, 3));
+    WHERE EXISTS (SELECT 1 FROM items WHERE id = old.item_id AND (kind = 0 OR kind = 1 OR kind = 3));
 END;
 )")
                              .arg(folderOfPath(QStringLiteral("new.rel_path")), folderOfPath(QStringLiteral("old.rel_path")),
-                                  insertLoneItem(QStringLiteral("SELECT new.item_id AS item_id, new.source_id AS source_id WHERE NOT "
-                                                                "EXISTS (SELECT 1 FROM item_sources WHERE item_id = new.item_id "
-                                                                "AND source_id != new.source_id)")),
+                                  insertLoneItemOf(QStringLiteral("new.item_id"), QStringLiteral("new.source_id")),
                                   insertLoneItem(QStringLiteral("SELECT item_id, MIN(source_id) AS source_id FROM item_sources "
                                                                 "WHERE item_id = old.item_id GROUP BY item_id HAVING COUNT(*) = 1")),
-                                  resizeLoneItems(QStringLiteral("old.item_id, new.item_id")),
                                   resizeLoneItems(QStringLiteral("new.item_id")), resizeLoneItems(QStringLiteral("old.item_id")))
                              .arg(sourcesOfItem(QStringLiteral("SELECT source_id FROM item_places WHERE item_id = new.item_id AND "
                                                                "source_id != new.source_id")),

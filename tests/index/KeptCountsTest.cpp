@@ -280,6 +280,12 @@ TEST_F(KeptCountsTest, CountsFollowEveryWriteOfTheIndex)
         {"a photo library asset not on this computer",
          [&] { index.updateFileSize(fileID("P", "Two/k"), 0, false); },
          {"memo", "near1", "near2", "solo"}},
+        {"a folder's copy off this computer",
+         [&] { index.updateFileSize(fileID("B", "e/pair.jpg"), 3, false); },
+         {"memo", "near1", "near2", "solo"}},
+        {"and back, at its size",
+         [&] { index.updateFileSize(fileID("B", "e/pair.jpg"), 7, true); },
+         {"memo", "near1", "near2", "solo"}},
         {"a copy reset by a change is no copy",
          [&] { index.syncFiles({FileRecord{.relativePath = "e/pair.jpg", .size = 8, .local = true},
                                 FileRecord{.relativePath = "t2.jpg", .local = true},
@@ -351,14 +357,15 @@ TEST_F(KeptCountsTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSa
     addLibrary();
     const QString schemaQuery = QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
     const QStringList schema = rows(schemaQuery);
-    // The one trigger that the version before kept an item's insert with.
-    db.exec("DROP TRIGGER tally_item_insert_named; DROP TRIGGER tally_item_insert_twin; CREATE TRIGGER "
-            "tally_item_insert_before AFTER INSERT ON items BEGIN SELECT 1; END; PRAGMA user_version = 23");
+    // The version before counted a file's joining its item's copies, places and renderable files
+    // in the triggers that count its leaving them.
+    db.exec("DROP TRIGGER tally_file_copy_join; DROP TRIGGER tally_file_place_join; DROP TRIGGER tally_file_renderable_join; "
+            "CREATE TRIGGER tally_file_join_before AFTER UPDATE ON files BEGIN SELECT 1; END; PRAGMA user_version = 24");
 
     LogCapture log(logIndex());
     EXPECT_FALSE(index.migrate());
-    EXPECT_EQ(log.take().filter("migrate made the triggers of version 23 again").size(), 1);
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"24"});
+    EXPECT_EQ(log.take().filter("migrate made the triggers of version 24 again").size(), 1);
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"25"});
     EXPECT_EQ(rows(schemaQuery), schema);
     expectCountsMatchRows();
 }

@@ -132,20 +132,27 @@ CREATE TRIGGER tally_copy_delete AFTER DELETE ON item_sources BEGIN
     WHERE source_id = old.source_id AND weak_id = (SELECT weak_id FROM items WHERE id = old.item_id) AND items < 1;
 END;
 CREATE TRIGGER tally_copy_insert AFTER INSERT ON item_sources BEGIN
-  INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT weak_id, new.source_id, 1 FROM items
-    WHERE id = new.item_id AND weak_id != '' AND EXISTS (SELECT 1 FROM items AS twin WHERE twin.weak_id = items.weak_id
-    AND twin.id != items.id) ON CONFLICT (weak_id, source_id) DO UPDATE SET items = items + 1;
   DELETE FROM lone_items WHERE item_id = new.item_id;
-  INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local) SELECT c.item_id, c.source_id, COALESCE(i.kind, -1), i.captured_at, (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = c.item_id), (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = c.item_id) FROM (SELECT new.item_id AS item_id, new.source_id AS source_id WHERE NOT EXISTS (SELECT 1 FROM item_sources WHERE item_id = new.item_id AND source_id != new.source_id)) AS c LEFT JOIN items AS i ON i.id = c.item_id;
+END;
+CREATE TRIGGER tally_copy_insert_lone AFTER INSERT ON item_sources
+WHEN NOT EXISTS (SELECT 1 FROM item_sources WHERE item_id = new.item_id AND source_id != new.source_id) BEGIN
+  INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, not_local) VALUES (new.item_id, new.source_id, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1), (SELECT captured_at FROM items WHERE id = new.item_id), (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = new.item_id), (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = new.item_id));
+END;
+CREATE TRIGGER tally_copy_insert_twin AFTER INSERT ON item_sources WHEN EXISTS (SELECT 1 FROM items WHERE id = new.item_id
+  AND weak_id != '' AND EXISTS (SELECT 1 FROM items AS twin WHERE twin.weak_id = items.weak_id AND twin.id != items.id)) BEGIN
+  INSERT INTO weak_id_sources (weak_id, source_id, items) VALUES ((SELECT weak_id FROM items WHERE id = new.item_id), new.source_id, 1)
+    ON CONFLICT (weak_id, source_id) DO UPDATE SET items = items + 1;
 END;
 CREATE TRIGGER tally_file_copy AFTER UPDATE OF source_id, item_id, quick_hash ON files
-WHEN old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id
-  OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
-  UPDATE item_sources SET files = files - 1
-    WHERE old.quick_hash IS NOT NULL AND item_id = old.item_id AND source_id = old.source_id;
+WHEN (old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL))
+  AND old.item_id IS NOT NULL AND old.quick_hash IS NOT NULL BEGIN
+  UPDATE item_sources SET files = files - 1 WHERE item_id = old.item_id AND source_id = old.source_id;
   DELETE FROM item_sources WHERE item_id = old.item_id AND source_id = old.source_id AND files < 1;
-  INSERT INTO item_sources (item_id, source_id, files) SELECT new.item_id, new.source_id, 1
-    WHERE new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL
+END;
+CREATE TRIGGER tally_file_copy_join AFTER UPDATE OF source_id, item_id, quick_hash ON files
+WHEN (old.source_id IS NOT new.source_id OR old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL))
+  AND new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL BEGIN
+  INSERT INTO item_sources (item_id, source_id, files) VALUES (new.item_id, new.source_id, 1)
     ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
 END;
 CREATE TRIGGER tally_file_delete AFTER DELETE ON files BEGIN
@@ -201,31 +208,39 @@ CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS 
 END;
 CREATE TRIGGER tally_file_lone_size AFTER UPDATE OF item_id, size, local ON files
 WHEN old.item_id IS NOT new.item_id OR old.size != new.size OR old.local != new.local BEGIN
-  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (old.item_id, new.item_id);
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (old.item_id);
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (new.item_id);
   UPDATE kind_totals SET size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = old.item_id);
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
 END;
 CREATE TRIGGER tally_file_place AFTER UPDATE OF item_id, source_id, size, local ON files
-WHEN old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local
-BEGIN
+WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
+  AND old.item_id IS NOT NULL BEGIN
   UPDATE item_places SET files = files - 1, size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE item_id = old.item_id AND source_id = old.source_id;
   DELETE FROM item_places WHERE item_id = old.item_id AND source_id = old.source_id AND files < 1;
+END;
+CREATE TRIGGER tally_file_place_join AFTER UPDATE OF item_id, source_id, size, local ON files
+WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
+  AND new.item_id IS NOT NULL BEGIN
   INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    SELECT new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE(i.kind, -1), i.captured_at
-    FROM (SELECT 1) LEFT JOIN items AS i ON i.id = new.item_id WHERE new.item_id IS NOT NULL
+    VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1),
+    (SELECT captured_at FROM items WHERE id = new.item_id))
     ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
     not_local = not_local + excluded.not_local;
 END;
 CREATE TRIGGER tally_file_renderable AFTER UPDATE OF item_id, local, asset_id ON files
-WHEN old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != '') BEGIN
-  UPDATE item_renderable SET files = files - 1 WHERE (old.local = 1 OR old.asset_id != '') AND item_id = old.item_id;
+WHEN (old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != ''))
+  AND old.item_id IS NOT NULL AND (old.local = 1 OR old.asset_id != '') BEGIN
+  UPDATE item_renderable SET files = files - 1 WHERE item_id = old.item_id;
   DELETE FROM item_renderable WHERE item_id = old.item_id AND files < 1;
-  INSERT INTO item_renderable (item_id, files) SELECT new.item_id, 1
-    WHERE new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '')
-    ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
+END;
+CREATE TRIGGER tally_file_renderable_join AFTER UPDATE OF item_id, local, asset_id ON files
+WHEN (old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != ''))
+  AND new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '') BEGIN
+  INSERT INTO item_renderable (item_id, files) VALUES (new.item_id, 1) ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
 END;
 CREATE TRIGGER tally_file_state AFTER UPDATE OF source_id, state ON files
 WHEN old.source_id IS NOT new.source_id OR old.state IS NOT new.state BEGIN
@@ -244,14 +259,14 @@ CREATE TRIGGER tally_item_delete AFTER DELETE ON items BEGIN
   UPDATE files SET item_kind = NULL, item_captured_at = NULL WHERE item_id = old.id;
   DELETE FROM weak_id_sources WHERE weak_id = old.weak_id; INSERT INTO weak_id_sources (weak_id, source_id, items) SELECT old.weak_id, s.source_id, COUNT(*) FROM items AS i JOIN item_sources AS s ON s.item_id = i.id WHERE i.weak_id = old.weak_id AND old.weak_id != '' AND (SELECT COUNT(*) FROM items WHERE weak_id = old.weak_id) > 1 GROUP BY s.source_id; UPDATE weak_id_counts SET lone = (SELECT COUNT(*) FROM items AS i JOIN lone_items AS l ON l.item_id = i.id WHERE i.weak_id = old.weak_id) WHERE weak_id = old.weak_id;
   UPDATE preview_progress SET total = total - 1, done = done - (old.proxy_ext != '' OR old.full_error IS NOT NULL)
-    WHERE old.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = old.id);
+    WHERE (old.kind = 0 OR old.kind = 1 OR old.kind = 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = old.id);
 END;
 CREATE TRIGGER tally_item_insert AFTER INSERT ON items BEGIN
   INSERT INTO kind_totals (kind, items, size, not_local)
     SELECT new.kind, 1, COALESCE(SUM(size), 0), COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = new.id
     ON CONFLICT (kind) DO UPDATE SET items = items + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
   UPDATE preview_progress SET total = total + 1, done = done + (new.proxy_ext != '' OR new.full_error IS NOT NULL)
-    WHERE new.kind IN (0, 1, 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
+    WHERE (new.kind = 0 OR new.kind = 1 OR new.kind = 3) AND EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_item_insert_named AFTER INSERT ON items
 WHEN EXISTS (SELECT 1 FROM files WHERE item_id = new.id) OR EXISTS (SELECT 1 FROM photo_asset_items WHERE item_id = new.id) BEGIN
@@ -281,9 +296,9 @@ WHEN old.kind IS NOT new.kind OR old.captured_at IS NOT new.captured_at BEGIN
 END;
 CREATE TRIGGER tally_item_preview AFTER UPDATE OF kind, proxy_ext, full_error ON items BEGIN
   UPDATE preview_progress SET
-    total = total - (old.kind IN (0, 1, 3)) + (new.kind IN (0, 1, 3)),
-    done = done - (old.kind IN (0, 1, 3) AND (old.proxy_ext != '' OR old.full_error IS NOT NULL))
-      + (new.kind IN (0, 1, 3) AND (new.proxy_ext != '' OR new.full_error IS NOT NULL))
+    total = total - (old.kind = 0 OR old.kind = 1 OR old.kind = 3) + (new.kind = 0 OR new.kind = 1 OR new.kind = 3),
+    done = done - ((old.kind = 0 OR old.kind = 1 OR old.kind = 3) AND (old.proxy_ext != '' OR old.full_error IS NOT NULL))
+      + ((new.kind = 0 OR new.kind = 1 OR new.kind = 3) AND (new.proxy_ext != '' OR new.full_error IS NOT NULL))
     WHERE EXISTS (SELECT 1 FROM item_renderable WHERE item_id = new.id);
 END;
 CREATE TRIGGER tally_item_weak AFTER UPDATE OF weak_id ON items WHEN old.weak_id IS NOT new.weak_id BEGIN
@@ -448,12 +463,12 @@ END;
 CREATE TRIGGER tally_renderable_delete AFTER DELETE ON item_renderable BEGIN
   UPDATE preview_progress SET total = total - 1,
     done = done - (SELECT proxy_ext != '' OR full_error IS NOT NULL FROM items WHERE id = old.item_id)
-    WHERE EXISTS (SELECT 1 FROM items WHERE id = old.item_id AND kind IN (0, 1, 3));
+    WHERE EXISTS (SELECT 1 FROM items WHERE id = old.item_id AND (kind = 0 OR kind = 1 OR kind = 3));
 END;
 CREATE TRIGGER tally_renderable_insert AFTER INSERT ON item_renderable BEGIN
   UPDATE preview_progress SET total = total + 1,
     done = done + (SELECT proxy_ext != '' OR full_error IS NOT NULL FROM items WHERE id = new.item_id)
-    WHERE EXISTS (SELECT 1 FROM items WHERE id = new.item_id AND kind IN (0, 1, 3));
+    WHERE EXISTS (SELECT 1 FROM items WHERE id = new.item_id AND (kind = 0 OR kind = 1 OR kind = 3));
 END;
 CREATE TRIGGER tally_weak_source_delete AFTER DELETE ON weak_id_sources BEGIN
   UPDATE weak_id_counts SET sources = sources - 1 WHERE weak_id = old.weak_id;
