@@ -153,12 +153,12 @@ std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadReques
         release(std::move(reader));
         return std::nullopt;
     }
-    // The file it ended on is the last it began; one that ended before it began any, or before it
-    // was ready, never had the files.
+    const Kind ended = bury(reader);
+    // The file it ended on is the last it began, told once it is gone; one that ended before it
+    // began any, or before it was ready, never had the files.
     const std::optional<quint64> begun = reader->ready ? reader->begunOfRequest() : std::nullopt;
     const size_t at = begun ? size_t(std::clamp<quint64>(*begun, 1, requests.size()) - 1) : answers.size();
     const bool hadTheFile = reader->ready && (!begun || *begun > 0);
-    const Kind ended = bury(reader);
     if (ended == Kind::stopped)
         return Ended{ended, at};
     if (cancelled)
