@@ -147,7 +147,8 @@ PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, 
     return photoReadingOf(readFileApart(file, path, {.operation = ReadOperation::photo, .headLength = headLength}));
 }
 
-std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReadings(const std::vector<PhotoToRead>& photos)
+std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReadings(const std::vector<PhotoToRead>& photos,
+                                                                                  int readersAtMost)
 {
     std::vector<std::variant<PhotoReading, std::exception_ptr>> readings(photos.size());
     std::vector<ReaderPool::FileToRead> files;
@@ -163,7 +164,7 @@ std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReading
             readings[i] = std::current_exception();
         }
     }
-    const std::vector<ReaderPool::Reading> answers = ReaderPool::shared().readEach(files);
+    const std::vector<ReaderPool::Reading> answers = ReaderPool::shared().readEach(files, {}, readersAtMost);
     for (size_t i = 0; i < read.size(); ++i) {
         try {
             readings[read[i]] = photoReadingOf(fileAnswer(photos[read[i]].path, answers[i]));

@@ -43,14 +43,16 @@ struct PhotoReading {
 };
 PhotoReading isolatedPhotoReading(const RegularFile& file, const QString& path, qint64 headLength);
 
-// isolatedPhotoReading of several open files, handed to readers a few in one request: for each,
-// in their order, its reading or what isolatedPhotoReading throws for it.
+// isolatedPhotoReading of several open files, handed to readers a few in one request, starting
+// no reader while `readersAtMost` run: for each, in their order, its reading or what
+// isolatedPhotoReading throws for it.
 struct PhotoToRead {
     const RegularFile* file = nullptr;
     QString path;
     qint64 headLength = 0;
 };
-std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReadings(const std::vector<PhotoToRead>& photos);
+std::vector<std::variant<PhotoReading, std::exception_ptr>> isolatedPhotoReadings(const std::vector<PhotoToRead>& photos,
+                                                                                  int readersAtMost);
 
 // posterImage, decodePhoto and quickLookThumbnail of the open `file` named `path`. They throw
 // DatabaseError with the decoder's reason, the reader's failure, or why the file is not open; once `isCancelled` answers true

@@ -297,7 +297,7 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::start()
     return reader;
 }
 
-std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
+std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone, int readersAtMost)
 {
     std::unique_lock lock(mutex_);
     std::shared_ptr<Reader> retired;
@@ -320,8 +320,9 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone)
         }
     } else {
         ++waiting_;
-        freed_.wait(lock, [this] {
-            return stopped_ || (!alone_ && aloneAsked_ == 0 && (!idle_.empty() || running_ < size_));
+        freed_.wait(lock, [this, readersAtMost] {
+            return stopped_
+                || (!alone_ && aloneAsked_ == 0 && (!idle_.empty() || running_ < std::min(size_, readersAtMost)));
         });
         --waiting_;
         if (stopped_)

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -91,8 +92,11 @@ public:
     // `files`. Each file keeps its own limits (its request's `seconds` of processor time, and as
     // read()'s deadline): a file that crashes its reader or runs past a limit fails as read() fails
     // it, alone, and the other files of its request that have no answer are handed to a reader
-    // again. A stop, a cancel or readers that cannot start end the files not read yet. Blocks.
-    std::vector<Reading> readEach(const std::vector<FileToRead>& files, const std::function<bool()>& isCancelled = {});
+    // again. A stop, a cancel or readers that cannot start end the files not read yet. No reader
+    // starts for them while `readersAtMost` run: each start costs as much as reading some
+    // hundreds of small files. Blocks.
+    std::vector<Reading> readEach(const std::vector<FileToRead>& files, const std::function<bool()>& isCancelled = {},
+                                  int readersAtMost = INT_MAX);
 
     // Kills every reader at once: the readings under way, those waiting for a reader and any begun
     // later fail as stopped (no fault of their files), and no reader starts until reopen().
@@ -119,10 +123,12 @@ private:
     // ReaderFailure when no reader could be had.
     std::optional<Ended> exchange(std::span<const ReadRequest> requests, const std::vector<int>& descriptors,
                                   std::span<const std::chrono::milliseconds> deadlines,
-                                  const std::function<bool()>& isCancelled, bool alone, std::vector<ReadAnswer>& answers);
+                                  const std::function<bool()>& isCancelled, bool alone, std::vector<ReadAnswer>& answers,
+                                  int readersAtMost = INT_MAX);
     // A reader for one reading; `alone`: a new one, once no other reading is under way, and none
-    // starts until it is released.
-    std::shared_ptr<Reader> acquire(bool alone);
+    // starts until it is released. Otherwise an idle one, or a new one while fewer than
+    // `readersAtMost` run.
+    std::shared_ptr<Reader> acquire(bool alone, int readersAtMost = INT_MAX);
     void release(std::shared_ptr<Reader> reader);
     // A new reader, started by the keeper thread.
     std::shared_ptr<Reader> startByKeeper();

@@ -113,15 +113,15 @@ std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadReques
                                                       const std::vector<int>& descriptors,
                                                       std::span<const std::chrono::milliseconds> deadlines,
                                                       const std::function<bool()>& isCancelled, bool alone,
-                                                      std::vector<ReadAnswer>& answers)
+                                                      std::vector<ReadAnswer>& answers, int readersAtMost)
 {
     const QByteArray message = encodeRequests({requests.begin(), requests.end()});
-    std::shared_ptr<Reader> reader = acquire(alone);
+    std::shared_ptr<Reader> reader = acquire(alone, readersAtMost);
     if (!sendMessage(reader->socket.get(), message, descriptors)) {
         // It died while it waited for work, before it took the files: a new one takes them.
         if (bury(reader) == Kind::stopped)
             return Ended{Kind::stopped};
-        reader = acquire(alone);
+        reader = acquire(alone, readersAtMost);
         if (!sendMessage(reader->socket.get(), message, descriptors)) {
             const Kind ended = bury(reader);
             return Ended{ended == Kind::stopped ? ended : Kind::interrupted};
@@ -167,7 +167,7 @@ std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadReques
 }
 
 std::vector<ReaderPool::Reading> ReaderPool::readEach(const std::vector<FileToRead>& files,
-                                                      const std::function<bool()>& isCancelled)
+                                                      const std::function<bool()>& isCancelled, int readersAtMost)
 {
     std::vector<Reading> readings(files.size());
     std::vector<size_t> left(files.size());   // the files without their reading yet, in order
@@ -186,7 +186,7 @@ std::vector<ReaderPool::Reading> ReaderPool::readEach(const std::vector<FileToRe
         std::vector<ReadAnswer> answers;
         std::optional<Ended> ended;
         try {
-            ended = exchange(requests, descriptors, deadlines, isCancelled, false, answers);
+            ended = exchange(requests, descriptors, deadlines, isCancelled, false, answers, readersAtMost);
         } catch (const ReaderFailure& failure) {
             ended = Ended{failure.kind()};
         }

@@ -281,6 +281,45 @@ TEST(ReaderPool, StopEndsFilesReadTogether)
     }
 }
 
+// Files read together with a cap on the readers wait for a reader rather than start one past it,
+// even where the pool would start more.
+TEST(ReaderPool, FilesReadTogetherStartNoReaderPastTheirCap)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 2);
+    const RegularFile hang(folder.path(QStringLiteral("hang.jpg")));
+    const RegularFile healthy(folder.path(QStringLiteral("healthy.jpg")));
+    const auto fileToRead = [](const RegularFile& file, const char* name) {
+        return ReaderPool::FileToRead{.request = {.operation = ReadOperation::imageMetadata,
+                                                  .fileName = QString::fromLatin1(name),
+                                                  .seconds = 60},
+                                      .descriptor = file.descriptor()};
+    };
+    std::promise<void> reading;
+    std::atomic<bool> noted = false;
+    auto hanging = std::async(std::launch::async, [&] {
+        return pool.readEach({fileToRead(hang, "hang.jpg")}, [&] {
+            if (!noted.exchange(true))
+                reading.set_value();
+            return false;
+        }, 1);
+    });
+    ASSERT_EQ(reading.get_future().wait_for(30s), std::future_status::ready);
+    auto waiting = std::async(std::launch::async, [&] { return pool.readEach({fileToRead(healthy, "healthy.jpg")}, {}, 1); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (pool.waitingReadings() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(pool.waitingReadings(), 1) << "a second reader started past the cap";
+    // Without a cap, the pool's second reader reads the file at once.
+    const RegularFile other(folder.path(QStringLiteral("healthy.jpg")));
+    const std::vector<ReaderPool::Reading> uncapped = pool.readEach({fileToRead(other, "healthy.jpg")});
+    ASSERT_TRUE(std::holds_alternative<ReadAnswer>(uncapped.front()));
+    EXPECT_EQ(std::get<ReadAnswer>(uncapped.front()).info.width, 64);
+    pool.stop();
+    ASSERT_EQ(hanging.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+}
+
 // The program's stop (Quit) ends what it finds at once: a reading under way on a reader that hangs,
 // one that waits for that reader, and one begun after the stop; none of them starts a reader,
 // however readily a healthy file would be read. Reopened, the pool reads again.

@@ -339,7 +339,7 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
 }
 
 QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
-                                         LookupConnections& lookups, const QString& proxyDirectory)
+                                         LookupConnections& lookups, const QString& proxyDirectory, int readersAtMost)
 {
     QList<FolderFileReading> readings(jobs.size());
     // Each file is hashed and looked up; a file that holds the read gate is read to its end at
@@ -370,7 +370,7 @@ QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QSt
     }
     std::vector<std::optional<FileReadings::PhotoOutcome>> photoReadings(size_t(jobs.size()));
     if (!photos.empty()) {
-        std::vector<FileReadings::PhotoOutcome> read = isolatedPhotoReadings(photos);
+        std::vector<FileReadings::PhotoOutcome> read = isolatedPhotoReadings(photos, readersAtMost);
         for (size_t p = 0; p < read.size(); ++p)
             photoReadings[size_t(photoOf[p])] = std::move(read[p]);
     }

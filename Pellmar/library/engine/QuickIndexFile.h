@@ -55,11 +55,11 @@ struct ReadFile {
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
                                        LookupConnections& lookups, const QString& proxyDirectory);
 // readFolderFile of each of `jobs`, the photos among them read by readers a few to a request, so
-// that a reader is woken once for several: for each job in their order, what readFolderFile gives,
-// or the ReaderFailure it throws.
+// that a reader is woken once for several, starting no reader while `readersAtMost` run: for each
+// job in their order, what readFolderFile gives, or the ReaderFailure it throws.
 using FolderFileReading = std::variant<std::optional<ReadFile>, ReaderFailure>;
 QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
-                                         LookupConnections& lookups, const QString& proxyDirectory);
+                                         LookupConnections& lookups, const QString& proxyDirectory, int readersAtMost);
 // The writing half, for files of any sources, in one transaction (Index::recordIndexedFiles): a
 // file whose writes fail, or whose batch the index did not take (an interrupt, a full disk), stays
 // waiting for the next run, never failed; a picture of a new item that was not recorded is deleted.

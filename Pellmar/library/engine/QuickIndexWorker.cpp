@@ -37,6 +37,14 @@ int threadsAtOnce()
 {
     return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
+
+// A reader serves two threads in turn, reading one's photos while the other hashes and writes: a
+// reader reads a photo in about the time a thread takes for the rest of its file, and each
+// reader's start costs as much as indexing a few hundred photos.
+int readersAtOnce()
+{
+    return (threadsAtOnce() + 1) / 2;
+}
 // The files read are written together, in one transaction, once this many wait: a commit costs
 // about as much for one file as for many.
 constexpr qint64 filesPerWrite = 96;
@@ -229,7 +237,7 @@ void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnecti
                 inputs.inFlight->remove(name);
         });
         QList<FolderFileReading> readings =
-            readFolderFiles(marked, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory);
+            readFolderFiles(marked, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory, readersAtOnce());
         for (qsizetype i = 0; i < marked.size(); ++i) {
             if (auto* read = std::get_if<std::optional<ReadFile>>(&readings[i]); read && *read)
                 writes.add(std::move(**read));
