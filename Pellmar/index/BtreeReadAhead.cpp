@@ -24,17 +24,6 @@ using namespace BtreePage;
 // which bounds the table of where each child lies.
 constexpr std::uint32_t maxPage = 1u << 22;
 
-int pageHeader(std::uint32_t page)
-{
-    return page == 1 ? databaseHeaderSize : 0;
-}
-
-bool isInterior(std::uint32_t page, const unsigned char* data, int size)
-{
-    const int header = pageHeader(page);
-    return size >= header + interiorHeaderSize && (data[header] == interiorIndexPage || data[header] == interiorTablePage);
-}
-
 // The children of an interior B-tree page in key order; none for any other page, or one whose
 // content does not hold together.
 std::vector<std::uint32_t> childrenOf(std::uint32_t page, const unsigned char* data, int size)
@@ -87,7 +76,7 @@ std::vector<std::uint32_t> BtreeReadAhead::fetched(std::uint32_t page, const uns
             parent.last = place.index;
             if (parent.direction != 0 && parent.steps >= walkSteps) {
                 walk = parent.direction;
-                if (near)
+                if (near && !readAheadParents_.contains(parent.page))
                     give(parent, window, pages);
             }
         }
@@ -104,6 +93,7 @@ void BtreeReadAhead::forget()
     parents_.clear();
     interiors_.clear();
     learned_.clear();
+    readAheadParents_.clear();
     children_ = 0;
     unforeseen_ = false;
 }
@@ -144,8 +134,8 @@ void BtreeReadAhead::learn(std::uint32_t page, const unsigned char* data, int si
         parents_[child] = Place{slot, int(index)};
     }
     const int count = int(children.size());
-    Interior& interior = interiors_.emplace_back(Interior{std::move(children), noneFetched});
-    if (direction == 0)
+    Interior& interior = interiors_.emplace_back(Interior{page, std::move(children), noneFetched});
+    if (direction == 0 || readAheadParents_.contains(page))
         return;
     // A walk entering this page goes on from its first child, or from its last going back; lookups
     // may go on from further in, so only the first few are given before a near step.

@@ -32,6 +32,19 @@ inline std::uint32_t bigEndian32(const unsigned char* bytes)
 {
     return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
 }
+
+inline int pageHeader(std::uint32_t page)
+{
+    return page == 1 ? databaseHeaderSize : 0;
+}
+
+// Whether the page (numbered from 1) at `data`, `size` bytes, is an interior page of a table or an
+// index: every page of a tree at one depth is of the same kind.
+inline bool isInterior(std::uint32_t page, const unsigned char* data, int size)
+{
+    const int header = pageHeader(page);
+    return size >= header + interiorHeaderSize && (data[header] == interiorIndexPage || data[header] == interiorTablePage);
+}
 } // namespace BtreePage
 
 class BtreeReadAhead {
@@ -45,11 +58,17 @@ public:
     // tells how much of the file is.
     bool unforeseen() const { return unforeseen_; }
 
+    // The children of the interior page that lookups are about to fetch were read ahead already, each
+    // one that they need and no other: their steps over its children give nothing more, where a walk
+    // would give each child in its way.
+    void childrenReadAhead(std::uint32_t interior) { readAheadParents_.insert(interior); }
+
     // Drops what was learned of the file's trees, for a file that may have changed under it.
     void forget();
 
 private:
     struct Interior {
+        std::uint32_t page;
         std::vector<std::uint32_t> children;   // in key order, the right-most last
         int last;                               // the child fetched last, or noneFetched
         int direction = 0;                      // of the last step between children: 1, -1, or 0 for none
@@ -70,6 +89,7 @@ private:
     std::vector<Place> parents_;
     std::vector<Interior> interiors_;
     std::unordered_set<std::uint32_t> learned_;   // the interior pages in interiors_, by page number
+    std::unordered_set<std::uint32_t> readAheadParents_;   // given to childrenReadAhead
     std::size_t children_ = 0;                          // of all interior pages learned
     bool unforeseen_ = false;
 };

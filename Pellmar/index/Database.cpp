@@ -273,12 +273,27 @@ KeptStatement::~KeptStatement()
         *busy_ = false;
 }
 
+std::optional<std::uint32_t> Database::rootPage(const QString& type, const QString& name)
+{
+    const std::optional<qint64> root =
+        firstInteger(*this, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE type = ? AND name = ?"), {type, name});
+    return root ? std::optional(std::uint32_t(*root)) : std::nullopt;
+}
+
 void Database::readAheadRows(const QString& table, const std::vector<qint64>& rowIDs)
 {
     if (!readsMissingPages(db_))
         return;
-    if (const std::optional<qint64> root = firstInteger(*this, QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?"), {table}))
-        ::readAheadRows(db_, std::uint32_t(*root), rowIDs);
+    if (const std::optional<std::uint32_t> root = rootPage(QStringLiteral("table"), table))
+        ::readAheadRows(db_, *root, rowIDs);
+}
+
+void Database::readAheadKeys(const QString& index, const std::vector<QByteArray>& keys)
+{
+    if (!readsMissingPages(db_))
+        return;
+    if (const std::optional<std::uint32_t> root = rootPage(QStringLiteral("index"), index))
+        ::readAheadKeys(db_, *root, keys);
 }
 
 qint64 Database::lastInsertRowId() const

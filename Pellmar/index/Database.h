@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -189,6 +191,8 @@ public:
     // file is mapped and was found missing from memory lately: for rows about to be looked up by
     // row id that lie scattered over the table, each of which would otherwise wait for the disk.
     void readAheadRows(const QString& table, const std::vector<qint64>& rowIDs);
+    // The same for entries about to be looked up in an index by their first column, a text.
+    void readAheadKeys(const QString& index, const std::vector<QByteArray>& keys);
 
     // The pages in the write-ahead log after this connection's last commit, from any thread. The
     // commit that brings the log to logPagesToWriteBack pages writes it back into the file; the next
@@ -197,6 +201,10 @@ public:
     static constexpr int logPagesToWriteBack = 4000;
 
 private:
+    // The first page of the B-tree of a table or index (`type`) of the schema; nothing for a name
+    // it does not hold.
+    std::optional<std::uint32_t> rootPage(const QString& type, const QString& name);
+
     sqlite3* db_ = nullptr;
     std::atomic<bool> interrupted_ = false;
     std::atomic<int> logPages_ = 0;

@@ -154,7 +154,9 @@ std::optional<QList<qint64>> walkItems(Database& database, const QString& order,
     return kept;
 }
 
-// The first `limit` items in the order that have a search row among the matches, as row ids.
+// The first `limit` items in the order that have a search row among the matches, as row ids. The
+// items of a run lie scattered over the index of search rows by item: when the file is not in
+// memory, the leaves their lookups read are asked for at once, not one wait for the disk each.
 QList<qint64> walkMatches(Database& database, const QString& order, const std::shared_ptr<const RowIDs>& matches, qint64 limit,
                           qint64 items)
 {
@@ -163,6 +165,11 @@ QList<qint64> walkMatches(Database& database, const QString& order, const std::s
     probe.bind({QString(), matches});
     return *walkItems(database, order, limit, qint64(matches->ascending.size()), items, std::numeric_limits<qint64>::max(), {},
                       [&](const std::vector<Walked*>& byID) {
+                          std::vector<QByteArray> ids;
+                          ids.reserve(byID.size());
+                          for (const Walked* item : byID)
+                              ids.push_back(item->id);
+                          database.readAheadKeys(QStringLiteral("search_item"), ids);
                           for (Walked* item : byID)
                               item->kept = probe.bindUtf8(1, item->id).step();
                       });

@@ -1,5 +1,6 @@
 #include "Pellmar/index/MappedReadVfs.h"
 
+#include "Pellmar/index/BtreeBranches.h"
 #include "Pellmar/index/BtreeReadAhead.h"
 
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -312,60 +314,57 @@ MappedFile* mappedFileOf(sqlite3* db)
 
 using namespace BtreePage;
 
-// A key of a table's interior cell (a varint of at most 9 bytes); false past `end`.
-bool readKey(const unsigned char* at, const unsigned char* end, qint64& key)
-{
-    quint64 value = 0;
-    for (int byte = 0; byte < 9; ++byte) {
-        if (at + byte >= end)
-            return false;
-        if (byte == 8) {
-            key = qint64((value << 8) | at[byte]);
-            return true;
-        }
-        value = (value << 7) | (at[byte] & 0x7f);
-        if (!(at[byte] & 0x80)) {
-            key = qint64(value);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The rows rowIDs[first, end) lie below `page`.
-struct Branch {
-    std::uint32_t page;
-    std::size_t first;
-    std::size_t end;
+// The usable size and page size of the mapped file from its header; nothing for a file too short
+// or a page size SQLite does not make.
+struct PageSizes {
+    int page;
+    int usable;
 };
 
-// Splits a branch over the children of its page, when that is a table's interior page (a leaf, or
-// a page that is neither, gives none): a child left of a key holds the rows up to it, the right-most
-// child those past the last key.
-void splitBranch(const unsigned char* data, int pageSize, std::uint32_t page, const Branch& branch, const std::vector<qint64>& rowIDs,
-                 std::vector<Branch>& children)
+std::optional<PageSizes> pageSizes(const MappedFile& mapped)
 {
-    const int header = page == 1 ? databaseHeaderSize : 0;
-    if (pageSize < header + interiorHeaderSize || data[header] != interiorTablePage)
-        return;
-    const int cells = bigEndian16(data + header + 3);
-    const int pointers = header + interiorHeaderSize;
-    if (pointers + 2 * cells > pageSize)
-        return;
-    std::size_t row = branch.first;
-    for (int cell = 0; cell < cells && row < branch.end; ++cell) {
-        const int offset = bigEndian16(data + pointers + 2 * cell);
-        qint64 key = 0;
-        if (offset < pointers + 2 * cells || offset + 5 > pageSize || !readKey(data + offset + 4, data + pageSize, key))
-            return;
-        const std::size_t first = row;
-        while (row < branch.end && rowIDs[row] <= key)
-            ++row;
-        if (row > first)
-            children.push_back({bigEndian32(data + offset), first, row});
+    if (!mapped.marked || mapped.markedSize < databaseHeaderSize)
+        return std::nullopt;
+    const auto* header = reinterpret_cast<const unsigned char*>(mapped.marked);
+    // 1 stands for 65536; byte 20 is what each page keeps unused at its end.
+    const int sizeField = bigEndian16(header + 16);
+    const int pageSize = sizeField == 1 ? 65536 : sizeField;
+    if (pageSize < 512 || pageSize - header[20] < 480)
+        return std::nullopt;
+    return PageSizes{pageSize, pageSize - header[20]};
+}
+
+// Asks for the pages of a B-tree that hold `count` sought entries, a level at a time from `root`,
+// each level at once: `split` divides a branch's entries over its page's children. The leaves are
+// asked for and left to come in while the lookups start: their kind is told by the first alone.
+// Returns the pages of the level above the leaves.
+template <typename Split>
+std::vector<std::uint32_t> readAheadBranches(const MappedFile& mapped, int pageSize, std::uint32_t root, std::size_t count,
+                                             const Split& split)
+{
+    // A table of a billion rows is five levels deep; anything deeper is no such tree.
+    constexpr int deepest = 8;
+    std::vector<BtreeBranch> level{{root, 0, count}};
+    std::vector<std::uint32_t> parents;
+    for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
+        for (const BtreeBranch& branch : level) {
+            if (char* address = mapped.address(branch.page, pageSize))
+                madvise(address, size_t(pageSize), MADV_WILLNEED);
+        }
+        const char* first = mapped.address(level.front().page, pageSize);
+        if (first && !isInterior(level.front().page, reinterpret_cast<const unsigned char*>(first), pageSize))
+            break;
+        std::vector<BtreeBranch> children;
+        parents.clear();
+        for (const BtreeBranch& branch : level) {
+            if (const char* address = mapped.address(branch.page, pageSize)) {
+                split(reinterpret_cast<const unsigned char*>(address), branch, children);
+                parents.push_back(branch.page);
+            }
+        }
+        level = std::move(children);
     }
-    if (row < branch.end)
-        children.push_back({bigEndian32(data + header + 8), row, branch.end});
+    return parents;
 }
 
 } // namespace
@@ -379,29 +378,31 @@ bool readsMissingPages(sqlite3* db)
 void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs)
 {
     const MappedFile* mapped = mappedFileOf(db);
-    if (!mapped || !mapped->marked || mapped->markedSize < databaseHeaderSize || rowIDs.empty())
-        return;
-    // The page size from the file's header; 1 stands for 65536.
-    const int sizeField = bigEndian16(reinterpret_cast<const unsigned char*>(mapped->marked) + 16);
-    const int pageSize = sizeField == 1 ? 65536 : sizeField;
-    if (pageSize < 512)
+    const std::optional<PageSizes> sizes = mapped ? pageSizes(*mapped) : std::nullopt;
+    if (!sizes || rowIDs.empty())
         return;
     std::ranges::sort(rowIDs);
-    // A table of a billion rows is five levels deep; anything deeper is no such tree.
-    constexpr int deepest = 8;
-    std::vector<Branch> level{{root, 0, rowIDs.size()}};
-    for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
-        for (const Branch& branch : level) {
-            if (char* address = mapped->address(branch.page, pageSize))
-                madvise(address, size_t(pageSize), MADV_WILLNEED);
-        }
-        std::vector<Branch> children;
-        for (const Branch& branch : level) {
-            if (const char* address = mapped->address(branch.page, pageSize))
-                splitBranch(reinterpret_cast<const unsigned char*>(address), pageSize, branch.page, branch, rowIDs, children);
-        }
-        level = std::move(children);
-    }
+    readAheadBranches(*mapped, sizes->page, root, rowIDs.size(), [&](const unsigned char* data, const BtreeBranch& branch, std::vector<BtreeBranch>& children) {
+        splitRows(data, sizes->page, branch, rowIDs, children);
+    });
+}
+
+void readAheadKeys(sqlite3* db, std::uint32_t root, std::vector<QByteArray> keys)
+{
+    MappedFile* mapped = mappedFileOf(db);
+    const std::optional<PageSizes> sizes = mapped ? pageSizes(*mapped) : std::nullopt;
+    if (!sizes || keys.empty())
+        return;
+    std::ranges::sort(keys);
+    // The longest entry an index page holds whole.
+    const int maxLocal = (sizes->usable - 12) * 64 / 255 - 23;
+    const std::vector<std::uint32_t> parents =
+        readAheadBranches(*mapped, sizes->page, root, keys.size(), [&](const unsigned char* data, const BtreeBranch& branch, std::vector<BtreeBranch>& children) {
+            splitKeys(data, sizes->page, maxLocal, branch, keys, children);
+        });
+    // The lookups' steps between leaves would otherwise have each leaf in their way read as well.
+    for (const std::uint32_t parent : parents)
+        mapped->readAhead.childrenReadAhead(parent);
 }
 
 namespace {

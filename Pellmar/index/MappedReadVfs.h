@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -31,3 +32,7 @@ bool readsMissingPages(sqlite3* db);
 // on the way down are read a level at a time, each level asked for at once. Nothing for a
 // connection of another file system, or where the pages do not hold together as such a tree.
 void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs);
+
+// As readAheadRows, for the entries of the index whose B-tree starts at page `root` whose first
+// column is one of the texts `keys`: the leaves that a lookup of each text reads.
+void readAheadKeys(sqlite3* db, std::uint32_t root, std::vector<QByteArray> keys);

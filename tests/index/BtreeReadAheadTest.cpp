@@ -178,6 +178,23 @@ TEST(BtreeReadAheadTest, SortedLookupsHaveMostLeavesGivenBeforeTheyAreFetched)
     EXPECT_EQ(index.unforeseenInteriors(), 0u);
 }
 
+// Once the leaves that a run of sorted lookups needs were read ahead, each and no other, the steps
+// between them would only read the leaves they pass over.
+TEST(BtreeReadAheadTest, LookupsAmongChildrenReadAheadAlreadyHaveNothingMoreGiven)
+{
+    ScatteredIndex index;
+    BtreeReadAhead readAhead;
+    for (const std::string& leaf : index.leafPaths())
+        readAhead.childrenReadAhead(index.at(leaf.substr(0, leaf.rfind('/', leaf.size() - 2) + 1)).page);
+    std::mt19937 random(5);
+    std::bernoulli_distribution taken(0.2);
+    for (const std::string& leaf : index.leafPaths())
+        if (taken(random))
+            index.lookUp(readAhead, leaf);
+    EXPECT_GT(index.fetchedLeaves(), 50u);
+    EXPECT_EQ(index.timesGiven(), 0u);
+}
+
 TEST(BtreeReadAheadTest, LookupsAtRandomHaveAlmostNothingReadAhead)
 {
     ScatteredIndex index;

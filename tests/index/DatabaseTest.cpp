@@ -1,10 +1,12 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -357,6 +359,30 @@ qint64 cachedPages(const QString& path)
     return std::ranges::count_if(resident, [](unsigned char page) { return page & 1; });
 }
 
+// Whether at least `count` more pages of the file than `before` come into the system's file cache
+// within a generous deadline: pages asked for are read while the caller goes on.
+bool pagesComeIn(const QString& path, qint64 before, qint64 count)
+{
+    const QDeadlineTimer deadline(20000);
+    while (cachedPages(path) - before < count) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Drops the file from the system's file cache once a read through the reader's mapping mapped it.
+void evictMapped(Database& reader, const QString& path)
+{
+    EXPECT_TRUE(Statement(reader.db(), QStringLiteral("SELECT 1 FROM t WHERE id = 1")).step());
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::fdatasync(descriptor), 0);
+    ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(descriptor);
+}
+
 TEST_F(DatabaseTest, AReaderReadsTheLeavesOfRowsAboutToBeLookedUpAheadAtOnce)
 {
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB)"));
@@ -364,15 +390,36 @@ TEST_F(DatabaseTest, AReaderReadsTheLeavesOfRowsAboutToBeLookedUpAheadAtOnce)
     db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     Database reader(path, Database::Access::readOnly);
     reader.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
-    // A row read through the mapping maps the file.
-    EXPECT_TRUE(Statement(reader.db(), QStringLiteral("SELECT length(body) FROM t WHERE id = 1")).step());
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::fdatasync(descriptor), 0);
-    ASSERT_EQ(::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED), 0);
-    ::close(descriptor);
+    evictMapped(reader, path);
 
     const qint64 before = cachedPages(path);
     reader.readAheadRows(QStringLiteral("t"), {1500, 300, 700, 1999, 1998});
-    EXPECT_GE(cachedPages(path) - before, 5);   // a leaf for each row
+    EXPECT_TRUE(pagesComeIn(path, before, 5));   // a leaf for each row
+}
+
+TEST_F(DatabaseTest, AReaderReadsTheLeavesOfIndexEntriesAboutToBeLookedUpAheadAtOnce)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, key TEXT); CREATE INDEX t_key ON t(key)"));
+    {
+        Transaction transaction(db);
+        for (int row = 1; row <= 20000; ++row)
+            db.run(QStringLiteral("INSERT INTO t (key) VALUES (?)"), {QUuid::createUuid().toString(QUuid::WithoutBraces)});
+        transaction.commit();
+    }
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    std::vector<QByteArray> keys;
+    for (const qint64 row : {3, 5000, 9000, 14000, 19999}) {
+        Statement key(db.db(), QStringLiteral("SELECT key FROM t WHERE id = ?"));
+        key.bind({row});
+        ASSERT_TRUE(key.step());
+        keys.push_back(key.text(0).toUtf8());
+    }
+    Database reader(path, Database::Access::readOnly);
+    reader.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    evictMapped(reader, path);
+
+    const qint64 before = cachedPages(path);
+    reader.readAheadKeys(QStringLiteral("t_key"), keys);
+    EXPECT_TRUE(pagesComeIn(path, before, 5));   // a leaf for each key
+    reader.readAheadKeys(QStringLiteral("no_such_index"), keys);
 }
