@@ -347,9 +347,14 @@ std::vector<std::uint32_t> readAheadBranches(const MappedFile& mapped, int pageS
     std::vector<BtreeBranch> level{{root, 0, count}};
     std::vector<std::uint32_t> parents;
     for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
-        for (const BtreeBranch& branch : level) {
-            if (char* address = mapped.address(branch.page, pageSize))
-                madvise(address, size_t(pageSize), MADV_WILLNEED);
+        // A level whose last page is in memory already is taken for one read before, as a walk's
+        // pages are: asking for each of its pages again would cost about as much as the lookups.
+        const char* last = mapped.address(level.back().page, pageSize);
+        if (last && !inMemory(last)) {
+            for (const BtreeBranch& branch : level) {
+                if (char* address = mapped.address(branch.page, pageSize))
+                    madvise(address, size_t(pageSize), MADV_WILLNEED);
+            }
         }
         const char* first = mapped.address(level.front().page, pageSize);
         if (first && !isInterior(level.front().page, reinterpret_cast<const unsigned char*>(first), pageSize))
