@@ -85,13 +85,13 @@ QString insertLoneItemOf(const QString& itemID, const QString& sourceID)
         .arg(itemID, sourceID);
 }
 
-// Adds up again the files of the lone items among `itemIDs`, after one of their files changed.
-QString resizeLoneItems(const QString& itemIDs)
+// Adds up again the files of the item `itemID` when it is a lone item, after one of its files changed.
+QString resizeLoneItem(const QString& itemID)
 {
     return QStringLiteral("UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = "
                           "lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = "
-                          "lone_items.item_id) WHERE item_id IN (%1)")
-        .arg(itemIDs);
+                          "lone_items.item_id) WHERE item_id = %1")
+        .arg(itemID);
 }
 
 // The set of sources that hold a file of an item, as place_sets keys it: the source ids that
@@ -128,7 +128,8 @@ QString retallyWeakID(const QString& weakID)
 // SQLite makes and drops a temporary table each time a trigger's statement inserts into a table with
 // triggers of its own from a SELECT, or tests a value against a list of three or more: so a row
 // joining such a count is inserted from VALUES, by a trigger of its own whose WHEN holds the
-// condition, kinds are compared one by one, and each lone item is resized by a statement of its own.
+// condition, kinds are compared one by one, and each lone item is resized by a statement of its own
+// that names it with "=" (IN makes such a table even for one value).
 // The triggers of one event run newest first: each of those is made before the trigger whose
 // statements ran before its insert.
 const QString triggers = QStringLiteral(R"(
@@ -394,7 +395,7 @@ END;
                                   insertLoneItemOf(QStringLiteral("new.item_id"), QStringLiteral("new.source_id")),
                                   insertLoneItem(QStringLiteral("SELECT item_id, MIN(source_id) AS source_id FROM item_sources "
                                                                 "WHERE item_id = old.item_id GROUP BY item_id HAVING COUNT(*) = 1")),
-                                  resizeLoneItems(QStringLiteral("new.item_id")), resizeLoneItems(QStringLiteral("old.item_id")))
+                                  resizeLoneItem(QStringLiteral("new.item_id")), resizeLoneItem(QStringLiteral("old.item_id")))
                              .arg(sourcesOfItem(QStringLiteral("SELECT source_id FROM item_places WHERE item_id = new.item_id AND "
                                                                "source_id != new.source_id")),
                                   sourcesOfItem(QStringLiteral("SELECT source_id FROM item_places WHERE item_id = new.item_id")),

@@ -165,7 +165,7 @@ CREATE TRIGGER tally_file_delete AFTER DELETE ON files BEGIN
   DELETE FROM item_renderable WHERE item_id = old.item_id AND files < 1;
   UPDATE folder_files SET files = files - 1 WHERE source_id = old.source_id AND folder = substr(old.rel_path, 1, length(rtrim(old.rel_path, replace(old.rel_path, '/', ''))) - 1);
   DELETE FROM folder_files WHERE source_id = old.source_id AND folder = substr(old.rel_path, 1, length(rtrim(old.rel_path, replace(old.rel_path, '/', ''))) - 1) AND files < 1;
-  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (old.item_id);
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id = old.item_id;
   UPDATE kind_totals SET size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = old.item_id);
   UPDATE item_places SET files = files - 1, size = size - old.size, not_local = not_local - (old.local = 0)
@@ -190,7 +190,7 @@ CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
     ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
   INSERT INTO folder_files (source_id, folder, files) VALUES (new.source_id, substr(new.rel_path, 1, length(rtrim(new.rel_path, replace(new.rel_path, '/', ''))) - 1), 1)
     ON CONFLICT (source_id, folder) DO UPDATE SET files = files + 1;
-  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (new.item_id);
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id = new.item_id;
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
   INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
@@ -208,8 +208,8 @@ CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS 
 END;
 CREATE TRIGGER tally_file_lone_size AFTER UPDATE OF item_id, size, local ON files
 WHEN old.item_id IS NOT new.item_id OR old.size != new.size OR old.local != new.local BEGIN
-  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (old.item_id);
-  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id IN (new.item_id);
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id = old.item_id;
+  UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id = new.item_id;
   UPDATE kind_totals SET size = size - old.size, not_local = not_local - (old.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = old.item_id);
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
