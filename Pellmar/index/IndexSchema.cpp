@@ -460,7 +460,7 @@ public:
             Transaction transaction(db_);
             step();
             transaction.commit();
-            checkpoint();
+            checkpoint("RESTART");
         }
         ++done_;
         qCInfo(logIndex, "migrate step %s took %s ms", name, milliseconds(clock.nsecsElapsed()).constData());
@@ -472,14 +472,19 @@ public:
     {
         if (whole_)
             whole_->commit();
+        else
+            checkpoint("TRUNCATE");
     }
 
 private:
-    void checkpoint()
+    // Between steps the log is written back and the next step writes it again from its start, over
+    // the part of its file that is kept (UpgradeSettings) instead of growing the file anew; once
+    // the steps end, the file is emptied.
+    void checkpoint(const char* mode)
     {
-        // A reader that holds the log back only delays the truncation to a later checkpoint.
+        // A reader that holds the log back only delays the restart to a later checkpoint.
         try {
-            db_.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db_.exec(QStringLiteral("PRAGMA wal_checkpoint(%1)").arg(QLatin1String(mode)));
         } catch (const DatabaseError& error) {
             qCWarning(logIndex, "migrate: the log could not be checkpointed: %s", qUtf8Printable(error.description()));
         }

@@ -4,6 +4,8 @@ namespace {
 
 // In KiB, as a negative cache_size takes it.
 constexpr qint64 upgradeCacheSize = -16384;
+// In bytes: what is left of the log's file when the next step writes it again from its start.
+constexpr qint64 upgradeLogSizeLimit = 128 * 1024 * 1024;
 // What "PRAGMA secure_delete" reads for FAST, which it only takes by that name.
 constexpr qint64 fastSecureDelete = 2;
 
@@ -23,18 +25,23 @@ UpgradeSettings::UpgradeSettings(Database& db)
     , cacheSize_(setting(db, "cache_size"))
     , secureDelete_(setting(db, "secure_delete"))
     , threads_(setting(db, "threads"))
+    , logSizeLimit_(setting(db, "journal_size_limit"))
 {
-    db_.exec(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = %1; PRAGMA secure_delete = FAST; PRAGMA threads = 1")
-                 .arg(upgradeCacheSize));
+    db_.exec(QStringLiteral("PRAGMA temp_store = FILE; PRAGMA cache_size = %1; PRAGMA secure_delete = FAST; PRAGMA threads = 1; "
+                            "PRAGMA journal_size_limit = %2")
+                 .arg(upgradeCacheSize)
+                 .arg(upgradeLogSizeLimit));
 }
 
 UpgradeSettings::~UpgradeSettings()
 {
     try {
-        db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1; PRAGMA secure_delete = %2; PRAGMA threads = %3")
+        db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1; PRAGMA secure_delete = %2; PRAGMA threads = %3; "
+                                "PRAGMA journal_size_limit = %4")
                      .arg(cacheSize_)
                      .arg(secureDelete_ == fastSecureDelete ? QStringLiteral("FAST") : QString::number(secureDelete_))
-                     .arg(threads_));
+                     .arg(threads_)
+                     .arg(logSizeLimit_));
     } catch (const DatabaseError&) {
         // Later writes work without them; only their speed, and how closely freed pages are cleared, differ.
     }

@@ -8,8 +8,9 @@
 // (a sort may hold as much as the cache in memory): the upgrade reads each table in few passes and
 // needs no large cache, and a large index is upgraded in a bounded amount of memory. The indexes it
 // drops go to the free pages without being overwritten with zeros first (what they hold is in their
-// tables still), and the large sorts of the new indexes take a helper thread. A change of temp_store
-// drops the connection's temporary tables: the upgrade runs before any.
+// tables still), and the large sorts of the new indexes take a helper thread. The log's file keeps
+// up to 128 MiB between steps, which the next step writes over instead of growing the file anew.
+// A change of temp_store drops the connection's temporary tables: the upgrade runs before any.
 class UpgradeSettings {
 public:
     explicit UpgradeSettings(Database& db);
@@ -22,4 +23,5 @@ private:
     const qint64 cacheSize_;
     const qint64 secureDelete_;
     const qint64 threads_;
+    const qint64 logSizeLimit_;
 };

@@ -461,8 +461,8 @@ TEST_F(SchemaTest, FastPathOnAFileMissingATableLogsAndGoesOn)
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("migrate fast path at version 25")));
 }
 
-// An upgrade commits step by step with the log emptied after each, so the log never holds more
-// than a step; one stopped after any step is finished by the next start, with the same result as
+// An upgrade commits step by step with the log written back after each, so the log never holds
+// more than a step; one stopped after any step is finished by the next start, with the same result as
 // an upgrade that ran through.
 TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
 {
@@ -486,12 +486,13 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
     // get the connection's settings back.
     const auto settings = [](Database& db) {
         QStringList values;
-        for (const char* setting : {"cache_size", "temp_store", "secure_delete", "threads"})
+        for (const char* setting : {"cache_size", "temp_store", "secure_delete", "threads", "journal_size_limit"})
             values.append(QString::number(integer(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(setting)))));
         return values;
     };
     QList<std::pair<int, int>> reports;
-    QList<qint64> logSizes;
+    // Whether the file without its log held what the connection reads, after each step.
+    QList<bool> writtenBack;
     QStringList throughContent;
     QStringList connectionSettings;
     {
@@ -500,19 +501,25 @@ TEST_F(SchemaTest, UpgradeStoppedAfterAnyStepIsFinishedByTheNextStart)
         EXPECT_FALSE(waitFor(index.run([&](Index& ix) {
             return ix.migrate([&](int done, int steps) {
                 reports.append({done, steps});
-                logSizes.append(QFileInfo(path + QStringLiteral("-wal")).size());
+                const QString alone = dir.filePath(QStringLiteral("alone.sqlite"));
+                QFile::remove(alone);
+                QFile::copy(path, alone);
+                Database copy(alone);
+                writtenBack.append(layoutOf(copy) == layoutOf(ix.database()) && content(copy) == content(ix.database()));
             });
         })));
         throughContent = content(index.database());
         EXPECT_EQ(settings(index.database()), connectionSettings);
+        EXPECT_EQ(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
     }
     ASSERT_GE(reports.size(), 3);
     const int steps = reports.first().second;
     for (int i = 0; i < reports.size(); ++i)
         EXPECT_EQ(reports[i], std::make_pair(i, steps));
     EXPECT_EQ(reports.size(), steps + 1);
-    // Each step's pages went back into the file before the next step began.
-    EXPECT_EQ(logSizes.mid(1), QList<qint64>(steps, 0));
+    // Each step's pages went back into the file before the next step began, and the log was
+    // emptied once they ended.
+    EXPECT_EQ(writtenBack, QList<bool>(steps + 1, true));
 
     for (int stopAfter = 1; stopAfter < steps; ++stopAfter) {
         SCOPED_TRACE(stopAfter);
