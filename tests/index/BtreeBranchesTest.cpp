@@ -1,5 +1,6 @@
 #include "Pellmar/index/BtreeBranches.h"
 #include "Pellmar/index/BtreeReadAhead.h"
+#include "TextIndexFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,23 +32,12 @@ public:
     TextIndex()
     {
         const QString path = dir_.filePath(QStringLiteral("texts.sqlite"));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE t (key TEXT); CREATE INDEX t_key ON t(key); BEGIN", nullptr, nullptr, nullptr);
         std::vector<std::string> keys;
         for (int key = 0; key < texts; ++key)
             keys.push_back(text(key));
         keys.insert(keys.end(), 3000, repeated);
         std::ranges::shuffle(keys, std::mt19937(3));
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?)", -1, &insert, nullptr);
-        for (const std::string& key : keys) {
-            sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3* db = openTextIndexFile(path, keys);
         sqlite3_stmt* root = nullptr;
         sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 't_key'", -1, &root, nullptr);
         EXPECT_EQ(sqlite3_step(root), SQLITE_ROW);

@@ -1,4 +1,5 @@
 #include "Pellmar/index/BtreeReadAhead.h"
+#include "TextIndexFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -26,20 +27,11 @@ public:
     ScatteredIndex()
     {
         const QString path = dir_.filePath(QStringLiteral("tree.sqlite"));
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE t (key TEXT); CREATE INDEX t_key ON t(key); BEGIN", nullptr, nullptr, nullptr);
         std::mt19937 random(7);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?)", -1, &insert, nullptr);
-        for (int row = 0; row < 60000; ++row) {
-            const std::string key = std::to_string(random()) + std::to_string(random());
-            sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        std::vector<std::string> keys;
+        for (int row = 0; row < 60000; ++row)
+            keys.push_back(std::to_string(random()) + std::to_string(random()));
+        sqlite3* db = openTextIndexFile(path, keys);
         sqlite3_stmt* pages = nullptr;
         sqlite3_prepare_v2(db, "SELECT path, pageno FROM dbstat WHERE name = 't_key' ORDER BY path", -1, &pages, nullptr);
         while (sqlite3_step(pages) == SQLITE_ROW) {
