@@ -80,10 +80,8 @@ LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QStri
 
 QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs, const QList<qint64>& leftOut)
 {
-    // Identified files first (their work was begun), then found ones, each by row id. Every
-    // source's files of one state are read in id order from the (source, state) index, so the
-    // files of sources that are not available cost nothing; the files left out are passed over in
-    // that index too, without reading their rows.
+    // Identified files first (their work was begun), then found ones, by row id from the (source,
+    // state) index: unavailable sources' files, and those left out, cost no row read.
     Statement rows(db_.db(), QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime FROM "
                                             "files WHERE source_id = ? AND state = ? AND id NOT IN (SELECT value FROM "
                                             "json_each(?)) ORDER BY id LIMIT ?"));

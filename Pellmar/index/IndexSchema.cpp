@@ -477,12 +477,10 @@ public:
     }
 
 private:
-    // Between steps the log is written back and the next step writes it again from its start, over
-    // the part of its file that is kept (UpgradeSettings) instead of growing the file anew; once
-    // the steps end, the file is emptied.
+    // Between steps the log is written back and rewritten from its start, over the part of its file
+    // UpgradeSettings keeps; emptied once the steps end. A reader holding the log back delays that.
     void checkpoint(const char* mode)
     {
-        // A reader that holds the log back only delays the restart to a later checkpoint.
         try {
             db_.exec(QStringLiteral("PRAGMA wal_checkpoint(%1)").arg(QLatin1String(mode)));
         } catch (const DatabaseError& error) {

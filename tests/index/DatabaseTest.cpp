@@ -1,12 +1,11 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/Index.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -363,13 +362,7 @@ qint64 cachedPages(const QString& path)
 // within a generous deadline: pages asked for are read while the caller goes on.
 bool pagesComeIn(const QString& path, qint64 before, qint64 count)
 {
-    const QDeadlineTimer deadline(20000);
-    while (cachedPages(path) - before < count) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return cachedPages(path) - before >= count; }, 20000);
 }
 
 // Drops the file from the system's file cache once a read through the reader's mapping mapped it.
