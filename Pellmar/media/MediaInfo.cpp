@@ -14,6 +14,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -33,19 +34,58 @@ QString trimSpacesAndTabs(const QString& text)
     return text.mid(begin, end - begin);
 }
 
-QString exifText(const Exiv2::ExifData& exif, const char* key)
+// The entries read of a photo's EXIF block, each the first of its key; null when it has none.
+struct ExifFields {
+    const Exiv2::Exifdatum* dateTimeOriginal = nullptr;
+    const Exiv2::Exifdatum* dateTime = nullptr;
+    const Exiv2::Exifdatum* make = nullptr;
+    const Exiv2::Exifdatum* model = nullptr;
+    const Exiv2::Exifdatum* lensModel = nullptr;
+    const Exiv2::Exifdatum* orientation = nullptr;
+};
+
+// The fields, found in one pass by directory and tag: exiv2's findKey builds every entry's key
+// text anew to compare it, for each key looked up.
+ExifFields exifFields(const Exiv2::ExifData& exif)
 {
-    const auto found = exif.findKey(Exiv2::ExifKey(key));
-    if (found == exif.end())
-        return {};
-    return QString::fromStdString(found->toString());
+    struct Place {
+        int directory;
+        uint16_t tag;
+        const Exiv2::Exifdatum* ExifFields::*field;
+    };
+    static const std::array<Place, 6> places = [] {
+        const auto place = [](const char* key, const Exiv2::Exifdatum* ExifFields::*field) {
+            const Exiv2::ExifKey parsed(key);
+            return Place{parsed.ifdId(), parsed.tag(), field};
+        };
+        return std::array{place("Exif.Photo.DateTimeOriginal", &ExifFields::dateTimeOriginal),
+                          place("Exif.Image.DateTime", &ExifFields::dateTime),
+                          place("Exif.Image.Make", &ExifFields::make),
+                          place("Exif.Image.Model", &ExifFields::model),
+                          place("Exif.Photo.LensModel", &ExifFields::lensModel),
+                          place("Exif.Image.Orientation", &ExifFields::orientation)};
+    }();
+    ExifFields fields;
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const uint16_t tag = datum.tag();
+        for (const Place& place : places) {
+            if (place.tag == tag && !(fields.*place.field) && place.directory == datum.ifdId())
+                fields.*place.field = &datum;
+        }
+    }
+    return fields;
+}
+
+QString exifText(const Exiv2::Exifdatum* datum)
+{
+    return datum ? QString::fromStdString(datum->toString()) : QString();
 }
 
 // The orientation as stored under any integer type; only 1 to 8 are orientations.
-std::optional<int> orientationOf(const Exiv2::ExifData& exif)
+std::optional<int> orientationOf(const ExifFields& fields)
 {
-    const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (found == exif.end() || found->count() < 1)
+    const Exiv2::Exifdatum* found = fields.orientation;
+    if (!found || found->count() < 1)
         return std::nullopt;
     switch (found->typeId()) {
     case Exiv2::unsignedByte:
@@ -104,21 +144,21 @@ std::optional<double> crwWallClock(std::optional<double> exiv2Reading)
     return parseExifDate(stamp.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss")));
 }
 
-void fillFromExif(const Exiv2::ExifData& exif, bool crw, MediaInfo& info)
+void fillFromExif(const ExifFields& fields, bool crw, MediaInfo& info)
 {
-    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTime"}) {
-        if (const auto date = parseExifDate(exifText(exif, key))) {
+    for (const Exiv2::Exifdatum* datum : {fields.dateTimeOriginal, fields.dateTime}) {
+        if (const auto date = parseExifDate(exifText(datum))) {
             info.capturedAt = crw ? crwWallClock(date) : date;
             break;
         }
     }
-    const QString make = trimSpacesAndTabs(exifText(exif, "Exif.Image.Make"));
-    const QString model = trimSpacesAndTabs(exifText(exif, "Exif.Image.Model"));
+    const QString make = trimSpacesAndTabs(exifText(fields.make));
+    const QString model = trimSpacesAndTabs(exifText(fields.model));
     if (make.isEmpty() || model.toLower().startsWith(make.toLower()))
         info.camera = model;
     else
         info.camera = make + QLatin1Char(' ') + model;
-    info.lens = trimSpacesAndTabs(exifText(exif, "Exif.Photo.LensModel"));
+    info.lens = trimSpacesAndTabs(exifText(fields.lensModel));
 }
 
 Exiv2::ExifData decodeExif(const QByteArray& tiff)
@@ -205,7 +245,7 @@ MediaInfo readHeifMetadata(const QString& path, const std::optional<QByteArray>&
     if (exif.empty() && !facts->exifTiff.isEmpty())
         Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(facts->exifTiff.constData()),
                                   uint32_t(facts->exifTiff.size()));
-    fillFromExif(exif, false, info);
+    fillFromExif(exifFields(exif), false, info);
     return info;
 }
 
@@ -242,12 +282,13 @@ MediaInfo readImageMetadataOrThrow(const QString& path, const std::optional<QByt
         info.width = decoded->width;
         info.height = decoded->height;
     }
-    std::optional<int> orientation = orientationOf(reading.exif);
+    const ExifFields fields = exifFields(reading.exif);
+    std::optional<int> orientation = orientationOf(fields);
     if (!orientation && header)
         orientation = header->orientation;
     if (orientation.value_or(1) >= 5)
         std::swap(info.width, info.height);
-    fillFromExif(reading.exif, reading.type == Exiv2::ImageType::crw, info);
+    fillFromExif(fields, reading.type == Exiv2::ImageType::crw, info);
     return info;
 }
 
@@ -437,6 +478,33 @@ bool hasBytePrefix(const QByteArray& prefix, const QByteArray& bytes)
 
 std::optional<double> parseExifDate(const QString& text)
 {
+    // Cameras write exactly this form, read here digit by digit: Qt's parser costs as much as the
+    // rest of a photo's metadata. It still settles every other text, and a time the local clock
+    // skips.
+    static constexpr char form[] = "dddd:dd:dd dd:dd:dd";
+    if (text.size() == qsizetype(sizeof form - 1)) {
+        int fields[6] = {};
+        int field = 0;
+        bool exact = true;
+        for (qsizetype i = 0; exact && i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (form[i] == 'd' && c >= u'0' && c <= u'9')
+                fields[field] = fields[field] * 10 + (c - u'0');
+            else if (form[i] != 'd' && c == char16_t(form[i]))
+                ++field;
+            else
+                exact = false;
+        }
+        if (exact) {
+            const QDate day(fields[0], fields[1], fields[2]);
+            const QTime time(fields[3], fields[4], fields[5]);
+            if (!day.isValid() || !time.isValid())
+                return std::nullopt;
+            const QDateTime date(day, time);
+            if (date.isValid() && date.date() == day && date.time() == time)
+                return double(date.toMSecsSinceEpoch()) / 1000.0;
+        }
+    }
     const QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     if (!date.isValid())
         return std::nullopt;

@@ -158,6 +158,27 @@ TEST(ImageMetadata, CaptureDateFromDateTimeOriginalThenDateTime)
     }
 }
 
+// A camera's date text means what Qt's parser of its form makes of it, in New York's time, around
+// the clock changes too: the hour skipped in March, the one passed twice in November.
+TEST(ImageMetadata, ExifDateTextsAsQtReadsThem)
+{
+    for (const char* text : {"2021:07:04 15:30:00", "1999:12:31 23:59:59", "2021:03:14 01:59:59",
+                             "2021:03:14 02:30:00", "2021:03:14 03:00:00", "2021:11:07 01:30:00",
+                             "2021:11:07 02:00:00", "2024:02:29 12:00:00", "2021:02:29 12:00:00",
+                             "2021:13:01 00:00:00", "2021:04:31 00:00:00", "2021:07:04 24:00:00",
+                             "2021:07:04 23:60:00", "2021:07:04 23:59:60", "0000:00:00 00:00:00",
+                             "    :  :     :  :  ", "2021:07:04 15:30:0", "2021:07:04 15:30:00 ",
+                             "2021:07:04T15:30:00", "2021-07-04 15:30:00", "2021:7:04 15:30:00",
+                             "２０２１:07:04 15:30:00", "2021:07:04 15:30:00.5", ""}) {
+        SCOPED_TRACE(text);
+        const QDateTime qt = QDateTime::fromString(QString::fromUtf8(text), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+        const std::optional<double> expected =
+            qt.isValid() ? std::optional<double>(double(qt.toMSecsSinceEpoch()) / 1000.0) : std::nullopt;
+        EXPECT_EQ(parseExifDate(QString::fromUtf8(text)), expected);
+    }
+    EXPECT_EQ(parseExifDate(QStringLiteral("2021:07:04 15:30:00")), independenceDayAfternoon);
+}
+
 TEST(ImageMetadata, CameraFromMakeAndModelAndTrimmedLens)
 {
     struct Case {
