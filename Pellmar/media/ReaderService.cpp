@@ -238,6 +238,49 @@ constexpr qint64 largestUnsentAnswers = 1 << 20;
 // within this much of its head, and the rest of the head is read only when they do not.
 constexpr qint64 shortPhotoHead = 72 * 1024;
 
+// What is read of a photo's head at first, and at least each time more is read: a camera's
+// metadata take a few kilobytes to a few tens.
+constexpr qint64 photoHeadStep = 16 * 1024;
+
+// The length of a JPEG's segments before its picture data, through its first scan's header, as far
+// as `head` shows them: a length past its end asks for more. Nothing when they are not as expected
+// (a stray byte, a standalone marker, the end before a scan).
+std::optional<qint64> jpegSegmentsLength(const QByteArray& head)
+{
+    qint64 p = 2;
+    for (;;) {
+        if (p + 4 > head.size())
+            return p + 4;
+        const quint8 marker = quint8(head[p + 1]);
+        const qint64 length = qint64(quint8(head[p + 2])) << 8 | quint8(head[p + 3]);
+        if (quint8(head[p]) != 0xff || length < 2 || marker < 0xc0 || marker == 0xff
+            || (marker >= 0xd0 && marker <= 0xd9))
+            return std::nullopt;
+        p += 2 + length;
+        if (marker == 0xda)
+            return p;
+    }
+}
+
+// A photo's first bytes, at most `length`, as its metadata and embedded thumbnail need them: a
+// JPEG's segments up to its picture data, or shortPhotoHead when they are not as expected or
+// longer; the first photoHeadStep of any other file, whose metadata are read from more.
+QByteArray photoHead(qint64 length, int file)
+{
+    const qint64 most = std::min(length, shortPhotoHead);
+    QByteArray head;
+    qint64 asked = std::min(most, photoHeadStep);
+    extendHead(head, asked, file);
+    while (head.startsWith("\xff\xd8") && head.size() == asked && asked < most) {
+        const std::optional<qint64> needed = jpegSegmentsLength(head);
+        if (needed && *needed <= head.size())
+            break;
+        asked = needed ? std::min(most, std::max(*needed, asked + photoHeadStep)) : most;
+        extendHead(head, asked, file);
+    }
+    return head;
+}
+
 // The reading of the file handed over at descriptor `file`, named `path` for the decoders; an
 // export writes into `output`.
 ReadAnswer read(const ReadRequest& request, const QString& path, int file, int output)
@@ -247,16 +290,15 @@ ReadAnswer read(const ReadRequest& request, const QString& path, int file, int o
     case ReadOperation::imageMetadata: answer.info = readImageMetadata(path, headOf(request, file)); break;
     case ReadOperation::videoMetadata: answer.info = readVideoMetadata(path); break;
     case ReadOperation::photo: {
-        QByteArray head;
-        extendHead(head, std::min(request.headLength, shortPhotoHead), file);
-        // A JPEG's metadata lies before its picture data: found in its short head, they are whole
+        QByteArray head = photoHead(request.headLength, file);
+        // A JPEG's metadata lie before its picture data: found in its short head, they are whole
         // there, its EXIF segment included. Otherwise the whole head is read, and the whole file
         // only when the head ends first.
         if (head.startsWith("\xff\xd8"))
             answer.info = readImageMetadata(path, head);
-        if (answer.info.width <= 0 && head.size() == shortPhotoHead && request.headLength > shortPhotoHead) {
+        if (const qsizetype shortHead = head.size(); answer.info.width <= 0 && shortHead < request.headLength) {
             extendHead(head, request.headLength, file);
-            if (head.startsWith("\xff\xd8"))
+            if (head.size() > shortHead && head.startsWith("\xff\xd8"))
                 answer.info = readImageMetadata(path, head);
         }
         if (answer.info.width <= 0)
