@@ -253,8 +253,9 @@ void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnecti
 // under way (their rows stay waiting until that transaction commits). Nothing when the loop ends:
 // no source is available, the index cannot be read, or no file of the batch is new to this run.
 // Files whose outcome the index could not take come back unchanged: a run that met only those
-// would go round for ever.
-std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, AvailableSources& sources,
+// would go round for ever. Looked up on a read-only connection, which sees what was committed:
+// on the writer it would wait for the write under way.
+std::optional<QList<Job>> nextBatch(LookupConnections& lookups, AvailableSources& sources,
                                     const QList<Job>& beingWritten, std::set<JobKey>& handedOut)
 {
     // Files of sources that are unplugged or newly added wait in their rows for a later run.
@@ -267,8 +268,7 @@ std::optional<QList<Job>> nextBatch(const WorkerInputs& inputs, AvailableSources
         leftOut.append(job.fileID);
     QList<Job> batch;
     try {
-        batch = waitFor(inputs.index->run(
-            [available, leftOut](Index& ix) { return ix.pendingFiles(batchSize, available, leftOut); }));
+        batch = lookups.run([&available, &leftOut](Index& ix) { return ix.pendingFiles(batchSize, available, leftOut); });
     } catch (const DatabaseError&) {
         return std::nullopt;
     }
@@ -293,11 +293,11 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     LookupConnections lookups(*inputs.index);
     auto writes = std::make_shared<PendingWrites>(inputs, lookups);
     AvailableSources sources(inputs.sources);
-    std::optional<QList<Job>> batch = nextBatch(inputs, sources, {}, handedOut);
+    std::optional<QList<Job>> batch = nextBatch(lookups, sources, {}, handedOut);
     while (batch && !token.isCancelled()) {
         QFuture<std::optional<QList<Job>>> lookup = pools.runLoop(
-            Priority::utility, [&inputs, &sources, &handedOut, unavailable = beingWritten + readSince + *batch] {
-                return nextBatch(inputs, sources, unavailable, handedOut);
+            Priority::utility, [&lookups, &sources, &handedOut, unavailable = beingWritten + readSince + *batch] {
+                return nextBatch(lookups, sources, unavailable, handedOut);
             });
         const int threads = threadsAtOnce();
         const qsizetype share = (batch->size() + threads - 1) / threads;
