@@ -10,6 +10,7 @@
 #include "Pellmar/platform/Desktop.h"
 #include "Pellmar/platform/QuitSignals.h"
 #include "Pellmar/platform/ShareServices.h"
+#include "Pellmar/platform/TimeZone.h"
 #include "Pellmar/views/details/ProxyPlayer.h"
 #include "Pellmar/views/frame/FileDialogFolderChooser.h"
 #include "Pellmar/views/grid/GridCell.h"
@@ -132,6 +133,7 @@ int showWindows(Library& library, const QuitSignals& quitSignals, SingleInstance
 
 int main(int argc, char** argv)
 {
+    readSystemTimeZoneOnce();
     // The start-up check runs without a display: it needs no window, and a QApplication would
     // refuse to start where no display server exists.
     const bool exitAfterStartup = hasArgument(argc, argv, "--exit-after-startup");

@@ -1,6 +1,7 @@
 #include "tools/probe/Probe.h"
 
 #include "Pellmar/platform/QuitSignals.h"
+#include "Pellmar/platform/TimeZone.h"
 
 #include <QCoreApplication>
 
@@ -61,6 +62,7 @@ bool probeQuitRequested()
 
 int main(int argc, char** argv)
 {
+    readSystemTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
