@@ -53,14 +53,22 @@ bool insertItem(Database& db, const Item& item)
 
 bool insertItemOfFile(Database& db, const Item& item, qint64 fileID)
 {
-    // The dates are those that raising the defaults (0) to the file's would give.
+    // The dates are those that raising the defaults (0) to the file's would give. They are read
+    // first and inserted as values: an insert into items from a SELECT would have SQLite stage the
+    // row in a temporary table, since the table has triggers.
+    const KeptStatement file = db.kept(QStringLiteral("SELECT MAX(0, mtime), MAX(0, added_at) FROM files WHERE id = ?"));
+    file->bind({fileID});
+    if (!file->step())
+        return false;
+    const double modifiedAt = file->real(0);
+    const double addedAt = file->real(1);
+    file->reset();
     db.run(QStringLiteral("INSERT OR IGNORE INTO items (id, quick_hash, kind, filename, captured_at, width, height, "
                           "duration, camera, lens, preview_ext, proxy_ext, poster_ext, created_at, weak_id, uti, "
-                          "modified_at, added_at) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, MAX(0, mtime), "
-                          "MAX(0, added_at) FROM files WHERE id = ?"),
+                          "modified_at, added_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
            {item.id, item.quickHash, rawValue(item.kind), item.filename, item.capturedAt, item.width, item.height,
             item.duration, item.camera, item.lens, item.previewExtension, item.proxyExtension, item.posterExtension,
-            currentDate(), item.weakKey(), item.uti, fileID});
+            currentDate(), item.weakKey(), item.uti, modifiedAt, addedAt});
     return db.changes() > 0;
 }
 
