@@ -64,8 +64,7 @@ LinkedItem linkFileToItem(Database& db, qint64 fileID, const std::optional<QStri
             itemID = existing->text(0);
     }
 
-    db.run(QStringLiteral("UPDATE files SET quick_hash = ?, tail_hash = ?, item_id = ?, state = ? WHERE id = ?"),
-           {quickHash, tailHash, itemID, rawValue(state), fileID});
+    linkFileRow(db, fileID, quickHash, tailHash, itemID, state);
     if (!inserted || !ofFileKey) {
         db.run(QStringLiteral("UPDATE items SET modified_at = MAX(modified_at, (SELECT mtime FROM files WHERE id = ?)), "
                               "added_at = MAX(added_at, (SELECT added_at FROM files WHERE id = ?)) WHERE id = ?"),

@@ -72,6 +72,20 @@ bool insertItemOfFile(Database& db, const Item& item, qint64 fileID)
     return db.changes() > 0;
 }
 
+void linkFileRow(Database& db, qint64 fileID, const QString& quickHash, const std::optional<QString>& tailHash,
+                 const QString& itemID, FileState state)
+{
+    // The item's copies once the triggers have counted this file: one more when it becomes one of
+    // them, having been none (of another item, or not hashed). Column names on the right are the
+    // row's before the write.
+    db.run(QStringLiteral("UPDATE files SET quick_hash = ?1, tail_hash = ?2, item_id = ?3, state = ?4, (item_kind, "
+                          "item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = ?3), item_copies = (SELECT "
+                          "COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = ?3) + (?1 IS NOT NULL AND ?3 IS NOT NULL "
+                          "AND (item_id IS NOT ?3 OR quick_hash IS NULL)), is_copy = (?1 IS NOT NULL AND ?3 IS NOT NULL) "
+                          "WHERE id = ?5"),
+           {quickHash, tailHash, itemID, rawValue(state), fileID});
+}
+
 Item itemFromRow(const Statement& row)
 {
     Item item;

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 // Every query that returns items selects the same fourteen columns in the same order, so that
 // one reader turns any of their rows into an Item.
@@ -17,6 +18,11 @@ QString jsonIDs(const QList<qint64>& ids);
 
 // "id, quick_hash, kind, …, uti".
 QString itemColumns();
+
+// Links a file row to the item `itemID` with its content key and state, writing what the item holds
+// onto the row (see IndexTallies.h) in the same write, so that the triggers find nothing to correct on it.
+void linkFileRow(Database& db, qint64 fileID, const QString& quickHash, const std::optional<QString>& tailHash,
+                 const QString& itemID, FileState state);
 
 // The Item of the row the statement stands on. A kind that names no MediaKind reads as a photo;
 // a NULL capture date as none.

@@ -418,13 +418,24 @@ QString refreshFileItemColumns(const QString& where)
         .arg(where);
 }
 
+// The triggers write a file row only where one of these columns is wrong: the statement that links a
+// file to its item writes them itself, and every row rewritten for nothing would move its entries
+// in the indexes that hold the columns.
+const QString fileItemColumnsDiffer = QStringLiteral(
+    "(item_kind, item_captured_at, item_copies, is_copy) IS NOT ((SELECT kind FROM items WHERE id = files.item_id), "
+    "(SELECT captured_at FROM items WHERE id = files.item_id), (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE "
+    "item_id = files.item_id), (item_id IS NOT NULL AND quick_hash IS NOT NULL))");
+
 QString recountCopies(const QString& itemID)
 {
     return QStringLiteral("UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = "
-                          "%1) WHERE item_id = %1")
+                          "%1) WHERE item_id = %1 AND item_copies != (SELECT COALESCE(SUM(files), 0) FROM item_sources "
+                          "WHERE item_id = %1)")
         .arg(itemID);
 }
 
+// These triggers are made before the others, so that of the triggers of one event they run last (the
+// newest run first): a file's item columns are refreshed once its item's copies are counted.
 const QString fileItemColumns = QStringLiteral(R"(
 CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
   %1;
@@ -443,7 +454,7 @@ CREATE TRIGGER tally_copies_delete AFTER DELETE ON item_sources BEGIN
   %3;
 END;
 )")
-                                       .arg(refreshFileItemColumns(QStringLiteral("id = new.id")),
+                                       .arg(refreshFileItemColumns(QStringLiteral("id = new.id AND ") + fileItemColumnsDiffer),
                                             recountCopies(QStringLiteral("new.item_id")), recountCopies(QStringLiteral("old.item_id")));
 
 } // namespace
@@ -472,8 +483,8 @@ void dropTallyTriggers(Database& db)
 // The triggers, with the indexes of the tables they keep where those are missing.
 void makeTallyTriggers(Database& db)
 {
-    db.exec(triggers + photoTallyTriggers());
     db.exec(fileItemColumns);
+    db.exec(triggers + photoTallyTriggers());
 }
 
 } // namespace

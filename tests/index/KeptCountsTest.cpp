@@ -335,6 +335,15 @@ TEST_F(KeptCountsTest, CountsFollowEveryWriteOfTheIndex)
              index.linkItem(fileID("A", "t9.jpg"), twin.quickHash, twin);
          },
          {}},
+        {"copies join an item on a source of their own and beside its copy on another",
+         [&] {
+             addFile({.sourceID = "A", .relPath = "t9b.jpg"});
+             addFile({.sourceID = "B", .relPath = "e/t9c.jpg"});
+             index.linkItem(fileID("A", "t9b.jpg"), "hash-nine", unused);
+             index.linkItem(fileID("B", "e/t9c.jpg"), "hash-nine", unused);
+         },
+         {}},
+        {"and one of them deleted", [&] { index.deleteFile(fileID("A", "t9b.jpg")); }, {}},
         {"a removed source", [&] { index.removeSource("B"); }, {"nine-twin", "pair", "twin1"}},
         {"a rebuild empties the index", [&] { index.clearAll(); }, {}},
         {"and a scan fills it again", [&] {
@@ -357,15 +366,15 @@ TEST_F(KeptCountsTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSa
     addLibrary();
     const QString schemaQuery = QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
     const QStringList schema = rows(schemaQuery);
-    // The version before counted a file's joining its item's copies, places and renderable files
-    // in the triggers that count its leaving them.
-    db.exec("DROP TRIGGER tally_file_copy_join; DROP TRIGGER tally_file_place_join; DROP TRIGGER tally_file_renderable_join; "
-            "CREATE TRIGGER tally_file_join_before AFTER UPDATE ON files BEGIN SELECT 1; END; PRAGMA user_version = 24");
+    // The version before rewrote a file's item columns whenever its item or hash changed, whether
+    // or not they were right already.
+    db.exec("DROP TRIGGER tally_file_item; CREATE TRIGGER tally_file_item_before AFTER UPDATE OF item_id, quick_hash ON "
+            "files BEGIN UPDATE files SET item_copies = item_copies WHERE id = new.id; END; PRAGMA user_version = 25");
 
     LogCapture log(logIndex());
     EXPECT_FALSE(index.migrate());
-    EXPECT_EQ(log.take().filter("migrate made the triggers of version 24 again").size(), 1);
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"25"});
+    EXPECT_EQ(log.take().filter("migrate made the triggers of version 25 again").size(), 1);
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"26"});
     EXPECT_EQ(rows(schemaQuery), schema);
     expectCountsMatchRows();
 }

@@ -115,13 +115,13 @@ CREATE TABLE sources (
   added_at REAL NOT NULL
 , kind INTEGER NOT NULL DEFAULT 0, volume_path TEXT, unreadable_names INTEGER NOT NULL DEFAULT 0);
 CREATE TRIGGER tally_copies_delete AFTER DELETE ON item_sources BEGIN
-  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = old.item_id) WHERE item_id = old.item_id;
+  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = old.item_id) WHERE item_id = old.item_id AND item_copies != (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = old.item_id);
 END;
 CREATE TRIGGER tally_copies_insert AFTER INSERT ON item_sources BEGIN
-  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id) WHERE item_id = new.item_id;
+  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id) WHERE item_id = new.item_id AND item_copies != (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id);
 END;
 CREATE TRIGGER tally_copies_update AFTER UPDATE OF files ON item_sources BEGIN
-  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id) WHERE item_id = new.item_id;
+  UPDATE files SET item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id) WHERE item_id = new.item_id AND item_copies != (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = new.item_id);
 END;
 CREATE TRIGGER tally_copy_delete AFTER DELETE ON item_sources BEGIN
   DELETE FROM lone_items WHERE item_id = old.item_id;
@@ -201,10 +201,10 @@ CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
 END;
 CREATE TRIGGER tally_file_item AFTER UPDATE OF item_id, quick_hash ON files
 WHEN old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
-  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
+  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id AND (item_kind, item_captured_at, item_copies, is_copy) IS NOT ((SELECT kind FROM items WHERE id = files.item_id), (SELECT captured_at FROM items WHERE id = files.item_id), (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), (item_id IS NOT NULL AND quick_hash IS NOT NULL));
 END;
 CREATE TRIGGER tally_file_item_insert AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
-  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id;
+  UPDATE files SET (item_kind, item_captured_at) = (SELECT kind, captured_at FROM items WHERE id = files.item_id), item_copies = (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS NOT NULL AND quick_hash IS NOT NULL) WHERE id = new.id AND (item_kind, item_captured_at, item_copies, is_copy) IS NOT ((SELECT kind FROM items WHERE id = files.item_id), (SELECT captured_at FROM items WHERE id = files.item_id), (SELECT COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), (item_id IS NOT NULL AND quick_hash IS NOT NULL));
 END;
 CREATE TRIGGER tally_file_lone_size AFTER UPDATE OF item_id, size, local ON files
 WHEN old.item_id IS NOT new.item_id OR old.size != new.size OR old.local != new.local BEGIN
