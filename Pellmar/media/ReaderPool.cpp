@@ -364,6 +364,38 @@ std::shared_ptr<ReaderPool::Reader> ReaderPool::acquire(bool alone, int readersA
     return reader;
 }
 
+void ReaderPool::startAhead()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_ || running_ > 0)
+            return;
+        ++running_;
+    }
+    std::shared_ptr<Reader> reader;
+    try {
+        reader = startByKeeper();
+    } catch (const ReaderFailure&) {
+        const std::lock_guard lock(mutex_);
+        --running_;
+        freed_.notify_all();
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    // Started as the pool stopped: it goes at once, as the idle readers stop() found did.
+    if (stopped_) {
+        --running_;
+        freed_.notify_all();
+        lock.unlock();
+        reader->end();
+        return;
+    }
+    idle_.push_back(std::move(reader));
+    // The keeper watches the new reader from now on.
+    wakeKeeper();
+    freed_.notify_one();
+}
+
 void ReaderPool::release(std::shared_ptr<Reader> reader)
 {
     {

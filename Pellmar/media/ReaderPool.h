@@ -98,6 +98,12 @@ public:
     std::vector<Reading> readEach(const std::vector<FileToRead>& files, const std::function<bool()>& isCancelled = {},
                                   int readersAtMost = INT_MAX);
 
+    // Starts a reader now when none runs, so that the first reading does not wait for its start
+    // (the loading of some 200 libraries): for a caller that knows many files will be read soon.
+    // The reader waits idle for its first reading. Blocks for the start of the process alone;
+    // a reader that cannot start is left for the readings to find.
+    void startAhead();
+
     // Kills every reader at once: the readings under way, those waiting for a reader and any begun
     // later fail as stopped (no fault of their files), and no reader starts until reopen().
     void stop();

@@ -208,6 +208,26 @@ TEST(ReaderEnds, AReaderKilledFromOutsideFailsNoFileAndIsReapedAtOnce)
 
 // The clock of a reading starts once its reader is ready: readers whose start takes longer than
 // the whole deadline of a reading read every file.
+// A reader started ahead of the readings is the one that reads the first file, and only one is
+// started; the program's stop ends it with the others, and a stopped pool starts none ahead.
+TEST(ReaderEnds, AReaderStartedAheadReadsTheFirstFileAndEndsWithTheStop)
+{
+    const Photos photos(1);
+    ReaderPool pool(readerProgram(), 2);
+    pool.startAhead();
+    pool.startAhead();
+    const std::vector<pid_t> ahead = readers();
+    ASSERT_EQ(ahead.size(), 1u);
+    EXPECT_EQ(photos.read(pool, QStringLiteral("photo0.jpg")).info.width, 64);
+    EXPECT_EQ(readers(), ahead) << "the reading started a reader of its own";
+    pool.stop();
+    EXPECT_TRUE(readers().empty());
+    pool.startAhead();
+    EXPECT_TRUE(readers().empty()) << "a stopped pool started a reader ahead";
+    pool.reopen();
+    EXPECT_EQ(photos.read(pool, QStringLiteral("photo0.jpg")).info.width, 64);
+}
+
 TEST(ReaderEnds, ASlowStartFailsNoFile)
 {
     const Photos photos(4);

@@ -8,6 +8,7 @@
 #include "Pellmar/library/frame/Post.h"
 #include "Pellmar/media/PhotosFolderLibrary.h"
 #include "Pellmar/media/PhotosReading.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Walkers.h"
 #include "Pellmar/platform/PlaceWords.h"
@@ -119,6 +120,19 @@ QCoro::Task<> Library::scan(Source source)
         co_return;
     }
 
+    // The files of a folder source never listed whole are read soon after its walk: their first
+    // reader starts beside the walk, instead of once the first photos wait for it.
+    if (!photos) {
+        bool listed = true;
+        try {
+            listed = co_await alive(
+                readIndex().run([id = source.id](Index& index) { return index.listedSources().contains(id); }));
+        } catch (const DatabaseError&) {
+            // Unknown: the reader starts when the first photos need it.
+        }
+        if (!listed)
+            pools_.run(Priority::utility, [] { ReaderPool::shared().startAhead(); });
+    }
     setScanning(source.name);
     setScanFound(0);
     const QPointer<Library> self(this);
