@@ -358,7 +358,8 @@ std::optional<double> parseContainerDate(const char* text)
 
 MediaInfo readImageMetadata(const QString& path, const std::optional<QByteArray>& head)
 {
-    initMediaLibraries();
+    // libvips starts only when a format's size comes from its decoder (readDecoderHeader).
+    initMetadataLibraries();
     try {
         return readImageMetadataOrThrow(path, head);
     } catch (const std::exception&) {
@@ -368,7 +369,7 @@ MediaInfo readImageMetadata(const QString& path, const std::optional<QByteArray>
 
 MediaInfo readVideoMetadata(const QString& path)
 {
-    initMediaLibraries();
+    initMetadataLibraries();
     if (isMngAnimation(path))
         return readImageMetadata(path);
     MediaInfo info;

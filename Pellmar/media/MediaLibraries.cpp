@@ -42,9 +42,26 @@ constexpr const char* photoLoadersOutsideTrusted[] = {"VipsForeignLoadJxl", "Vip
 
 std::atomic<int> threadsOfDecoders = 0;
 
+// A reader's loaders are let through once both libvips has started and the reader allowed them,
+// in whichever order the two come.
+std::mutex readerLoadersMutex;
+bool readerLoadersAllowed = false;
+bool vipsStarted = false;
+
+void letReaderLoadersThroughOnceStarted(bool allowed, bool started)
+{
+    const std::lock_guard lock(readerLoadersMutex);
+    readerLoadersAllowed = readerLoadersAllowed || allowed;
+    vipsStarted = vipsStarted || started;
+    if (readerLoadersAllowed && vipsStarted) {
+        for (const char* loader : readerOnlyLoaders)
+            vips_operation_block_set(loader, FALSE);
+    }
+}
+
 } // namespace
 
-void initMediaLibraries()
+void initMetadataLibraries()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -54,6 +71,15 @@ void initMediaLibraries()
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         heif_init(nullptr);
+        av_log_set_level(AV_LOG_QUIET);
+    });
+}
+
+void initMediaLibraries()
+{
+    initMetadataLibraries();
+    static std::once_flag once;
+    std::call_once(once, [] {
         VIPS_INIT("quorvin");
         // Cached operations would keep decoded images of files that are never asked for again.
         vips_cache_set_max(0);
@@ -70,7 +96,7 @@ void initMediaLibraries()
         vips_block_untrusted_set(TRUE);
         for (const char* loader : photoLoadersOutsideTrusted)
             vips_operation_block_set(loader, FALSE);
-        av_log_set_level(AV_LOG_QUIET);
+        letReaderLoadersThroughOnceStarted(false, true);
     });
 }
 
@@ -81,9 +107,10 @@ void allowReaderLoaders(const QString& temporaryFolder)
     // read at a time, so its decoders need no threads of their own.
     qputenv("MAGICK_TEMPORARY_PATH", QFile::encodeName(temporaryFolder));
     qputenv("MAGICK_THREAD_LIMIT", "1");
-    initMediaLibraries();
-    for (const char* loader : readerOnlyLoaders)
-        vips_operation_block_set(loader, FALSE);
+    // libvips, with the modules and libraries it loads, starts when a reading first needs it: a
+    // reader that only reads photos' metadata and thumbnails never starts it.
+    letReaderLoadersThroughOnceStarted(true, false);
+    initMetadataLibraries();
 }
 
 int decoderThreads()

@@ -412,7 +412,7 @@ std::optional<QByteArray> rewrittenExifThumbnail(const QString& path, const QByt
 
 std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& head)
 {
-    initMediaLibraries();
+    initMetadataLibraries();
     const CarrierKind carrier = carrierKind(path, head);
     if (carrier == CarrierKind::none)
         return std::nullopt;
@@ -431,6 +431,8 @@ std::optional<QImage> embeddedThumbnail(const QString& path, const QByteArray& h
         // The thumbnail is stored as the sensor saw it, like the photo: turn it by the photo's orientation.
         return applyOrientation(scaledDown(decoded, smallPreviewSize), exifOrientation(head).value_or(1));
     }
+    // A RAW file's preview may be decoded by libvips; a JPEG's thumbnail never is.
+    initMediaLibraries();
     const bool raw = rawExtensions().contains(pathExtension(path).toLower());
     std::optional<QImage> thumbnail;
     if (heif)
