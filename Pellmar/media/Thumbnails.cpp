@@ -170,13 +170,13 @@ int orientationOfRawFlip(int flip)
     }
 }
 
-} // namespace
-
-void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync)
+// `place`: what ReplacingFile is made from, a path or an open folder and a name.
+template <typename... Place>
+void replaceProxyFile(QByteArrayView bytes, FileSync sync, const Place&... place)
 {
     std::optional<ReplacingFile> file;
     try {
-        file.emplace(output);
+        file.emplace(place...);
     } catch (const FileError&) {
         throw DatabaseError(QStringLiteral("cannot create proxy"));
     }
@@ -185,6 +185,18 @@ void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync)
     } catch (const FileError&) {
         throw DatabaseError(QStringLiteral("proxy write failed"));
     }
+}
+
+} // namespace
+
+void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync)
+{
+    replaceProxyFile(bytes, sync, output);
+}
+
+void writeProxyFileAt(int folder, const QString& name, QByteArrayView bytes, FileSync sync)
+{
+    replaceProxyFile(bytes, sync, folder, QFile::encodeName(name));
 }
 
 std::optional<QByteArray> exifThumbnail(const QByteArray& head)

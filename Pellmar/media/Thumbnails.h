@@ -56,6 +56,9 @@ enum class ImageFileType { jpeg, heic };
 // never written through), flushed to the disk as `sync` says. Throws DatabaseError "cannot create
 // proxy" when the new file cannot be created and "proxy write failed" when writing it fails.
 void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
+// The same for the file `name` of the open folder `folder`, for a caller that writes many files
+// there and opens the folder once for them all.
+void writeProxyFileAt(int folder, const QString& name, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 
 // `image` encoded by Qt's writer of `format` ("jpeg", "png") at `quality` (0 to 100; -1 for the
 // format's default). Throws DatabaseError "proxy write failed" when it cannot be.

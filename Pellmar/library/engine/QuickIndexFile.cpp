@@ -34,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -152,13 +153,15 @@ struct SmallPicture {
 // picture cannot be decoded gets none, nor does a video file of sound alone (a voice note), which
 // keeps its size of 0 x 0; a video without a frame to show, or a picture that cannot be written, is
 // an error.
-SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const QString& output)
+SmallPicture writeSmallPicture(MediaKind kind, FileReadings& readings, const PictureFolder& pictures, const QString& itemID)
 {
     const QString& path = readings.path;
+    const QString output = QDir(pictures.path()).filePath(itemID);
     if (kind == MediaKind::photo) {
         if (const std::optional<QByteArray>& preview = readings.photo().smallPreview) {
             // Flushed with the others of its write, before the row that names it commits.
-            writeProxyFile(output + QStringLiteral(".preview.jpg"), *preview, FileSync::withFileSystem);
+            const QString name = itemID + QStringLiteral(".preview.jpg");
+            writeProxyFileAt(pictures.descriptor(), name, *preview, FileSync::withFileSystem);
             noteWrittenPreview(output + QStringLiteral(".preview.jpg"));
             return {.previewExtension = QStringLiteral("jpg")};
         }
@@ -275,7 +278,7 @@ std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Sourc
 
 // The rest of the reading half: the item made when new, its picture, its search text. `photo` is
 // the file's photo reading when it was read beside others.
-ReadFile finishFile(const FileUnderway& underway, const QString& proxyDirectory,
+ReadFile finishFile(const FileUnderway& underway, const PictureFolder& pictures,
                     std::optional<FileReadings::PhotoOutcome> photo = std::nullopt)
 {
     const Job& job = underway.job;
@@ -295,8 +298,7 @@ ReadFile finishFile(const FileUnderway& underway, const QString& proxyDirectory,
         // The item this file stood for while it was not on this computer goes once nothing names it.
         file.orphanKey = QStringLiteral("unhashed:") + job.sourceID + QLatin1Char(':') + job.relativePath;
         if (openReadings && file.item.previewExtension.isEmpty() && file.item.posterExtension.isEmpty()) {
-            const SmallPicture picture =
-                writeSmallPicture(file.item.kind, *openReadings, QDir(proxyDirectory).filePath(file.item.id));
+            const SmallPicture picture = writeSmallPicture(file.item.kind, *openReadings, pictures, file.item.id);
             file.previewExtension = picture.previewExtension;
             file.posterExtension = picture.posterExtension;
         }
@@ -327,19 +329,25 @@ auto fileStep(const Job& job, const QHash<QString, Source>& sources, Index& inde
 
 } // namespace
 
+PictureFolder::PictureFolder(QString path)
+    : path_(std::move(path))
+    , folder_(::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                       LookupConnections& lookups, const QString& proxyDirectory)
+                                       LookupConnections& lookups, const PictureFolder& pictures)
 {
     return fileStep(job, sources, index, [&]() -> std::optional<ReadFile> {
         const std::optional<FileUnderway> underway = startFile(job, sources, index, lookups);
         if (!underway)
             return std::nullopt;
-        return finishFile(*underway, proxyDirectory);
+        return finishFile(*underway, pictures);
     });
 }
 
 QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
-                                         LookupConnections& lookups, const QString& proxyDirectory, int readersAtMost)
+                                         LookupConnections& lookups, const PictureFolder& pictures, int readersAtMost)
 {
     QList<FolderFileReading> readings(jobs.size());
     // Each file is hashed and looked up; a file that holds the read gate is read to its end at
@@ -351,7 +359,7 @@ QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QSt
                 fileStep(jobs[i], sources, index, [&] { return startFile(jobs[i], sources, index, lookups); });
             if (started && started->pass)
                 readings[i] = fileStep(jobs[i], sources, index,
-                                       [&] { return std::optional<ReadFile>(finishFile(*started, proxyDirectory)); });
+                                       [&] { return std::optional<ReadFile>(finishFile(*started, pictures)); });
             else
                 underway[size_t(i)] = std::move(started);
         } catch (const ReaderFailure& failure) {
@@ -380,7 +388,7 @@ QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QSt
         try {
             readings[i] = fileStep(jobs[i], sources, index, [&] {
                 return std::optional<ReadFile>(
-                    finishFile(*underway[size_t(i)], proxyDirectory, std::move(photoReadings[size_t(i)])));
+                    finishFile(*underway[size_t(i)], pictures, std::move(photoReadings[size_t(i)])));
             });
         } catch (const ReaderFailure& failure) {
             readings[i] = failure;
@@ -461,7 +469,7 @@ OwnItem ownItemOfFile(const QString& key, const Source& source, const QString& r
     FileReadings readings(file, path);
     OwnItem own{.item = newItem(key, kind, path, type, &readings)};
     try {
-        const SmallPicture picture = writeSmallPicture(kind, readings, QDir(proxyDirectory).filePath(own.item.id));
+        const SmallPicture picture = writeSmallPicture(kind, readings, PictureFolder(proxyDirectory), own.item.id);
         own.item.previewExtension = picture.previewExtension;
         own.item.posterExtension = picture.posterExtension;
     } catch (const std::exception&) {
@@ -476,7 +484,7 @@ void indexFolderFile(const Job& job, const Source& source, Index& index, const Q
     const QHash<QString, Source> sources{{source.id, source}};
     try {
         LookupConnections lookups(index);
-        if (std::optional<ReadFile> read = readFolderFile(job, sources, index, lookups, proxyDirectory))
+        if (std::optional<ReadFile> read = readFolderFile(job, sources, index, lookups, PictureFolder(proxyDirectory)))
             recordFolderFiles({*read}, index, proxyDirectory);
     } catch (const ReaderFailure& failure) {
         qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));

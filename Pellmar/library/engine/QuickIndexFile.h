@@ -4,6 +4,7 @@
 // or poster when the item has none, its search text, and the file's state.
 
 #include "Pellmar/index/Index.h"
+#include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ReaderPool.h"
 
 #include <QList>
@@ -13,6 +14,21 @@
 #include <variant>
 
 class LookupConnections;
+
+// The "Proxies" folder opened once for the many small pictures a run writes into it, each written
+// relative to it: a picture then costs no lookup of the folder by its path, nor its opening.
+class PictureFolder {
+public:
+    explicit PictureFolder(QString path);
+
+    const QString& path() const { return path_; }
+    // The open folder; -1 when it could not be opened, and every picture written there then fails.
+    int descriptor() const { return folder_.get(); }
+
+private:
+    QString path_;
+    FileDescriptor folder_;
+};
 
 // The MIME type of a file by its name: generic data ("application/octet-stream") when the name
 // says nothing, a folder ("inode/directory") for a package whose name says nothing.
@@ -53,13 +69,13 @@ struct ReadFile {
 };
 // `sources` holds the job's source and those whose copies the file may be compared with.
 std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                       LookupConnections& lookups, const QString& proxyDirectory);
+                                       LookupConnections& lookups, const PictureFolder& pictures);
 // readFolderFile of each of `jobs`, the photos among them read by readers a few to a request, so
 // that a reader is woken once for several, starting no reader while `readersAtMost` run: for each
 // job in their order, what readFolderFile gives, or the ReaderFailure it throws.
 using FolderFileReading = std::variant<std::optional<ReadFile>, ReaderFailure>;
 QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QString, Source>& sources, Index& index,
-                                         LookupConnections& lookups, const QString& proxyDirectory, int readersAtMost);
+                                         LookupConnections& lookups, const PictureFolder& pictures, int readersAtMost);
 // The writing half, for files of any sources, in one transaction (Index::recordIndexedFiles): a
 // file whose writes fail, or whose batch the index did not take (an interrupt, a full disk), stays
 // waiting for the next run, never failed; a picture of a new item that was not recorded is deleted.

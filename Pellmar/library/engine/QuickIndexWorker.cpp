@@ -99,7 +99,10 @@ void notePictures(const WorkerInputs& inputs, const QStringList& itemIDs)
 // or the first has waited long enough. Shared by the jobs of the batches that fill it.
 class PendingWrites {
 public:
-    PendingWrites(const WorkerInputs& inputs, LookupConnections& lookups) : inputs_(inputs), lookups_(lookups) {}
+    PendingWrites(const WorkerInputs& inputs, LookupConnections& lookups, const PictureFolder& pictures)
+        : inputs_(inputs), lookups_(lookups), pictures_(pictures)
+    {
+    }
 
     bool due()
     {
@@ -142,7 +145,7 @@ private:
         for (const Job& job : recorded.deferred) {
             try {
                 if (std::optional<ReadFile> read =
-                        readFolderFile(job, inputs_.sources, *inputs_.index, lookups_, inputs_.proxyDirectory))
+                        readFolderFile(job, inputs_.sources, *inputs_.index, lookups_, pictures_))
                     again.append(std::move(*read));
             } catch (const ReaderFailure& failure) {
                 qCInfo(logIndex, "%s waits: %s", qUtf8Printable(job.relativePath), qUtf8Printable(failure.text()));
@@ -153,6 +156,7 @@ private:
 
     const WorkerInputs& inputs_;   // outlives the writes: the loop waits for them before it returns
     LookupConnections& lookups_;   // as long as `inputs_`
+    const PictureFolder& pictures_;   // as long as `inputs_`
     std::mutex lock_;
     QList<ReadFile> reads_;
     QElapsedTimer firstAdded_;
@@ -166,8 +170,8 @@ void noteReaderFailure(const Job& job, const ReaderFailure& failure, ReadingMark
         mark.readAgainAlone();
 }
 
-void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& lookups, const CancelToken& token,
-              PendingWrites& writes)
+void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& lookups, const PictureFolder& pictures,
+              const CancelToken& token, PendingWrites& writes)
 {
     // Files of a stopped run that have not begun wait for the next run.
     if (token.isCancelled())
@@ -188,7 +192,7 @@ void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& loo
     } else {
         try {
             if (std::optional<ReadFile> read =
-                    readFolderFile(job, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory))
+                    readFolderFile(job, inputs.sources, *inputs.index, lookups, pictures))
                 writes.add(std::move(*read));
         } catch (const ReaderFailure& failure) {
             noteReaderFailure(job, failure, mark);
@@ -199,7 +203,7 @@ void indexOne(const Job& job, const WorkerInputs& inputs, LookupConnections& loo
 // A thread's few files: those of folder sources read together, as indexOne reads each; the files
 // of a photo library, and those that wait to be read alone, one by one.
 void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnections& lookups,
-              const CancelToken& token, PendingWrites& writes)
+              const PictureFolder& pictures, const CancelToken& token, PendingWrites& writes)
 {
     if (token.isCancelled())
         return;
@@ -237,7 +241,7 @@ void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnecti
                 inputs.inFlight->remove(name);
         });
         QList<FolderFileReading> readings =
-            readFolderFiles(marked, inputs.sources, *inputs.index, lookups, inputs.proxyDirectory, readersAtOnce());
+            readFolderFiles(marked, inputs.sources, *inputs.index, lookups, pictures, readersAtOnce());
         for (qsizetype i = 0; i < marked.size(); ++i) {
             if (auto* read = std::get_if<std::optional<ReadFile>>(&readings[i]); read && *read)
                 writes.add(std::move(**read));
@@ -246,7 +250,7 @@ void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnecti
         }
     }
     for (const Job& job : byThemselves)
-        indexOne(job, inputs, lookups, token, writes);
+        indexOne(job, inputs, lookups, pictures, token, writes);
 }
 
 // The next batch of waiting files on the sources available now, less those whose writes are still
@@ -291,7 +295,8 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     QList<Job> beingWritten;
     QList<Job> readSince;
     LookupConnections lookups(*inputs.index);
-    auto writes = std::make_shared<PendingWrites>(inputs, lookups);
+    const PictureFolder pictures(inputs.proxyDirectory);
+    auto writes = std::make_shared<PendingWrites>(inputs, lookups, pictures);
     AvailableSources sources(inputs.sources);
     std::optional<QList<Job>> batch = nextBatch(lookups, sources, {}, handedOut);
     while (batch && !token.isCancelled()) {
@@ -305,13 +310,13 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
         for (qsizetype from = 0; from < batch->size(); from += share)
             shares.append(batch->mid(from, share));
         waitFor(fanOut(pools, Priority::utility, threads, shares,
-                       [&](const QList<Job>& share) { indexFew(share, inputs, lookups, token, *writes); }));
+                       [&](const QList<Job>& share) { indexFew(share, inputs, lookups, pictures, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
         if (writes->due()) {
             waitFor(writing);
             writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
-            writes = std::make_shared<PendingWrites>(inputs, lookups);
+            writes = std::make_shared<PendingWrites>(inputs, lookups, pictures);
             beingWritten = std::exchange(readSince, {});
         }
         batch = std::move(next);
