@@ -51,6 +51,10 @@ constexpr qint64 filesPerWrite = 96;
 // ... or at the latest once the first of them has waited this long, so that slow files still show
 // up as ready one by one.
 constexpr qint64 longestWriteDelayMs = 150;
+// A write that is due while the one before is still under way (its flush of the small previews
+// waits for the disk) is left to gather more files, up to this many, instead of holding up the
+// reading: the next write then takes them all at once.
+constexpr qint64 mostFilesAwaitingWrite = 4 * filesPerWrite;
 
 // A job as it was handed out: the same file comes back with another key once its row changed.
 using JobKey = std::tuple<qint64, qint64, double, qint64>;
@@ -108,6 +112,12 @@ public:
     {
         std::lock_guard locker(lock_);
         return reads_.size() >= filesPerWrite || (!reads_.isEmpty() && firstAdded_.elapsed() >= longestWriteDelayMs);
+    }
+
+    qsizetype size()
+    {
+        std::lock_guard locker(lock_);
+        return reads_.size();
     }
 
     void add(ReadFile read)
@@ -288,7 +298,8 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
 {
     std::set<JobKey> handedOut;
     // The files read are written on the index writer while the next batches are read, each write
-    // after the one before it; the next batch is looked up while one is read, so that the readers
+    // after the one before it (a write that comes due while the one before is under way gathers
+    // more files meanwhile); the next batch is looked up while one is read, so that the readers
     // wait for neither. A file read stays waiting in its row until its write commits: the lookups
     // leave out the files read since the last write began and those of that write.
     QFuture<void> writing = QtFuture::makeReadyFuture();
@@ -313,7 +324,7 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
                        [&](const QList<Job>& share) { indexFew(share, inputs, lookups, pictures, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
-        if (writes->due()) {
+        if (writes->due() && (writing.isFinished() || writes->size() >= mostFilesAwaitingWrite)) {
             waitFor(writing);
             writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
             writes = std::make_shared<PendingWrites>(inputs, lookups, pictures);
