@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr qint64 currentVersion = 26;
+constexpr qint64 currentVersion = 27;
 // From this version on the tables are as now: an upgrade from it only makes the triggers again.
 constexpr qint64 firstVersionOfTheseTables = 23;
 // A file with an items table below this version predates the base script and is started afresh.

@@ -115,6 +115,13 @@ QString retallyWeakID(const QString& weakID)
         .arg(weakID);
 }
 
+// Counts the file row `new` in its item's places on its source, from VALUES.
+const QString joinItemPlace = QStringLiteral(
+    "INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at) VALUES (new.item_id, "
+    "new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1), (SELECT "
+    "captured_at FROM items WHERE id = new.item_id)) ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, "
+    "size = size + excluded.size, not_local = not_local + excluded.not_local");
+
 // Rows whose count falls to zero are deleted, so each table holds exactly what a fresh count gives.
 // A weak id held by more than one item counts for the sources of its items' copies, and for the
 // lone items among them; its row is made by its first source before any lone item counts on it,
@@ -129,7 +136,8 @@ QString retallyWeakID(const QString& weakID)
 // triggers of its own from a SELECT, or tests a value against a list of three or more: so a row
 // joining such a count is inserted from VALUES, by a trigger of its own whose WHEN holds the
 // condition, kinds are compared one by one, and each lone item is resized by a statement of its own
-// that names it with "=" (IN makes such a table even for one value).
+// that names it with "=" (IN makes such a table even for one value). A file inserted without an
+// item, as a scan inserts each new file, runs only the counts of its source's states and folders.
 // The triggers of one event run newest first: each of those is made before the trigger whose
 // statements ran before its insert.
 const QString triggers = QStringLiteral(R"(
@@ -137,25 +145,27 @@ CREATE INDEX IF NOT EXISTS lone_items_captured ON lone_items(source_id, kind, ca
 CREATE INDEX IF NOT EXISTS item_places_captured ON item_places(source_id, kind, captured_at);
 CREATE INDEX IF NOT EXISTS weak_id_counts_twinned ON weak_id_counts(weak_id) WHERE sources > 1 AND lone > 0;
 
-CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
-  INSERT INTO source_states (source_id, state, files) VALUES (new.source_id, new.state, 1)
-    ON CONFLICT (source_id, state) DO UPDATE SET files = files + 1;
-  INSERT INTO item_sources (item_id, source_id, files) SELECT new.item_id, new.source_id, 1
-    WHERE new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
-  INSERT INTO item_renderable (item_id, files) SELECT new.item_id, 1
-    WHERE new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '')
-    ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
-  INSERT INTO folder_files (source_id, folder, files) VALUES (new.source_id, %1, 1)
-    ON CONFLICT (source_id, folder) DO UPDATE SET files = files + 1;
+CREATE TRIGGER tally_file_insert_place AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
+  %13;
+END;
+CREATE TRIGGER tally_file_insert_item AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
   %5;
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
-  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    SELECT new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE(i.kind, -1), i.captured_at
-    FROM (SELECT 1) LEFT JOIN items AS i ON i.id = new.item_id WHERE new.item_id IS NOT NULL
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
-    not_local = not_local + excluded.not_local;
+END;
+CREATE TRIGGER tally_file_insert_renderable AFTER INSERT ON files
+WHEN new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '') BEGIN
+  INSERT INTO item_renderable (item_id, files) VALUES (new.item_id, 1) ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
+END;
+CREATE TRIGGER tally_file_insert_copy AFTER INSERT ON files WHEN new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL BEGIN
+  INSERT INTO item_sources (item_id, source_id, files) VALUES (new.item_id, new.source_id, 1)
+    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
+END;
+CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
+  INSERT INTO source_states (source_id, state, files) VALUES (new.source_id, new.state, 1)
+    ON CONFLICT (source_id, state) DO UPDATE SET files = files + 1;
+  INSERT INTO folder_files (source_id, folder, files) VALUES (new.source_id, %1, 1)
+    ON CONFLICT (source_id, folder) DO UPDATE SET files = files + 1;
 END;
 CREATE TRIGGER tally_file_delete AFTER DELETE ON files BEGIN
   UPDATE source_states SET files = files - 1 WHERE source_id = old.source_id AND state = old.state;
@@ -186,11 +196,7 @@ END;
 CREATE TRIGGER tally_file_place_join AFTER UPDATE OF item_id, source_id, size, local ON files
 WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
   AND new.item_id IS NOT NULL BEGIN
-  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1),
-    (SELECT captured_at FROM items WHERE id = new.item_id))
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
-    not_local = not_local + excluded.not_local;
+  %13;
 END;
 CREATE TRIGGER tally_file_place AFTER UPDATE OF item_id, source_id, size, local ON files
 WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
@@ -402,7 +408,7 @@ END;
                                   sourcesOfItem(QStringLiteral("SELECT source_id FROM item_places WHERE item_id = old.item_id "
                                                                "UNION SELECT old.source_id")),
                                   sourcesOfItem(QStringLiteral("SELECT source_id FROM item_places WHERE item_id = old.item_id")))
-                             .arg(retallyWeakID(QStringLiteral("new.weak_id")), retallyWeakID(QStringLiteral("old.weak_id")));
+                             .arg(retallyWeakID(QStringLiteral("new.weak_id")), retallyWeakID(QStringLiteral("old.weak_id")), joinItemPlace);
 
 // Each file also keeps what its item holds, so that a folder's summary reads the files below it in
 // path order without looking up one item per file: the item's kind and capture date (NULL while

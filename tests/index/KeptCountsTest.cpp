@@ -345,6 +345,15 @@ TEST_F(KeptCountsTest, CountsFollowEveryWriteOfTheIndex)
          {}},
         {"and one of them deleted", [&] { index.deleteFile(fileID("A", "t9b.jpg")); }, {}},
         {"a removed source", [&] { index.removeSource("B"); }, {"nine-twin", "pair", "twin1"}},
+        {"files inserted with their item beside lone copies, off this computer or not yet hashed, and one without",
+         [&] {
+             addFile({.sourceID = "A", .relPath = "d/pair-again.jpg", .itemID = "pair", .size = 4, .local = false});
+             addFile({.sourceID = "A", .relPath = "d/twin-again.jpg", .itemID = "twin1", .size = 3});
+             addFile({.sourceID = "A", .relPath = "d/walked.jpg", .size = 2});
+             db.exec("INSERT INTO files (source_id, rel_path, size, mtime, item_id, state, local) VALUES "
+                     "('A', 'd/nine-unhashed.jpg', 6, 0, 'nine-twin', 0, 1)");
+         },
+         {"nine-twin", "pair", "twin1"}},
         {"a rebuild empties the index", [&] { index.clearAll(); }, {}},
         {"and a scan fills it again", [&] {
              addSource("B");
@@ -366,15 +375,16 @@ TEST_F(KeptCountsTest, UpgradeFromTheVersionBeforeMakesTheTriggersAgainOverTheSa
     addLibrary();
     const QString schemaQuery = QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name");
     const QStringList schema = rows(schemaQuery);
-    // The version before rewrote a file's item columns whenever its item or hash changed, whether
-    // or not they were right already.
-    db.exec("DROP TRIGGER tally_file_item; CREATE TRIGGER tally_file_item_before AFTER UPDATE OF item_id, quick_hash ON "
-            "files BEGIN UPDATE files SET item_copies = item_copies WHERE id = new.id; END; PRAGMA user_version = 25");
+    // The version before counted a new file's copies, renderable files, places and lone size in the
+    // one trigger that counts its source's states and folders.
+    db.exec("DROP TRIGGER tally_file_insert_copy; DROP TRIGGER tally_file_insert_renderable; DROP TRIGGER "
+            "tally_file_insert_item; DROP TRIGGER tally_file_insert_place; CREATE TRIGGER tally_file_insert_before AFTER "
+            "INSERT ON files BEGIN SELECT 1; END; PRAGMA user_version = 26");
 
     LogCapture log(logIndex());
     EXPECT_FALSE(index.migrate());
-    EXPECT_EQ(log.take().filter("migrate made the triggers of version 25 again").size(), 1);
-    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"26"});
+    EXPECT_EQ(log.take().filter("migrate made the triggers of version 26 again").size(), 1);
+    EXPECT_EQ(rows("PRAGMA user_version"), QStringList{"27"});
     EXPECT_EQ(rows(schemaQuery), schema);
     expectCountsMatchRows();
 }

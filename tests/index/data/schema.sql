@@ -182,22 +182,24 @@ END;
 CREATE TRIGGER tally_file_insert AFTER INSERT ON files BEGIN
   INSERT INTO source_states (source_id, state, files) VALUES (new.source_id, new.state, 1)
     ON CONFLICT (source_id, state) DO UPDATE SET files = files + 1;
-  INSERT INTO item_sources (item_id, source_id, files) SELECT new.item_id, new.source_id, 1
-    WHERE new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
-  INSERT INTO item_renderable (item_id, files) SELECT new.item_id, 1
-    WHERE new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '')
-    ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
   INSERT INTO folder_files (source_id, folder, files) VALUES (new.source_id, substr(new.rel_path, 1, length(rtrim(new.rel_path, replace(new.rel_path, '/', ''))) - 1), 1)
     ON CONFLICT (source_id, folder) DO UPDATE SET files = files + 1;
+END;
+CREATE TRIGGER tally_file_insert_copy AFTER INSERT ON files WHEN new.item_id IS NOT NULL AND new.quick_hash IS NOT NULL BEGIN
+  INSERT INTO item_sources (item_id, source_id, files) VALUES (new.item_id, new.source_id, 1)
+    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1;
+END;
+CREATE TRIGGER tally_file_insert_item AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
   UPDATE lone_items SET size = (SELECT COALESCE(SUM(size), 0) FROM files WHERE item_id = lone_items.item_id), not_local = (SELECT COALESCE(SUM(local = 0), 0) FROM files WHERE item_id = lone_items.item_id) WHERE item_id = new.item_id;
   UPDATE kind_totals SET size = size + new.size, not_local = not_local + (new.local = 0)
     WHERE kind = (SELECT kind FROM items WHERE id = new.item_id);
-  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    SELECT new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE(i.kind, -1), i.captured_at
-    FROM (SELECT 1) LEFT JOIN items AS i ON i.id = new.item_id WHERE new.item_id IS NOT NULL
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
-    not_local = not_local + excluded.not_local;
+END;
+CREATE TRIGGER tally_file_insert_place AFTER INSERT ON files WHEN new.item_id IS NOT NULL BEGIN
+  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at) VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1), (SELECT captured_at FROM items WHERE id = new.item_id)) ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
+END;
+CREATE TRIGGER tally_file_insert_renderable AFTER INSERT ON files
+WHEN new.item_id IS NOT NULL AND (new.local = 1 OR new.asset_id != '') BEGIN
+  INSERT INTO item_renderable (item_id, files) VALUES (new.item_id, 1) ON CONFLICT (item_id) DO UPDATE SET files = files + 1;
 END;
 CREATE TRIGGER tally_file_item AFTER UPDATE OF item_id, quick_hash ON files
 WHEN old.item_id IS NOT new.item_id OR (old.quick_hash IS NULL) != (new.quick_hash IS NULL) BEGIN
@@ -225,11 +227,7 @@ END;
 CREATE TRIGGER tally_file_place_join AFTER UPDATE OF item_id, source_id, size, local ON files
 WHEN (old.item_id IS NOT new.item_id OR old.source_id IS NOT new.source_id OR old.size != new.size OR old.local != new.local)
   AND new.item_id IS NOT NULL BEGIN
-  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at)
-    VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1),
-    (SELECT captured_at FROM items WHERE id = new.item_id))
-    ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size,
-    not_local = not_local + excluded.not_local;
+  INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, captured_at) VALUES (new.item_id, new.source_id, 1, new.size, new.local = 0, COALESCE((SELECT kind FROM items WHERE id = new.item_id), -1), (SELECT captured_at FROM items WHERE id = new.item_id)) ON CONFLICT (item_id, source_id) DO UPDATE SET files = files + 1, size = size + excluded.size, not_local = not_local + excluded.not_local;
 END;
 CREATE TRIGGER tally_file_renderable AFTER UPDATE OF item_id, local, asset_id ON files
 WHEN (old.item_id IS NOT new.item_id OR (old.local = 1 OR old.asset_id != '') != (new.local = 1 OR new.asset_id != ''))
