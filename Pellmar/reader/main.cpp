@@ -5,6 +5,7 @@
 // arguments.
 
 #include "Pellmar/media/ReaderService.h"
+#include "Pellmar/platform/TimeZone.h"
 
 #include <QCoreApplication>
 
@@ -43,9 +44,7 @@ int main(int argc, char** argv)
     // A write to a pipe nobody reads any more (the program's standard error gone with its terminal,
     // a helper a library started that ended) fails; it does not end the reading.
     ::signal(SIGPIPE, SIG_IGN);
-    // The system's time zone, read once: with TZ unset, the C library looks at /etc/localtime again
-    // for every date it converts, several for each photo.
-    ::setenv("TZ", ":/etc/localtime", 0);
+    readSystemTimeZoneOnce();
     QCoreApplication app(argc, argv);
     constexpr int socket = 3;
     constexpr int progress = 5;
