@@ -49,13 +49,16 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = ReaderFailure::Kind;
 
-// Healthy photos, some of them named in the readers' fault list.
+// Healthy photos, some of them named in the readers' fault list. A reader reads the list when it
+// starts, so the shared pool's readers are ended on both sides: those started before see no faults,
+// and those started here would fail the next tests' photos.
 class ReaderFolder {
 public:
     ReaderFolder()
     {
         qputenv("QUORVIN_READER_FAULTS",
                 "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg,killed=killed.jpg,crashused=crashused.jpg");
+        restartSharedReaders();
         ExifFields fields;
         fields.texts["Exif.Image.Make"] = "Kestrel";
         fields.texts["Exif.Image.Model"] = "K1";
@@ -63,7 +66,11 @@ public:
         for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg", "killed.jpg", "crashused.jpg"})
             writeBytes(path(QString::fromLatin1(name)), jpeg);
     }
-    ~ReaderFolder() { qunsetenv("QUORVIN_READER_FAULTS"); }
+    ~ReaderFolder()
+    {
+        qunsetenv("QUORVIN_READER_FAULTS");
+        restartSharedReaders();
+    }
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -76,6 +83,12 @@ public:
     }
 
 private:
+    static void restartSharedReaders()
+    {
+        ReaderPool::shared().stop();
+        ReaderPool::shared().reopen();
+    }
+
     QTemporaryDir dir;
 };
 
