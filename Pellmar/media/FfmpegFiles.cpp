@@ -4,11 +4,6 @@
 #include "Pellmar/media/DecoderInput.h"
 #include "Pellmar/media/MediaLibraries.h"
 
-
-extern "C" {
-#include <libavutil/avstring.h>
-}
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -29,7 +24,7 @@ constexpr char indexedContainers[] = "mov,matroska,avi,mpegts,mpeg,mpegvideo,flv
 // another (an image sequence in one file) is a Motion-JPEG video, as IP cameras and webcams write.
 const AVInputFormat* demuxerOf(const AVInputFormat* probed)
 {
-    return probed && std::strcmp(probed->name, "jpeg_pipe") == 0 ? av_find_input_format("mjpeg") : probed;
+    return probed && std::strcmp(probed->name, "jpeg_pipe") == 0 ? ffmpeg().av_find_input_format("mjpeg") : probed;
 }
 
 constexpr int inputBufferSize = 64 << 10;
@@ -102,15 +97,15 @@ int refuseOtherInput(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 AVIOContext* fileContext(FileDescriptor file, bool writable)
 {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(inputBufferSize));
+    auto* buffer = static_cast<unsigned char*>(ffmpeg().av_malloc(inputBufferSize));
     auto* opened = new PositionedFile{std::move(file)};
     using WritePacket = decltype(AVIOContext::write_packet);
     const WritePacket write = writable ? static_cast<WritePacket>(writeOutput) : nullptr;
-    AVIOContext* io = buffer ? avio_alloc_context(buffer, inputBufferSize, writable ? 1 : 0, opened, readInput,
-                                                  write, seekInput)
+    AVIOContext* io = buffer ? ffmpeg().avio_alloc_context(buffer, inputBufferSize, writable ? 1 : 0, opened,
+                                                           readInput, write, seekInput)
                              : nullptr;
     if (!io) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         delete opened;
     }
     return io;
@@ -121,14 +116,14 @@ void freeFileContext(AVIOContext* io)
     if (!io)
         return;
     delete static_cast<PositionedFile*>(io->opaque);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    ffmpeg().av_freep(&io->buffer);
+    ffmpeg().avio_context_free(&io);
 }
 
 void FormatContextDeleter::operator()(AVFormatContext* context) const
 {
     AVIOContext* io = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
-    avformat_close_input(&context);
+    ffmpeg().avformat_close_input(&context);
     freeFileContext(io);
 }
 
@@ -156,14 +151,14 @@ FormatContext openMediaFile(const QString& path, int* error)
         return failed();
     // Told by its content among the indexed containers only; any other is not the file's type.
     const AVInputFormat* format = nullptr;
-    const int probed = av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0);
+    const int probed = ffmpeg().av_probe_input_buffer2(io, &format, nullptr, nullptr, 0, 0);
     format = demuxerOf(format);
-    if (probed < 0 || !format || av_match_list(format->name, indexedContainers, ',') <= 0) {
+    if (probed < 0 || !format || ffmpeg().av_match_list(format->name, indexedContainers, ',') <= 0) {
         result = readingError(AVERROR_INVALIDDATA, io);
         freeFileContext(io);
         return failed();
     }
-    AVFormatContext* opened = avformat_alloc_context();
+    AVFormatContext* opened = ffmpeg().avformat_alloc_context();
     if (!opened) {
         freeFileContext(io);
         return failed();
@@ -172,9 +167,9 @@ FormatContext openMediaFile(const QString& path, int* error)
     opened->flags |= AVFMT_FLAG_CUSTOM_IO;
     opened->io_open = refuseOtherInput;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", indexedContainers, 0);
-    result = avformat_open_input(&opened, nullptr, format, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_set(&options, "format_whitelist", indexedContainers, 0);
+    result = ffmpeg().avformat_open_input(&opened, nullptr, format, &options);
+    ffmpeg().av_dict_free(&options);
     // A failed open frees the context, but not the reads it was given, which tell its reason.
     if (result < 0) {
         result = readingError(result, io);
@@ -207,7 +202,7 @@ const int32_t* displayMatrixOf(const AVStream* stream)
 {
     size_t size = 0;
     const auto* matrix = reinterpret_cast<const int32_t*>(
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+        ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
     return matrix && size >= 9 * sizeof(int32_t) ? matrix : nullptr;
 }
 
@@ -259,19 +254,19 @@ CodecContext openDecoder(const AVStream* stream, int* error)
             *error = result;
         return nullptr;
     };
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return failed();
-    CodecContext context(avcodec_alloc_context3(codec));
+    CodecContext context(ffmpeg().avcodec_alloc_context3(codec));
     if (!context) {
         result = AVERROR(ENOMEM);
         return failed();
     }
-    if ((result = avcodec_parameters_to_context(context.get(), stream->codecpar)) < 0)
+    if ((result = ffmpeg().avcodec_parameters_to_context(context.get(), stream->codecpar)) < 0)
         return failed();
     context->pkt_timebase = stream->time_base;
     context->thread_count = decoderThreads();
-    if ((result = avcodec_open2(context.get(), codec, nullptr)) < 0)
+    if ((result = ffmpeg().avcodec_open2(context.get(), codec, nullptr)) < 0)
         return failed();
     return context;
 }
@@ -279,7 +274,7 @@ CodecContext openDecoder(const AVStream* stream, int* error)
 QString ffmpegErrorText(int error)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    ffmpeg().av_strerror(error, text, sizeof text);
     return QString::fromUtf8(text);
 }
 

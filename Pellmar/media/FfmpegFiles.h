@@ -4,13 +4,9 @@
 // maker and the video proxy export.
 
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/FfmpegFunctions.h"
 
 #include <QString>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <memory>
 
@@ -19,13 +15,13 @@ struct FormatContextDeleter {
     void operator()(AVFormatContext* context) const;
 };
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 using FormatContext = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;

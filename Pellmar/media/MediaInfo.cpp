@@ -297,7 +297,7 @@ MediaInfo readImageMetadataOrThrow(const QString& path, const std::optional<QByt
 void setDisplayedSize(AVFormatContext* format, AVStream* stream, MediaInfo& info)
 {
     // Anamorphic video stores its pictures narrower or wider than they are shown.
-    const AVRational aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    const AVRational aspect = ffmpeg().av_guess_sample_aspect_ratio(format, stream, nullptr);
     double width = stream->codecpar->width * (aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0);
     double height = stream->codecpar->height;
     if (const int32_t* matrix = displayMatrixOf(stream)) {
@@ -325,21 +325,21 @@ double countedDuration(AVFormatContext* format, const AVStream* video)
     if (rate.num <= 0 || rate.den <= 0)
         return 0;
     constexpr int64_t countedBytes = 16 << 20;
-    const Packet packet(av_packet_alloc());
+    const Packet packet(ffmpeg().av_packet_alloc());
     qint64 frames = 0;
     int64_t counted = 0;
     bool ended = false;
     while (packet && counted < countedBytes) {
-        if (av_read_frame(format, packet.get()) < 0) {
+        if (ffmpeg().av_read_frame(format, packet.get()) < 0) {
             ended = true;
             break;
         }
         frames += packet->stream_index == video->index;
-        av_packet_unref(packet.get());
-        counted = avio_tell(format->pb);
+        ffmpeg().av_packet_unref(packet.get());
+        counted = ffmpeg().avio_seek(format->pb, 0, SEEK_CUR);   // where it has read to (avio_tell)
     }
     const double seconds = double(frames) / av_q2d(rate);
-    const int64_t size = avio_size(format->pb);
+    const int64_t size = ffmpeg().avio_size(format->pb);
     return !ended && counted > 0 && size > counted ? seconds * double(size) / double(counted) : seconds;
 }
 
@@ -383,7 +383,7 @@ MediaInfo readVideoMetadata(const QString& path)
     if (format->duration == AV_NOPTS_VALUE || (video && video->codecpar->width == 0)) {
         format->probesize = 1 << 20;
         format->max_analyze_duration = AV_TIME_BASE;
-        avformat_find_stream_info(format.get(), nullptr);
+        ffmpeg().avformat_find_stream_info(format.get(), nullptr);
         video = firstVideoTrack(format.get());
     }
 
@@ -396,7 +396,7 @@ MediaInfo readVideoMetadata(const QString& path)
 
     // The camera's own creation date (with its zone) wins over the container's creation time.
     for (const char* key : {"com.apple.quicktime.creationdate", "creation_time"}) {
-        if (const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0)) {
+        if (const AVDictionaryEntry* entry = ffmpeg().av_dict_get(format->metadata, key, nullptr, 0)) {
             if (const auto date = parseContainerDate(entry->value)) {
                 info.capturedAt = date;
                 break;
@@ -410,7 +410,7 @@ MediaInfo readVideoMetadata(const QString& path)
     bool haveMake = false;
     bool haveModel = false;
     const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    while ((entry = ffmpeg().av_dict_get(format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         const QByteArray key(entry->key);
         const bool make = key == "make" || key == "com.apple.quicktime.make";
         const bool model = key == "model" || key == "com.apple.quicktime.model";

@@ -7,10 +7,6 @@
 #include <vips/vips8>
 #include <vips/vector.h>   // after vips8, which it needs
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 #include <malloc.h>
 #include <sched.h>
 
@@ -71,7 +67,6 @@ void initMetadataLibraries()
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         heif_init(nullptr);
-        av_log_set_level(AV_LOG_QUIET);
     });
 }
 

@@ -9,8 +9,8 @@
 void initMediaLibraries();
 
 // The part of initMediaLibraries that reading metadata needs, without libvips: exiv2 with ISO-BMFF
-// (HEIF) support and its XMP parser, libheif, and FFmpeg's log silenced, since bad input is
-// reported by results.
+// (HEIF) support and its XMP parser, and libheif. (FFmpeg is set up when it is loaded,
+// FfmpegFunctions.h.)
 void initMetadataLibraries();
 
 // In a reader process only (ReaderService.h), after nothing else: initMetadataLibraries, and lets

@@ -11,10 +11,6 @@
 #include <QImage>
 #include <QSize>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,18 +35,18 @@ constexpr double latestPosterTime = 1.0;
 // ends before it, or none when no frame decodes from where the file was read.
 Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* decoder, int64_t target)
 {
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
+    Packet packet(ffmpeg().av_packet_alloc());
+    Frame frame(ffmpeg().av_frame_alloc());
     Frame last;
     bool draining = false;
     for (;;) {
-        int result = avcodec_receive_frame(decoder, frame.get());
+        int result = ffmpeg().avcodec_receive_frame(decoder, frame.get());
         if (result == 0) {
             const int64_t time = frame->best_effort_timestamp;
             if (time == AV_NOPTS_VALUE || time >= target)
                 return frame;
             last = std::move(frame);
-            frame.reset(av_frame_alloc());
+            frame.reset(ffmpeg().av_frame_alloc());
             continue;
         }
         if (result == AVERROR_EOF)
@@ -59,17 +55,17 @@ Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* 
             fail(result, format);
         if (draining)
             break;
-        result = av_read_frame(format, packet.get());
+        result = ffmpeg().av_read_frame(format, packet.get());
         if (result == AVERROR_EOF) {
             draining = true;
-            avcodec_send_packet(decoder, nullptr);
+            ffmpeg().avcodec_send_packet(decoder, nullptr);
             continue;
         }
         if (result < 0)
             fail(result, format);
         if (packet->stream_index == stream->index)
-            avcodec_send_packet(decoder, packet.get());
-        av_packet_unref(packet.get());
+            ffmpeg().avcodec_send_packet(decoder, packet.get());
+        ffmpeg().av_packet_unref(packet.get());
     }
     return last;
 }
@@ -79,10 +75,14 @@ Frame frameAtOrAfter(AVFormatContext* format, AVStream* stream, AVCodecContext* 
 // can seek by bytes.
 void rewind(AVFormatContext* format, AVStream* stream, AVCodecContext* decoder, int64_t start)
 {
-    if ((format->iformat->flags & AVFMT_NO_BYTE_SEEK) || av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
-        av_seek_frame(format, stream->index, start, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(decoder);
+    if ((format->iformat->flags & AVFMT_NO_BYTE_SEEK) || ffmpeg().av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        ffmpeg().av_seek_frame(format, stream->index, start, AVSEEK_FLAG_BACKWARD);
+    ffmpeg().avcodec_flush_buffers(decoder);
 }
+
+struct ScalerDeleter {
+    void operator()(SwsContext* scaler) const { ffmpeg().sws_freeContext(scaler); }
+};
 
 // The frame in RGB, scaled by its pixel aspect to fit within maxPixelSize on either side. swscale
 // writes into a frame buffer of its own alignment and padding: its SIMD paths write past the end
@@ -93,19 +93,18 @@ QImage pictureOf(const AVFrame* frame, AVRational sampleAspect, int maxPixelSize
     const double shownWidth = frame->width * aspect;
     const double scale = std::min(1.0, maxPixelSize / std::max(shownWidth, double(frame->height)));
     const QSize size(std::max(1, int(std::lround(shownWidth * scale))), std::max(1, int(std::lround(frame->height * scale))));
-    const std::unique_ptr<SwsContext, decltype(&sws_freeContext)> scaler(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(), size.height(),
-                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr),
-        &sws_freeContext);
-    Frame rgb(av_frame_alloc());
+    const std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        ffmpeg().sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(), size.height(),
+                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    Frame rgb(ffmpeg().av_frame_alloc());
     if (!scaler || !rgb)
         throw DatabaseError(QStringLiteral("no video frame"));
     rgb->format = AV_PIX_FMT_RGB24;
     rgb->width = size.width();
     rgb->height = size.height();
-    if (const int error = av_frame_get_buffer(rgb.get(), 0); error < 0)
+    if (const int error = ffmpeg().av_frame_get_buffer(rgb.get(), 0); error < 0)
         fail(error);
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+    ffmpeg().sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
 
     QImage picture(size, QImage::Format_RGB888);
     if (picture.isNull())
@@ -129,7 +128,7 @@ QImage posterImage(const QString& path, int maxPixelSize)
     const FormatContext format = openMediaFile(path, &error);
     if (!format)
         fail(error);
-    if ((error = avformat_find_stream_info(format.get(), nullptr)) < 0)
+    if ((error = ffmpeg().avformat_find_stream_info(format.get(), nullptr)) < 0)
         fail(error, format.get());
     AVStream* stream = firstVideoTrack(format.get());
     if (!stream)
@@ -145,7 +144,7 @@ QImage posterImage(const QString& path, int maxPixelSize)
     // To the key frame at or before the time; the frames from there are decoded up to it. A stream
     // with sparse key frames (transport streams, camera clips) may land past its only key frame,
     // where nothing decodes: then the frames are decoded from the start.
-    av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
+    ffmpeg().av_seek_frame(format.get(), stream->index, target, AVSEEK_FLAG_BACKWARD);
     Frame frame = frameAtOrAfter(format.get(), stream, decoder.get(), target);
     if (!frame) {
         rewind(format.get(), stream, decoder.get(), start);
@@ -153,7 +152,8 @@ QImage posterImage(const QString& path, int maxPixelSize)
     }
     if (!frame)
         throw DatabaseError(QStringLiteral("no video frame"));
-    const QImage picture = pictureOf(frame.get(), av_guess_sample_aspect_ratio(format.get(), stream, frame.get()), maxPixelSize);
+    const AVRational sampleAspect = ffmpeg().av_guess_sample_aspect_ratio(format.get(), stream, frame.get());
+    const QImage picture = pictureOf(frame.get(), sampleAspect, maxPixelSize);
     return applyOrientation(picture, uprightOrientation(stream));
 }
 

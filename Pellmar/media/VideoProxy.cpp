@@ -6,14 +6,6 @@
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/PartialOutput.h"
 
-
-extern "C" {
-#include <libavutil/audio_fifo.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -33,16 +25,16 @@ constexpr int64_t monoBitRate = 64000;
 // What an export session answers with when it failed or was cancelled.
 
 struct SwrDeleter {
-    void operator()(SwrContext* context) const { swr_free(&context); }
+    void operator()(SwrContext* context) const { ffmpeg().swr_free(&context); }
 };
 struct FifoDeleter {
-    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+    void operator()(AVAudioFifo* fifo) const { ffmpeg().av_audio_fifo_free(fifo); }
 };
 struct OutputDeleter {
     void operator()(AVFormatContext* context) const
     {
         freeFileContext(std::exchange(context->pb, nullptr));
-        avformat_free_context(context);
+        ffmpeg().avformat_free_context(context);
     }
 };
 
@@ -122,14 +114,14 @@ class ProxyExport {
 public:
     ProxyExport(const ProxyExport&) = delete;
     ProxyExport& operator=(const ProxyExport&) = delete;
-    ~ProxyExport() { sws_freeContext(scaler_); }
+    ~ProxyExport() { ffmpeg().sws_freeContext(scaler_); }
 
     ProxyExport(const QString& path, int boxLong, int boxShort, std::function<bool()> isCancelled)
         : isCancelled_(std::move(isCancelled))
     {
         int error = 0;
         input_ = openMediaFile(path, &error);
-        if (input_ && (error = avformat_find_stream_info(input_.get(), nullptr)) < 0)
+        if (input_ && (error = ffmpeg().avformat_find_stream_info(input_.get(), nullptr)) < 0)
             error = readingError(error, input_->pb);
         // A failed read of the file is its disk's (readingError tells "Input/output error" apart).
         if (error == AVERROR(EIO))
@@ -141,7 +133,7 @@ public:
         videoDecoder_ = video_ ? openDecoder(video_, &videoDecoderError_) : nullptr;
         if (!videoDecoder_)
             video_ = nullptr;
-        const int audioIndex = av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const int audioIndex = ffmpeg().av_find_best_stream(input_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         audio_ = audioIndex >= 0 ? input_->streams[audioIndex] : nullptr;
         audioDecoder_ = audio_ ? openDecoder(audio_) : nullptr;
         if (!audioDecoder_)
@@ -158,7 +150,7 @@ public:
     void run(int target)
     {
         AVFormatContext* output = nullptr;
-        check(avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr));
+        check(ffmpeg().avformat_alloc_output_context2(&output, nullptr, "mp4", nullptr));
         output_.reset(output);
         if (video_)
             openVideoEncoder();
@@ -176,16 +168,16 @@ public:
         output_->io_open = openOutputAgain;
         output_->io_close2 = closeOutputAgain;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "movflags", "+faststart", 0);
-        const int headerResult = avformat_write_header(output_.get(), &options);
-        av_dict_free(&options);
+        ffmpeg().av_dict_set(&options, "movflags", "+faststart", 0);
+        const int headerResult = ffmpeg().avformat_write_header(output_.get(), &options);
+        ffmpeg().av_dict_free(&options);
         check(headerResult);
 
-        Packet packet(av_packet_alloc());
+        Packet packet(ffmpeg().av_packet_alloc());
         for (;;) {
             if (isCancelled_ && isCancelled_())
                 throw DatabaseError(QStringLiteral("export status %1").arg(exportStatusCancelled));
-            const int result = av_read_frame(input_.get(), packet.get());
+            const int result = ffmpeg().av_read_frame(input_.get(), packet.get());
             if (result == AVERROR_EOF)
                 break;
             if (result < 0)
@@ -194,7 +186,7 @@ public:
                 decode(videoDecoder_.get(), packet.get());
             else if (audio_ && packet->stream_index == audio_->index)
                 decode(audioDecoder_.get(), packet.get());
-            av_packet_unref(packet.get());
+            ffmpeg().av_packet_unref(packet.get());
         }
         if (video_) {
             decode(videoDecoder_.get(), nullptr);
@@ -205,8 +197,8 @@ public:
             drainAudio(true);
             encode(audioEncoder_.get(), audioOut_, nullptr);
         }
-        check(av_write_trailer(output_.get()));
-        avio_flush(output_->pb);
+        check(ffmpeg().av_write_trailer(output_.get()));
+        ffmpeg().avio_flush(output_->pb);
         check(output_->pb->error);
         // A clip none of whose pictures decodes would leave a proxy with nothing to show; a track
         // without a decoder says why.
@@ -223,7 +215,7 @@ private:
     void planVideo(int boxLong, int boxShort)
     {
         turns_ = quarterTurnsToUpright(video_);
-        const AVRational aspect = av_guess_sample_aspect_ratio(input_.get(), video_, nullptr);
+        const AVRational aspect = ffmpeg().av_guess_sample_aspect_ratio(input_.get(), video_, nullptr);
         double shownWidth = videoDecoder_->width * (aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0);
         double shownHeight = videoDecoder_->height;
         if (turns_ % 2)
@@ -244,7 +236,7 @@ private:
     {
         if (output_->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVStream* stream = avformat_new_stream(output_.get(), nullptr);
+        AVStream* stream = ffmpeg().avformat_new_stream(output_.get(), nullptr);
         if (!stream)
             fail(AVERROR(ENOMEM));
         stream->time_base = encoder->time_base;
@@ -253,62 +245,63 @@ private:
 
     void openVideoEncoder()
     {
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder_by_name("libx264");
         if (!codec)
             fail(AVERROR_ENCODER_NOT_FOUND);
-        videoEncoder_.reset(avcodec_alloc_context3(codec));
+        videoEncoder_.reset(ffmpeg().avcodec_alloc_context3(codec));
         AVCodecContext* encoder = videoEncoder_.get();
         encoder->width = outWidth_;
         encoder->height = outHeight_;
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         encoder->sample_aspect_ratio = AVRational{1, 1};
         encoder->time_base = video_->time_base;
-        encoder->framerate = av_guess_frame_rate(input_.get(), video_, nullptr);
+        encoder->framerate = ffmpeg().av_guess_frame_rate(input_.get(), video_, nullptr);
         encoder->thread_count = decoderThreads();
-        av_opt_set(encoder->priv_data, "preset", x264Preset, 0);
-        av_opt_set(encoder->priv_data, "crf", x264Crf, 0);
+        ffmpeg().av_opt_set(encoder->priv_data, "preset", x264Preset, 0);
+        ffmpeg().av_opt_set(encoder->priv_data, "crf", x264Crf, 0);
         videoOut_ = addStream(encoder);
-        check(avcodec_open2(encoder, codec, nullptr));
-        check(avcodec_parameters_from_context(videoOut_->codecpar, encoder));
+        check(ffmpeg().avcodec_open2(encoder, codec, nullptr));
+        check(ffmpeg().avcodec_parameters_from_context(videoOut_->codecpar, encoder));
 
         videoStart_ = video_->start_time == AV_NOPTS_VALUE ? 0 : video_->start_time;
     }
 
     void openAudioEncoder()
     {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
             fail(AVERROR_ENCODER_NOT_FOUND);
-        audioEncoder_.reset(avcodec_alloc_context3(codec));
+        audioEncoder_.reset(ffmpeg().avcodec_alloc_context3(codec));
         AVCodecContext* encoder = audioEncoder_.get();
         AVChannelLayout inputLayout{};
-        if (av_channel_layout_check(&audioDecoder_->ch_layout) && audioDecoder_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
-            check(av_channel_layout_copy(&inputLayout, &audioDecoder_->ch_layout));
+        if (ffmpeg().av_channel_layout_check(&audioDecoder_->ch_layout)
+            && audioDecoder_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+            check(ffmpeg().av_channel_layout_copy(&inputLayout, &audioDecoder_->ch_layout));
         else
-            av_channel_layout_default(&inputLayout, std::max(1, audioDecoder_->ch_layout.nb_channels));
+            ffmpeg().av_channel_layout_default(&inputLayout, std::max(1, audioDecoder_->ch_layout.nb_channels));
         const int channels = std::min(2, inputLayout.nb_channels);
-        av_channel_layout_default(&encoder->ch_layout, channels);
+        ffmpeg().av_channel_layout_default(&encoder->ch_layout, channels);
         encoder->sample_rate = audioDecoder_->sample_rate > 0 ? std::min(audioDecoder_->sample_rate, 48000) : 44100;
         encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         encoder->bit_rate = channels == 2 ? stereoBitRate : monoBitRate;
         encoder->time_base = AVRational{1, encoder->sample_rate};
         audioOut_ = addStream(encoder);
-        check(avcodec_open2(encoder, codec, nullptr));
-        check(avcodec_parameters_from_context(audioOut_->codecpar, encoder));
+        check(ffmpeg().avcodec_open2(encoder, codec, nullptr));
+        check(ffmpeg().avcodec_parameters_from_context(audioOut_->codecpar, encoder));
 
         SwrContext* resampler = nullptr;
-        const int result = swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
-                                               &inputLayout, audioDecoder_->sample_fmt, audioDecoder_->sample_rate, 0,
-                                               nullptr);
-        av_channel_layout_uninit(&inputLayout);
+        const int result = ffmpeg().swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt,
+                                                        encoder->sample_rate, &inputLayout, audioDecoder_->sample_fmt,
+                                                        audioDecoder_->sample_rate, 0, nullptr);
+        ffmpeg().av_channel_layout_uninit(&inputLayout);
         resampler_.reset(resampler);
         check(result);
-        check(swr_init(resampler));
-        fifo_.reset(av_audio_fifo_alloc(encoder->sample_fmt, channels, encoder->frame_size));
+        check(ffmpeg().swr_init(resampler));
+        fifo_.reset(ffmpeg().av_audio_fifo_alloc(encoder->sample_fmt, channels, encoder->frame_size));
         if (!fifo_)
             fail(AVERROR(ENOMEM));
-        audioStart_ = av_rescale_q(input_->start_time == AV_NOPTS_VALUE ? 0 : input_->start_time, AV_TIME_BASE_Q,
-                                   audio_->time_base);
+        audioStart_ = ffmpeg().av_rescale_q(input_->start_time == AV_NOPTS_VALUE ? 0 : input_->start_time,
+                                            AV_TIME_BASE_Q, audio_->time_base);
     }
 
     // The file's content failed to read or decode: the export fails with the reason, which says
@@ -320,12 +313,12 @@ private:
 
     void decode(AVCodecContext* decoder, const AVPacket* packet)
     {
-        const int sent = avcodec_send_packet(decoder, packet);
+        const int sent = ffmpeg().avcodec_send_packet(decoder, packet);
         if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR_INVALIDDATA)
             failReading(sent);
-        Frame frame(av_frame_alloc());
+        Frame frame(ffmpeg().av_frame_alloc());
         for (;;) {
-            const int result = avcodec_receive_frame(decoder, frame.get());
+            const int result = ffmpeg().avcodec_receive_frame(decoder, frame.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0)
@@ -334,17 +327,17 @@ private:
                 encodeVideo(frame.get());
             else
                 encodeAudio(frame.get());
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
         }
     }
 
     static Frame newPicture(int width, int height)
     {
-        Frame picture(av_frame_alloc());
+        Frame picture(ffmpeg().av_frame_alloc());
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = width;
         picture->height = height;
-        check(av_frame_get_buffer(picture.get(), 0));
+        check(ffmpeg().av_frame_get_buffer(picture.get(), 0));
         return picture;
     }
 
@@ -353,7 +346,8 @@ private:
     // as much as the scaling itself.
     static AVFrame* reusablePicture(Frame& picture, int width, int height)
     {
-        if (!picture || picture->width != width || picture->height != height || !av_frame_is_writable(picture.get()))
+        if (!picture || picture->width != width || picture->height != height
+            || !ffmpeg().av_frame_is_writable(picture.get()))
             picture = newPicture(width, height);
         return picture.get();
     }
@@ -362,7 +356,7 @@ private:
     {
         prepareScaler(frame);
         AVFrame* picture = reusablePicture(scaled_, scaledWidth_, scaledHeight_);
-        check(sws_scale_frame(scaler_, picture, frame));
+        check(ffmpeg().sws_scale_frame(scaler_, picture, frame));
         if (turns_) {
             AVFrame* turned = reusablePicture(turned_, outWidth_, outHeight_);
             turnPlanes(picture, turned, turns_);
@@ -384,20 +378,20 @@ private:
         if (scaler_ && frame->width == scalerInput_.width && frame->height == scalerInput_.height
             && frame->format == scalerInput_.format)
             return;
-        sws_freeContext(scaler_);
-        scaler_ = sws_alloc_context();
+        ffmpeg().sws_freeContext(scaler_);
+        scaler_ = ffmpeg().sws_alloc_context();
         if (!scaler_)
             fail(AVERROR(ENOMEM));
         scalerInput_ = {frame->width, frame->height, frame->format};
-        check(av_opt_set_int(scaler_, "srcw", frame->width, 0));
-        check(av_opt_set_int(scaler_, "srch", frame->height, 0));
-        check(av_opt_set_int(scaler_, "src_format", frame->format, 0));
-        check(av_opt_set_int(scaler_, "dstw", scaledWidth_, 0));
-        check(av_opt_set_int(scaler_, "dsth", scaledHeight_, 0));
-        check(av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0));
-        check(av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0));
-        check(av_opt_set_int(scaler_, "threads", decoderThreads(), 0));
-        check(sws_init_context(scaler_, nullptr, nullptr));
+        check(ffmpeg().av_opt_set_int(scaler_, "srcw", frame->width, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "srch", frame->height, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "src_format", frame->format, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "dstw", scaledWidth_, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "dsth", scaledHeight_, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_YUV420P, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0));
+        check(ffmpeg().av_opt_set_int(scaler_, "threads", decoderThreads(), 0));
+        check(ffmpeg().sws_init_context(scaler_, nullptr, nullptr));
     }
 
     void encodeAudio(const AVFrame* frame)
@@ -406,20 +400,21 @@ private:
             // Where the first sound begins, so that sound and picture keep their distance.
             const int64_t first = frame->best_effort_timestamp == AV_NOPTS_VALUE ? audioStart_ : frame->best_effort_timestamp;
             samplesSent_ = std::max<int64_t>(
-                0, av_rescale_q(first - audioStart_, audio_->time_base, audioEncoder_->time_base));
+                0, ffmpeg().av_rescale_q(first - audioStart_, audio_->time_base, audioEncoder_->time_base));
             audioOffsetKnown_ = true;
         }
-        const int capacity = swr_get_out_samples(resampler_.get(), frame->nb_samples);
+        const int capacity = ffmpeg().swr_get_out_samples(resampler_.get(), frame->nb_samples);
         if (capacity <= 0)
             return;
         uint8_t** samples = nullptr;
-        check(av_samples_alloc_array_and_samples(&samples, nullptr, audioEncoder_->ch_layout.nb_channels, capacity,
-                                                 audioEncoder_->sample_fmt, 0));
-        const int converted = swr_convert(resampler_.get(), samples, capacity,
-                                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-        const int written = converted > 0 ? av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), converted) : 0;
-        av_freep(&samples[0]);
-        av_freep(&samples);
+        check(ffmpeg().av_samples_alloc_array_and_samples(&samples, nullptr, audioEncoder_->ch_layout.nb_channels,
+                                                          capacity, audioEncoder_->sample_fmt, 0));
+        const int converted = ffmpeg().swr_convert(resampler_.get(), samples, capacity,
+                                                   const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        const int written =
+            converted > 0 ? ffmpeg().av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), converted) : 0;
+        ffmpeg().av_freep(&samples[0]);
+        ffmpeg().av_freep(&samples);
         check(converted);
         check(written);
         drainAudio(false);
@@ -430,14 +425,15 @@ private:
     {
         AVCodecContext* encoder = audioEncoder_.get();
         const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
-        while (av_audio_fifo_size(fifo_.get()) >= frameSize || (finishing && av_audio_fifo_size(fifo_.get()) > 0)) {
-            Frame frame(av_frame_alloc());
-            frame->nb_samples = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
+        for (int waiting = ffmpeg().av_audio_fifo_size(fifo_.get()); waiting >= frameSize || (finishing && waiting > 0);
+             waiting = ffmpeg().av_audio_fifo_size(fifo_.get())) {
+            Frame frame(ffmpeg().av_frame_alloc());
+            frame->nb_samples = std::min(frameSize, waiting);
             frame->format = encoder->sample_fmt;
             frame->sample_rate = encoder->sample_rate;
-            check(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
-            check(av_frame_get_buffer(frame.get(), 0));
-            check(av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), frame->nb_samples));
+            check(ffmpeg().av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
+            check(ffmpeg().av_frame_get_buffer(frame.get(), 0));
+            check(ffmpeg().av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), frame->nb_samples));
             frame->pts = samplesSent_;
             samplesSent_ += frame->nb_samples;
             encode(encoder, audioOut_, frame.get());
@@ -446,21 +442,21 @@ private:
 
     void encode(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame)
     {
-        const int sent = avcodec_send_frame(encoder, frame);
+        const int sent = ffmpeg().avcodec_send_frame(encoder, frame);
         if (sent < 0 && sent != AVERROR_EOF)
             fail(sent);
-        Packet packet(av_packet_alloc());
+        Packet packet(ffmpeg().av_packet_alloc());
         for (;;) {
-            const int result = avcodec_receive_packet(encoder, packet.get());
+            const int result = ffmpeg().avcodec_receive_packet(encoder, packet.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             check(result);
             // The encoder leaves frame lengths out; the last frame of the track needs one.
             if (packet->duration == 0 && encoder->codec_type == AVMEDIA_TYPE_VIDEO && encoder->framerate.num > 0)
-                packet->duration = av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+                packet->duration = ffmpeg().av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
+            ffmpeg().av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            check(av_interleaved_write_frame(output_.get(), packet.get()));
+            check(ffmpeg().av_interleaved_write_frame(output_.get(), packet.get()));
         }
     }
 
