@@ -1,7 +1,6 @@
 #include "Pellmar/media/FfmpegFunctions.h"
 
-#include "Pellmar/index/Database.h"
-#include "Pellmar/platform/LoadedLibrary.h"
+#include "Pellmar/media/LoadedFunctions.h"
 
 namespace {
 
@@ -29,9 +28,5 @@ LazyFunctions<FfmpegFunctions> loadedFfmpeg(loadFfmpeg);
 
 const FfmpegFunctions& ffmpeg()
 {
-    QString error;
-    const FfmpegFunctions* functions = loadedFfmpeg.get(error);
-    if (!functions)
-        throw DatabaseError(QStringLiteral("The video decoders could not be loaded: %1").arg(error));
-    return *functions;
+    return loadedOrFail(loadedFfmpeg, "The video decoders");
 }

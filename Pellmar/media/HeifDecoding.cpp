@@ -30,9 +30,9 @@ struct Plane {
 std::optional<Plane> planeOf(const heif_image* image, heif_channel channel)
 {
     Plane plane;
-    plane.data = heif_image_get_plane_readonly(image, channel, &plane.stride);
-    plane.width = heif_image_get_width(image, channel);
-    plane.height = heif_image_get_height(image, channel);
+    plane.data = libheif().heif_image_get_plane_readonly(image, channel, &plane.stride);
+    plane.width = libheif().heif_image_get_width(image, channel);
+    plane.height = libheif().heif_image_get_height(image, channel);
     if (!plane.data || plane.width < 1 || plane.height < 1 || plane.stride < plane.width)
         return std::nullopt;
     return plane;
@@ -77,16 +77,19 @@ struct Matrix {
     bool fullRange = true;
 };
 
-using NclxProfile = std::unique_ptr<heif_color_profile_nclx, decltype(&heif_nclx_color_profile_free)>;
+struct NclxProfileDeleter {
+    void operator()(heif_color_profile_nclx* nclx) const { libheif().heif_nclx_color_profile_free(nclx); }
+};
+using NclxProfile = std::unique_ptr<heif_color_profile_nclx, NclxProfileDeleter>;
 
 // The colour description of the decoded image, or of the file when the image carries none; null
 // when neither does. Without a decoded image, the file's.
 NclxProfile nclxOf(const heif_image* image, const heif_image_handle* handle)
 {
     heif_color_profile_nclx* nclx = nullptr;
-    if (!image || heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
-        heif_image_handle_get_nclx_color_profile(handle, &nclx);
-    return {nclx, &heif_nclx_color_profile_free};
+    if (!image || libheif().heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+        libheif().heif_image_handle_get_nclx_color_profile(handle, &nclx);
+    return NclxProfile(nclx);
 }
 
 std::optional<Matrix> matrixOf(const heif_color_profile_nclx* nclx)
@@ -219,11 +222,12 @@ vips::VImage imageOwning(GlibBuffer pixels, int width, int height)
 
 void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
 {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    const HeifFunctions& heif = libheif();
+    const heif_color_profile_type type = heif.heif_image_handle_get_color_profile_type(handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return;
-    std::vector<uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
-    if (profile.empty() || heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+    std::vector<uint8_t> profile(heif.heif_image_handle_get_raw_color_profile_size(handle));
+    if (profile.empty() || heif.heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
         return;
     vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
 }
@@ -238,27 +242,29 @@ void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
 std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureBox& box,
                                              const std::function<bool()>& isCancelled)
 {
+    const HeifFunctions& heif = libheif();
     const HeifContext context = openHeif(path, std::nullopt);
     const HeifHandle handle = context ? primaryHeifImage(context.get()) : nullptr;
     // A file whose planes are not Y'CbCr this path can turn into RGB is left to libvips before
     // anything is decoded, so that no image is decoded twice.
-    if (!handle || heif_image_handle_has_alpha_channel(handle.get())
-        || heif_image_handle_get_luma_bits_per_pixel(handle.get()) != 8
-        || heif_image_handle_get_chroma_bits_per_pixel(handle.get()) > 8
+    if (!handle || heif.heif_image_handle_has_alpha_channel(handle.get())
+        || heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) != 8
+        || heif.heif_image_handle_get_chroma_bits_per_pixel(handle.get()) > 8
         || !matrixOf(nclxOf(nullptr, handle.get()).get()))
         return std::nullopt;
     // The size the file declares, before the decoder allocates a picture of it.
-    requirePixelBudget(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    requirePixelBudget(heif.heif_image_handle_get_width(handle.get()),
+                       heif.heif_image_handle_get_height(handle.get()));
     if (isCancelled && isCancelled())
         undecodable();
     // The decodes of a grid run one per core already: the decoder's own threads would only share
     // them. A reader decodes one file, on the threads its processors allow.
-    heif_context_set_max_decoding_threads(context.get(), decoderThreads());
+    heif.heif_context_set_max_decoding_threads(context.get(), decoderThreads());
     heif_image* decoded = nullptr;
     // Y'CbCr 4:2:0, as cameras and our own previews code it, so that the planes come as coded
     // (others are converted by libheif); rotation, mirroring and crop are applied to them. Asked
     // for as "undefined", libheif hands over RGB planes instead, which this path cannot use.
-    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code
+    if (heif.heif_decode_image(handle.get(), &decoded, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code
         != heif_error_Ok)
         undecodable();
     HeifImage image(decoded);
@@ -270,12 +276,14 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
     const std::optional<Plane> blue = planeOf(image.get(), heif_channel_Cb);
     const std::optional<Plane> red = planeOf(image.get(), heif_channel_Cr);
     const std::optional<Matrix> matrix = matrixOf(nclxOf(image.get(), handle.get()).get());
-    const auto eightBits = [&](heif_channel channel) { return heif_image_get_bits_per_pixel_range(image.get(), channel) == 8; };
+    const auto eightBits = [&](heif_channel channel) {
+        return heif.heif_image_get_bits_per_pixel_range(image.get(), channel) == 8;
+    };
     const auto covers = [&](const std::optional<Plane>& plane) {
         return plane && plane->width * 2 >= luma->width && plane->height * 2 >= luma->height;
     };
-    if (heif_image_get_colorspace(image.get()) != heif_colorspace_YCbCr
-        || heif_image_get_chroma_format(image.get()) != heif_chroma_420 || !luma || !covers(blue) || !covers(red)
+    if (heif.heif_image_get_colorspace(image.get()) != heif_colorspace_YCbCr
+        || heif.heif_image_get_chroma_format(image.get()) != heif_chroma_420 || !luma || !covers(blue) || !covers(red)
         || !matrix || !eightBits(heif_channel_Y) || !eightBits(heif_channel_Cb) || !eightBits(heif_channel_Cr))
         return std::nullopt;
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include <libheif/heif.h>
+#include "Pellmar/media/HeifFunctions.h"
 
 #include <memory>
 #include <optional>
@@ -13,13 +13,13 @@
 // Frees the context, then lets go of the bytes it was read from.
 struct HeifContextDeleter {
     std::shared_ptr<const void> bytes;
-    void operator()(heif_context* context) const { heif_context_free(context); }
+    void operator()(heif_context* context) const { libheif().heif_context_free(context); }
 };
 struct HeifHandleDeleter {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { libheif().heif_image_handle_release(handle); }
 };
 struct HeifImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
+    void operator()(heif_image* image) const { libheif().heif_image_release(image); }
 };
 using HeifContext = std::unique_ptr<heif_context, HeifContextDeleter>;
 using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleDeleter>;

@@ -117,14 +117,15 @@ std::optional<HeifFacts> readHeifFacts(const QString& path, const std::optional<
     if (!handle)
         return std::nullopt;
     heif_image_handle* primary = handle.get();
-    HeifFacts facts{heif_image_handle_get_width(primary), heif_image_handle_get_height(primary), {}};
+    const HeifFunctions& heif = libheif();
+    HeifFacts facts{heif.heif_image_handle_get_width(primary), heif.heif_image_handle_get_height(primary), {}};
 
     heif_item_id exifID = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(primary, "Exif", &exifID, 1) == 1) {
-        const size_t size = heif_image_handle_get_metadata_size(primary, exifID);
+    if (heif.heif_image_handle_get_list_of_metadata_block_IDs(primary, "Exif", &exifID, 1) == 1) {
+        const size_t size = heif.heif_image_handle_get_metadata_size(primary, exifID);
         QByteArray block(qsizetype(size), Qt::Uninitialized);
         // The block begins with a 4-byte big-endian offset from its end to the TIFF header.
-        if (size >= 4 && heif_image_handle_get_metadata(primary, exifID, block.data()).code == heif_error_Ok) {
+        if (size >= 4 && heif.heif_image_handle_get_metadata(primary, exifID, block.data()).code == heif_error_Ok) {
             const quint64 skip = 4 + readUnsigned(block, 0, 4, false);
             if (skip < size)
                 facts.exifTiff = block.mid(qsizetype(skip));

@@ -3,7 +3,6 @@
 #include <QFile>
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 #include <vips/vips8>
 #include <vips/vector.h>   // after vips8, which it needs
 
@@ -66,7 +65,6 @@ void initMetadataLibraries()
 #endif
         Exiv2::XmpParser::initialize();
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        heif_init(nullptr);
     });
 }
 

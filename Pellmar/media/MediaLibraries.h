@@ -9,8 +9,8 @@
 void initMediaLibraries();
 
 // The part of initMediaLibraries that reading metadata needs, without libvips: exiv2 with ISO-BMFF
-// (HEIF) support and its XMP parser, and libheif. (FFmpeg is set up when it is loaded,
-// FfmpegFunctions.h.)
+// (HEIF) support and its XMP parser. (FFmpeg and libheif are set up when they are loaded,
+// FfmpegFunctions.h and HeifFunctions.h.)
 void initMetadataLibraries();
 
 // In a reader process only (ReaderService.h), after nothing else: initMetadataLibraries, and lets

@@ -94,27 +94,30 @@ std::optional<QImage> heifThumbnail(const QString& path, const QByteArray& head,
 {
     const HeifContext context = openHeif(path, head);
     const HeifHandle primary = context ? primaryHeifImage(context.get()) : nullptr;
+    const HeifFunctions& heif = libheif();
     heif_item_id thumbnailID = 0;
-    if (!primary || heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &thumbnailID, 1) != 1)
+    if (!primary || heif.heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &thumbnailID, 1) != 1)
         return std::nullopt;
     heif_image_handle* thumbnailHandle = nullptr;
-    if (heif_image_handle_get_thumbnail(primary.get(), thumbnailID, &thumbnailHandle).code != heif_error_Ok)
+    if (heif.heif_image_handle_get_thumbnail(primary.get(), thumbnailID, &thumbnailHandle).code != heif_error_Ok)
         return std::nullopt;
     const HeifHandle thumbnail(thumbnailHandle);
     // A thumbnail larger than a thumbnail can be is refused by the size it declares, before the
     // decoder allocates it.
-    if (std::max(heif_image_handle_get_width(thumbnailHandle), heif_image_handle_get_height(thumbnailHandle))
+    if (std::max(heif.heif_image_handle_get_width(thumbnailHandle), heif.heif_image_handle_get_height(thumbnailHandle))
         > largestEmbeddedThumbnail)
         return std::nullopt;
     heif_image* decodedImage = nullptr;
-    if (heif_decode_image(thumbnail.get(), &decodedImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
+    if (heif.heif_decode_image(thumbnail.get(), &decodedImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                               nullptr)
+            .code
         != heif_error_Ok)
         return std::nullopt;
     const HeifImage decoded(decodedImage);
-    const int width = heif_image_get_width(decodedImage, heif_channel_interleaved);
-    const int height = heif_image_get_height(decodedImage, heif_channel_interleaved);
+    const int width = heif.heif_image_get_width(decodedImage, heif_channel_interleaved);
+    const int height = heif.heif_image_get_height(decodedImage, heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &stride);
+    const uint8_t* pixels = heif.heif_image_get_plane_readonly(decodedImage, heif_channel_interleaved, &stride);
     if (!pixels || width < 1 || height < 1)
         return std::nullopt;
     const QImage view(pixels, width, height, stride, QImage::Format_RGB888);

@@ -4,6 +4,24 @@
 
 #include <dlfcn.h>
 
+namespace {
+
+// The start of the shared object (or program) that holds `address`.
+const void* objectHolding(const void* address)
+{
+    Dl_info info{};
+    return ::dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+// The program itself: this code is linked into it, not into a shared library.
+const void* program()
+{
+    static const void* const base = objectHolding(reinterpret_cast<const void*>(&objectHolding));
+    return base;
+}
+
+} // namespace
+
 LoadedLibrary::LoadedLibrary(const char* soname)
 {
     if (std::strchr(soname, '/')) {
@@ -26,5 +44,9 @@ void* LoadedLibrary::symbol(const char* name)
         const char* why = ::dlerror();
         error_ = why ? QString::fromLocal8Bit(why) : QStringLiteral("%1: no such function").arg(QString::fromUtf8(name));
     }
+    // The program's own definition, exported, takes the library's place, as it would for a
+    // linked library; any other library's of the same name does not.
+    if (void* own = found ? ::dlsym(RTLD_DEFAULT, name) : nullptr; own && own != found && objectHolding(own) == program())
+        return own;
     return found;
 }

@@ -19,8 +19,9 @@ public:
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
-    // Sets `function` to the library's function of that name; null when it has none, which
-    // error() then tells.
+    // Sets `function` to the library's function of that name, or to the program's own definition
+    // of it when the program exports one (as a test's counting stand-in does), as the linker would
+    // have bound it. Null when the library has none, which error() then tells.
     template <typename Function>
     void resolve(Function*& function, const char* name)
     {
