@@ -7,6 +7,7 @@
 #include "Pellmar/media/HeifDecoding.h"
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/PhotoSource.h"
+#include "Pellmar/media/RawFunctions.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 #include "Pellmar/media/TileImages.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QScopeGuard>
 
-#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cmath>
@@ -176,10 +176,10 @@ void requireDecodeBudget(const char* loader, const vips::VImage& header, const P
 
 // A RAW file: its embedded preview when that is at least the size asked for, else a develop,
 // at half size when that is still large enough.
-std::optional<vips::VImage> decodeRaw(LibRaw& processor, const QString& path, const PictureBox& box)
+std::optional<vips::VImage> decodeRaw(libraw_data_t& processor, const QString& path, const PictureBox& box)
 {
     // The longer side the picture needs: a box that covers asks for more of a RAW of another shape.
-    const libraw_image_sizes_t& sizes = processor.imgdata.sizes;
+    const libraw_image_sizes_t& sizes = processor.sizes;
     const bool turned = sizes.flip & 4;
     const int width = turned ? sizes.height : sizes.width;
     const int height = turned ? sizes.width : sizes.height;
@@ -191,17 +191,17 @@ std::optional<vips::VImage> decodeRaw(LibRaw& processor, const QString& path, co
     if (const auto preview = tiffPreview(path, maxPixelSize); preview && reaches(*preview, maxPixelSize))
         return scaledToBox(toVips(*preview), box);
 
-    libraw_output_params_t& params = processor.imgdata.params;
+    libraw_output_params_t& params = processor.params;
     params.use_camera_wb = 1;
     params.output_bps = 8;
     params.output_color = 1;   // sRGB
     params.half_size = std::max(sizes.width, sizes.height) / 2 >= maxPixelSize;
-    if (processor.unpack() != LIBRAW_SUCCESS || processor.dcraw_process() != LIBRAW_SUCCESS)
+    const RawFunctions& raw = libraw();
+    if (raw.libraw_unpack(&processor) != LIBRAW_SUCCESS || raw.libraw_dcraw_process(&processor) != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;
     // The developed image comes turned by the file's orientation.
-    const std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> developed(
-        processor.dcraw_make_mem_image(&error), &LibRaw::dcraw_clear_mem);
+    const RawPicture developed(raw.libraw_dcraw_make_mem_image(&processor, &error));
     if (!developed || developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 || developed->bits != 8)
         return std::nullopt;
     VipsImage* copy = vips_image_new_from_memory_copy(developed->data, developed->data_size, developed->width,
@@ -215,12 +215,13 @@ std::optional<vips::VImage> decodeRaw(LibRaw& processor, const QString& path, co
 vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
     const MappedInput whole(path);
-    const auto processor = std::make_unique<LibRaw>();
-    if (isCancelled)
-        processor->set_progress_handler(stopDevelopWhenCancelled, const_cast<IsCancelled*>(&isCancelled));
-    if (whole.isEmpty() || processor->open_buffer(const_cast<char*>(whole.data()), size_t(whole.size())) != LIBRAW_SUCCESS)
+    const RawProcessor processor = openRaw(whole.data(), whole.size());
+    if (!processor)
         throw DatabaseError(QStringLiteral("unreadable image"));
-    requirePixelBudget(processor->imgdata.sizes.raw_width, processor->imgdata.sizes.raw_height);
+    if (isCancelled)
+        libraw().libraw_set_progress_handler(processor.get(), stopDevelopWhenCancelled,
+                                             const_cast<IsCancelled*>(&isCancelled));
+    requirePixelBudget(processor->sizes.raw_width, processor->sizes.raw_height);
     try {
         if (auto image = decodeRaw(*processor, path, box))
             return opaqueSrgb8(*image, isCancelled);

@@ -7,6 +7,7 @@
 #include "Pellmar/media/JpegRewrite.h"
 #include "Pellmar/media/MediaInfo.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/RawFunctions.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/VipsImages.h"
 
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QTransform>
 
-#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <memory>
@@ -335,13 +335,12 @@ QImage applyOrientation(const QImage& image, int orientation)
 std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
 {
     const MappedInput whole(path);
-    const auto processor = std::make_unique<LibRaw>();
-    if (whole.isEmpty() || processor->open_buffer(const_cast<char*>(whole.data()), size_t(whole.size())) != LIBRAW_SUCCESS
-        || processor->unpack_thumb() != LIBRAW_SUCCESS)
+    const RawProcessor processor = openRaw(whole.data(), whole.size());
+    const RawFunctions& raw = libraw();
+    if (!processor || raw.libraw_unpack_thumb(processor.get()) != LIBRAW_SUCCESS)
         return std::nullopt;
     int error = 0;
-    const std::unique_ptr<libraw_processed_image_t, decltype(&LibRaw::dcraw_clear_mem)> thumbnail(
-        processor->dcraw_make_mem_thumb(&error), &LibRaw::dcraw_clear_mem);
+    const RawPicture thumbnail(raw.libraw_dcraw_make_mem_thumb(processor.get(), &error));
     if (!thumbnail)
         return std::nullopt;
     std::optional<QImage> image;
@@ -357,7 +356,7 @@ std::optional<QImage> rawEmbeddedPreview(const QString& path, int maxPixelSize)
     }
     if (!image || image->isNull())
         return std::nullopt;
-    return applyOrientation(*image, orientationOfRawFlip(processor->imgdata.sizes.flip));
+    return applyOrientation(*image, orientationOfRawFlip(processor->sizes.flip));
 }
 
 QByteArray encodeWithQt(const QImage& image, const char* format, int quality)
