@@ -11,6 +11,7 @@
 #include "Pellmar/media/TileImages.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,23 @@ TEST(IsolatedPhotoPreview, TheReaderEncodesThePreviewAndTheProgramOnlyWritesIt)
     EXPECT_EQ(preview.height(), 240);
     EXPECT_EQ(readBytes(output).mid(4, 4), QByteArray("ftyp"));
     EXPECT_TRUE(QFile::exists(tileImagePath(output)));
+}
+
+// x265 moves its workers to other processors through libnuma, which the reader's filter refuses:
+// libnuma tells of that through the reader's own quiet reporters, never on standard error, also
+// when it comes with the decoders loaded while the reader runs.
+TEST(IsolatedPhotoPreview, TheEncodersRefusedCallsLeaveStandardErrorQuiet)
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    writeBytes(photo, jpegWithExif(quarteredImage(640, 480), {}));
+    QProcess probe;
+    const QString output = dir.filePath(QStringLiteral("out.heic"));
+    probe.start(QString::fromUtf8(QUORVIN_PROBE), {QStringLiteral("proxy"), photo, output});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    const QByteArray errors = probe.readAllStandardError();
+    EXPECT_FALSE(errors.contains("numa")) << errors.toStdString();
 }
 
 TEST(IsolatedPhotoPreview, AStopWhileTheReaderEncodesEndsTheRenderAndWritesNothing)
