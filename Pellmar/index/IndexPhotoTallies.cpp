@@ -161,26 +161,124 @@ QString photoTallyCounts()
     // A folder counts the assets with a file below it, each once, as its rows of photo_folder_assets
     // hold them, and each file below it of no asset: only those files are walked up their folders again.
     return QStringLiteral(R"(
-INSERT INTO photo_assets (source_id, asset_id, files, %1, photos, videos, captured_at)
-  SELECT source_id, asset_id, COUNT(*), %2, 0, 0, NULL FROM (%3) AS f GROUP BY source_id, asset_id;
-INSERT INTO photo_asset_items (source_id, asset_id, item_id, files, kind, captured_at)
-  SELECT f.source_id, f.asset_id, f.item_id, COUNT(*), COALESCE(i.kind, -1), i.captured_at FROM (%3) AS f
-  LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL GROUP BY f.source_id, f.asset_id, f.item_id;
-UPDATE photo_assets SET photos = a.photos, videos = a.videos, captured_at = a.captured_at FROM (SELECT source_id, asset_id,
-  SUM(kind = 0) AS photos, SUM(kind = 1) AS videos, MAX(captured_at) AS captured_at FROM photo_asset_items
-  GROUP BY source_id, asset_id) AS a WHERE a.source_id = photo_assets.source_id AND a.asset_id = photo_assets.asset_id;
-INSERT INTO photo_groups (source_id, assets, %4)
-  SELECT source_id, COUNT(*), %5 FROM photo_assets GROUP BY source_id;
 INSERT INTO photo_folder_assets (source_id, folder, asset_id, files)
-  SELECT source_id, folder, asset_id, COUNT(*) FROM (%6) WHERE asset_id != '' GROUP BY source_id, folder, asset_id;
+  SELECT source_id, folder, asset_id, COUNT(*) FROM (%1) WHERE asset_id != '' GROUP BY source_id, folder, asset_id;
 INSERT INTO photo_folders (source_id, folder, assets)
   SELECT source_id, folder, SUM(assets) FROM (SELECT source_id, folder, COUNT(*) AS assets FROM photo_folder_assets
-  GROUP BY source_id, folder UNION ALL SELECT source_id, folder, COUNT(*) FROM (%7) GROUP BY source_id, folder)
+  GROUP BY source_id, folder UNION ALL SELECT source_id, folder, COUNT(*) FROM (%2) GROUP BY source_id, folder)
   GROUP BY source_id, folder;
 )")
-        .arg(rowCountColumns().join(QStringLiteral(", ")), eachRowCount(QStringLiteral("f"), QStringLiteral("SUM(%2)")),
-             photoFiles, groupColumns.join(QStringLiteral(", ")), eachColumn(groupColumns, QStringLiteral("SUM(%1 > 0)")),
-             foldersAbove(photoFiles), foldersAbove(photoFiles + QStringLiteral(" AND f.asset_id = ''")));
+        .arg(foldersAbove(photoFiles), foldersAbove(photoFiles + QStringLiteral(" AND f.asset_id = ''")));
+}
+
+void countPhotoAssets(Database& db)
+{
+    // Every photo library row with its item's kind and capture date, in the order of the keys of
+    // photo_assets and photo_asset_items: the rows of an asset, and those of each of its items, come
+    // one after the other, and each table is written in the order of its key. Rows naming no item
+    // come first within their asset and count for the asset alone.
+    Statement files(db.db(), QStringLiteral("SELECT f.source_id, f.asset_id, f.item_id, COALESCE(i.kind, -1), i.captured_at, %1 "
+                                            "FROM (%2) AS f LEFT JOIN items AS i ON i.id = f.item_id ORDER BY f.source_id, "
+                                            "f.asset_id, f.item_id")
+                                 .arg(eachRowCount(QStringLiteral("f"), QStringLiteral("%2")), photoFiles));
+    Statement insertAsset(db.db(), QStringLiteral("INSERT INTO photo_assets (source_id, asset_id, files, %1, photos, videos, "
+                                                  "captured_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                       .arg(rowCountColumns().join(QStringLiteral(", "))));
+    Statement insertItem(db.db(), QStringLiteral("INSERT INTO photo_asset_items (source_id, asset_id, item_id, files, kind, "
+                                                 "captured_at) VALUES (?, ?, ?, ?, ?, ?)"));
+    Statement insertGroup(db.db(), QStringLiteral("INSERT INTO photo_groups (source_id, assets, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                                       .arg(groupColumns.join(QStringLiteral(", "))));
+    constexpr int firstRowCount = 5;
+    const QStringList countColumns = rowCountColumns();
+    struct ItemRows {
+        QString id;
+        qint64 files = 0;
+        qint64 kind = -1;
+        std::optional<double> capturedAt;
+    };
+    // An asset's rows and its rows by each row count, its items of kind photo and video, and their
+    // latest capture date.
+    struct AssetRows {
+        QString id;
+        qint64 files = 0;
+        QList<qint64> byCount = QList<qint64>(rowCounts.size(), 0);
+        qint64 photos = 0;
+        qint64 videos = 0;
+        std::optional<double> capturedAt;
+    };
+    // A source's assets, and those with one or more of each group column, in groupColumns' order.
+    struct SourceAssets {
+        QString id;
+        qint64 assets = 0;
+        QList<qint64> grouped = QList<qint64>(groupColumns.size(), 0);
+    };
+    std::optional<SourceAssets> source;
+    std::optional<AssetRows> asset;
+    std::optional<ItemRows> item;
+    const auto endItem = [&] {
+        if (!item)
+            return;
+        insertItem.bind({source->id, asset->id, item->id, item->files, item->kind, item->capturedAt});
+        insertItem.step();
+        asset->photos += item->kind == rawValue(MediaKind::photo) ? 1 : 0;
+        asset->videos += item->kind == rawValue(MediaKind::video) ? 1 : 0;
+        if (item->capturedAt && (!asset->capturedAt || *item->capturedAt > *asset->capturedAt))
+            asset->capturedAt = item->capturedAt;
+        item.reset();
+    };
+    const auto endAsset = [&] {
+        endItem();
+        if (!asset)
+            return;
+        SqlValues values{source->id, asset->id, asset->files};
+        values.insert(values.end(), asset->byCount.cbegin(), asset->byCount.cend());
+        values.insert(values.end(), {asset->photos, asset->videos, asset->capturedAt});
+        insertAsset.bind(values);
+        insertAsset.step();
+        ++source->assets;
+        for (qsizetype column = 0; column < groupColumns.size(); ++column) {
+            const QString& name = groupColumns[column];
+            const qint64 count = name == u"photos" ? asset->photos
+                                 : name == u"videos" ? asset->videos
+                                                     : asset->byCount[countColumns.indexOf(name)];
+            source->grouped[column] += count > 0 ? 1 : 0;
+        }
+        asset.reset();
+    };
+    const auto endSource = [&] {
+        endAsset();
+        if (!source)
+            return;
+        SqlValues values{source->id, source->assets};
+        values.insert(values.end(), source->grouped.cbegin(), source->grouped.cend());
+        insertGroup.bind(values);
+        insertGroup.step();
+        source.reset();
+    };
+    while (files.step()) {
+        const QString sourceID = files.text(0);
+        const QString assetID = files.text(1);
+        if (source && source->id != sourceID)
+            endSource();
+        if (!source)
+            source.emplace(SourceAssets{.id = sourceID});
+        if (asset && asset->id != assetID)
+            endAsset();
+        if (!asset)
+            asset.emplace(AssetRows{.id = assetID});
+        ++asset->files;
+        for (qsizetype count = 0; count < rowCounts.size(); ++count)
+            asset->byCount[count] += files.int64(firstRowCount + int(count));
+        if (files.isNull(2))
+            continue;
+        const QString itemID = files.text(2);
+        if (item && item->id != itemID)
+            endItem();
+        if (!item)
+            item.emplace(ItemRows{.id = itemID, .kind = files.int64(3), .capturedAt = files.optionalReal(4)});
+        ++item->files;
+    }
+    endSource();
 }
 
 QString photoTallyTriggers()

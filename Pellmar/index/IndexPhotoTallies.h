@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pellmar/index/Database.h"
+
 #include <QString>
 
 // Counts that the index keeps for the photo library's sidebar tree, so that it reads a few rows
@@ -18,11 +20,14 @@
 //   photo_folders        per source and folder: the distinct assets in or below it, plus one for
 //                        each row in or below it without an asset id (the top of the source, "",
 //                        has no row)
-// The statements below are run by rebuildTallies with those of the other counts.
+// What is below is run by rebuildTallies with the other counts.
 
 // Drops the tables and makes them again empty.
 QString photoTallyTables();
-// Fills the empty tables from `files` and `items`.
+// Fills photo_assets, photo_asset_items and photo_groups from one read of the photo library's rows
+// with their items, in asset order.
+void countPhotoAssets(Database& db);
+// Fills the empty photo_folder_assets and photo_folders from `files`.
 QString photoTallyCounts();
 // The indexes, and the triggers on `files` and on the tables themselves that keep the counts. The
 // item triggers of the other counts give photo_asset_items the kind and capture date of its items.

@@ -503,6 +503,7 @@ void rebuildTallies(Database& db)
     db.exec(tables + photoTallyTables());
     db.exec(stateCounts);
     countFromFiles(db);
+    countPhotoAssets(db);
     db.exec(weakIDCounts + photoTallyCounts());
     countFolderFiles(db);
     makeTallyTriggers(db);
