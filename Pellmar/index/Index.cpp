@@ -20,8 +20,11 @@ Index::Index(const QString& path, Access access)
     } else {
         // Each indexed file touches a dozen B-trees (the file row's indexes, the item's, the
         // full-text table, the kept counts): with a large index their inner pages must stay in
-        // memory, or every write reads them back from the file.
-        db_.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        // memory, or every write reads them back from the file. 16 MiB holds those and the leaves
+        // that writes share; a larger cache fills up with leaves a write touched once (at a
+        // million files about one a file, in the indexes of names), each in memory new to the
+        // process that costs a page fault: more than reading again the few leaves that come back.
+        db_.exec(QStringLiteral("PRAGMA cache_size = -16384"));
     }
 }
 
