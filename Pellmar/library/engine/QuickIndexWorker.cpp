@@ -2,6 +2,7 @@
 
 #include "Pellmar/index/Index.h"
 #include "Pellmar/index/Log.h"
+#include "Pellmar/index/WalkedFiles.h"
 #include "Pellmar/library/Library.h"
 #include "Pellmar/library/engine/QuickIndexFile.h"
 #include "Pellmar/library/engine/QuickIndexLookups.h"
@@ -303,6 +304,7 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     // wait for neither. A file read stays waiting in its row until its write commits: the lookups
     // leave out the files read since the last write began and those of that write.
     QFuture<void> writing = QtFuture::makeReadyFuture();
+    QFuture<void> writingBack = QtFuture::makeReadyFuture();
     QList<Job> beingWritten;
     QList<Job> readSince;
     LookupConnections lookups(*inputs.index);
@@ -324,6 +326,12 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
                        [&](const QList<Job>& share) { indexFew(share, inputs, lookups, pictures, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
+        // The log is written back on a connection of its own beside the reading and the writes,
+        // one write-back at a time, before it grows to the length at which the writer would write
+        // it back itself: inside a commit, all over a large index file and waiting for the disk,
+        // while the files read wait for the writer.
+        if (writingBack.isFinished() && SteppedFileSync::logWantsWriteBack(*inputs.index))
+            writingBack = pools.runLoop(Priority::utility, [path = inputs.index->path()] { Index::writeBackLogAside(path); });
         if (writes->due() && (writing.isFinished() || writes->size() >= mostFilesAwaitingWrite)) {
             waitFor(writing);
             writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
@@ -335,6 +343,7 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     waitFor(writing);
     // Also after a stop: the files that were read are not read again.
     writes->writeAll();
+    waitFor(writingBack);
 }
 
 } // namespace
