@@ -1,9 +1,12 @@
 #include "Pellmar/index/IndexPhotoTallies.h"
 
+#include "Pellmar/index/IndexRows.h"
 #include "Pellmar/index/IndexScope.h"
 #include "Pellmar/index/IndexTallies.h"
 
 #include <QStringList>
+
+#include <map>
 
 namespace {
 
@@ -48,16 +51,6 @@ QStringList rowCountColumns()
     for (const RowCount& count : rowCounts)
         columns.append(count.column);
     return columns;
-}
-
-// Rows (source_id, asset_id, folder) for every folder above each file that `files` selects (columns
-// source_id, asset_id and rel_path), nearest first, once per file: the folders the tree counts it in.
-QString foldersAbove(const QString& files)
-{
-    return QStringLiteral("WITH RECURSIVE up(source_id, asset_id, folder) AS (SELECT source_id, asset_id, %1 FROM (%2) "
-                          "UNION ALL SELECT source_id, asset_id, %3 FROM up WHERE folder != '') "
-                          "SELECT source_id, asset_id, folder FROM up WHERE folder != ''")
-        .arg(folderOfPath(QStringLiteral("rel_path")), files, folderOfPath(QStringLiteral("folder")));
 }
 
 // The folders above the one file `row` of a trigger, the same way.
@@ -156,31 +149,17 @@ CREATE TABLE photo_folders (source_id TEXT NOT NULL, folder TEXT NOT NULL, asset
 )");
 }
 
-QString photoTallyCounts()
+void countPhotoTallies(Database& db)
 {
-    // A folder counts the assets with a file below it, each once, as its rows of photo_folder_assets
-    // hold them, and each file below it of no asset: only those files are walked up their folders again.
-    return QStringLiteral(R"(
-INSERT INTO photo_folder_assets (source_id, folder, asset_id, files)
-  SELECT source_id, folder, asset_id, COUNT(*) FROM (%1) WHERE asset_id != '' GROUP BY source_id, folder, asset_id;
-INSERT INTO photo_folders (source_id, folder, assets)
-  SELECT source_id, folder, SUM(assets) FROM (SELECT source_id, folder, COUNT(*) AS assets FROM photo_folder_assets
-  GROUP BY source_id, folder UNION ALL SELECT source_id, folder, COUNT(*) FROM (%2) GROUP BY source_id, folder)
-  GROUP BY source_id, folder;
-)")
-        .arg(foldersAbove(photoFiles), foldersAbove(photoFiles + QStringLiteral(" AND f.asset_id = ''")));
-}
-
-void countPhotoAssets(Database& db)
-{
-    // Every photo library row with its item's kind and capture date, in the order of the keys of
-    // photo_assets and photo_asset_items: the rows of an asset, and those of each of its items, come
-    // one after the other, and each table is written in the order of its key. Rows naming no item
-    // come first within their asset and count for the asset alone.
-    Statement files(db.db(), QStringLiteral("SELECT f.source_id, f.asset_id, f.item_id, COALESCE(i.kind, -1), i.captured_at, %1 "
-                                            "FROM (%2) AS f LEFT JOIN items AS i ON i.id = f.item_id ORDER BY f.source_id, "
-                                            "f.asset_id, f.item_id")
+    // Every photo library row with its path and its item's kind and capture date, in the order of
+    // the keys of photo_assets and photo_asset_items: the rows of an asset, and those of each of its
+    // items, come one after the other, and each table is written in the order of its key. Rows
+    // naming no item come first within their asset and count for the asset alone.
+    Statement files(db.db(), QStringLiteral("SELECT f.source_id, f.asset_id, f.item_id, COALESCE(i.kind, -1), i.captured_at, "
+                                            "f.rel_path, %1 FROM (%2) AS f LEFT JOIN items AS i ON i.id = f.item_id ORDER BY "
+                                            "f.source_id, f.asset_id, f.item_id")
                                  .arg(eachRowCount(QStringLiteral("f"), QStringLiteral("%2")), photoFiles));
+    constexpr int firstRowCount = 6;
     Statement insertAsset(db.db(), QStringLiteral("INSERT INTO photo_assets (source_id, asset_id, files, %1, photos, videos, "
                                                   "captured_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                                        .arg(rowCountColumns().join(QStringLiteral(", "))));
@@ -188,7 +167,9 @@ void countPhotoAssets(Database& db)
                                                  "captured_at) VALUES (?, ?, ?, ?, ?, ?)"));
     Statement insertGroup(db.db(), QStringLiteral("INSERT INTO photo_groups (source_id, assets, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
                                        .arg(groupColumns.join(QStringLiteral(", "))));
-    constexpr int firstRowCount = 5;
+    Statement insertFolderAsset(db.db(), QStringLiteral("INSERT INTO photo_folder_assets (source_id, folder, asset_id, files) "
+                                                        "VALUES (?, ?, ?, ?)"));
+    Statement insertFolder(db.db(), QStringLiteral("INSERT INTO photo_folders (source_id, folder, assets) VALUES (?, ?, ?)"));
     const QStringList countColumns = rowCountColumns();
     struct ItemRows {
         QString id;
@@ -196,8 +177,8 @@ void countPhotoAssets(Database& db)
         qint64 kind = -1;
         std::optional<double> capturedAt;
     };
-    // An asset's rows and its rows by each row count, its items of kind photo and video, and their
-    // latest capture date.
+    // An asset's rows and its rows by each row count, its items of kind photo and video, their
+    // latest capture date, and its rows in or below each folder.
     struct AssetRows {
         QString id;
         qint64 files = 0;
@@ -205,12 +186,15 @@ void countPhotoAssets(Database& db)
         qint64 photos = 0;
         qint64 videos = 0;
         std::optional<double> capturedAt;
+        std::map<QString, qint64> folderFiles;
     };
-    // A source's assets, and those with one or more of each group column, in groupColumns' order.
+    // A source's assets, and those with one or more of each group column, in groupColumns' order;
+    // and what each of its folders counts: the assets in or below it, and the rows of no asset.
     struct SourceAssets {
         QString id;
         qint64 assets = 0;
         QList<qint64> grouped = QList<qint64>(groupColumns.size(), 0);
+        std::map<QString, qint64> folderAssets;
     };
     std::optional<SourceAssets> source;
     std::optional<AssetRows> asset;
@@ -243,6 +227,11 @@ void countPhotoAssets(Database& db)
                                                      : asset->byCount[countColumns.indexOf(name)];
             source->grouped[column] += count > 0 ? 1 : 0;
         }
+        for (const auto& [folder, folderFiles] : asset->folderFiles) {
+            insertFolderAsset.bind({source->id, folder, asset->id, folderFiles});
+            insertFolderAsset.step();
+            ++source->folderAssets[folder];
+        }
         asset.reset();
     };
     const auto endSource = [&] {
@@ -253,6 +242,10 @@ void countPhotoAssets(Database& db)
         values.insert(values.end(), source->grouped.cbegin(), source->grouped.cend());
         insertGroup.bind(values);
         insertGroup.step();
+        for (const auto& [folder, assets] : source->folderAssets) {
+            insertFolder.bind({source->id, folder, assets});
+            insertFolder.step();
+        }
         source.reset();
     };
     while (files.step()) {
@@ -269,6 +262,9 @@ void countPhotoAssets(Database& db)
         ++asset->files;
         for (qsizetype count = 0; count < rowCounts.size(); ++count)
             asset->byCount[count] += files.int64(firstRowCount + int(count));
+        // A folder counts an asset once, and each row of no asset.
+        for (QString folder = parentPath(files.text(5)); !folder.isEmpty(); folder = parentPath(folder))
+            ++(assetID.isEmpty() ? source->folderAssets[folder] : asset->folderFiles[folder]);
         if (files.isNull(2))
             continue;
         const QString itemID = files.text(2);

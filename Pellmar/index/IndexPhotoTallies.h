@@ -24,11 +24,8 @@
 
 // Drops the tables and makes them again empty.
 QString photoTallyTables();
-// Fills photo_assets, photo_asset_items and photo_groups from one read of the photo library's rows
-// with their items, in asset order.
-void countPhotoAssets(Database& db);
-// Fills the empty photo_folder_assets and photo_folders from `files`.
-QString photoTallyCounts();
+// Fills the empty tables from one read of the photo library's rows with their items, in asset order.
+void countPhotoTallies(Database& db);
 // The indexes, and the triggers on `files` and on the tables themselves that keep the counts. The
 // item triggers of the other counts give photo_asset_items the kind and capture date of its items.
 QString photoTallyTriggers();

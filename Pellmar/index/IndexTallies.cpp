@@ -503,8 +503,8 @@ void rebuildTallies(Database& db)
     db.exec(tables + photoTallyTables());
     db.exec(stateCounts);
     countFromFiles(db);
-    countPhotoAssets(db);
-    db.exec(weakIDCounts + photoTallyCounts());
+    countPhotoTallies(db);
+    db.exec(weakIDCounts);
     countFolderFiles(db);
     makeTallyTriggers(db);
 }
