@@ -3,10 +3,79 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace {
+
+// Rows inserted into one table many to a statement: within one statement SQLite keeps its place in
+// the table's B-tree from one row to the next, where a statement of one row looks the place up
+// from the root again for each. Rows given in the order of the table's key are appended.
+class BatchedInsert {
+public:
+    using Value = std::variant<QByteArray, qint64, std::optional<double>>;
+
+    BatchedInsert(Database& db, const QString& table, const QStringList& columns)
+        : db_(db)
+        , head_(QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, columns.join(QStringLiteral(", "))))
+        , row_(QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')'))
+        , full_(db.db(), statementText(batchRows))
+    {
+        values_.reserve(size_t(batchRows * columns.size()));
+    }
+
+    // Adds a row of a value for each column, in their order.
+    void add(std::initializer_list<Value> row)
+    {
+        values_.insert(values_.end(), row);
+        if (++rows_ == batchRows)
+            insert(full_);
+    }
+
+    // Inserts the rows of the last batch, which is not full.
+    void finish()
+    {
+        if (rows_ == 0)
+            return;
+        Statement last(db_.db(), statementText(rows_));
+        insert(last);
+    }
+
+private:
+    static constexpr int batchRows = 128;
+
+    QString statementText(int rows) const { return head_ + QStringList(rows, row_).join(QStringLiteral(", ")); }
+
+    void insert(Statement& statement)
+    {
+        sqlite3_stmt* handle = statement.handle();
+        int index = 0;
+        for (const Value& value : values_) {
+            ++index;
+            if (const auto* text = std::get_if<QByteArray>(&value))
+                sqlite3_bind_text(handle, index, text->constData(), int(text->size()), SQLITE_STATIC);
+            else if (const auto* number = std::get_if<qint64>(&value))
+                sqlite3_bind_int64(handle, index, *number);
+            else if (const auto& real = std::get<std::optional<double>>(value))
+                sqlite3_bind_double(handle, index, *real);
+            else
+                sqlite3_bind_null(handle, index);
+        }
+        statement.step();
+        statement.reset();
+        values_.clear();
+        rows_ = 0;
+    }
+
+    Database& db_;
+    const QString head_;
+    const QString row_;
+    Statement full_;
+    std::vector<Value> values_;
+    int rows_ = 0;
+};
 
 // What is added up per source and kind: items, their size and their files not on this computer.
 struct Totals {
@@ -62,14 +131,6 @@ struct ItemPlaces {
     qint64 notLocal = 0;
 };
 
-void bindCapturedAt(Statement& statement, int index, const std::optional<double>& capturedAt)
-{
-    if (capturedAt)
-        sqlite3_bind_double(statement.handle(), index, *capturedAt);
-    else
-        sqlite3_bind_null(statement.handle(), index);
-}
-
 } // namespace
 
 void countFolderFiles(Database& db)
@@ -123,12 +184,11 @@ void countFromFiles(Database& db)
         "SELECT f.item_id, f.source_id, f.quick_hash IS NOT NULL, f.size, f.local = 0, f.local = 1 OR f.asset_id != '', "
         "COALESCE(i.kind, -1), i.captured_at, i.kind IN (0, 1, 3), i.proxy_ext != '' OR i.full_error IS NOT NULL "
         "FROM files AS f LEFT JOIN items AS i ON i.id = f.item_id WHERE f.item_id IS NOT NULL ORDER BY f.item_id, f.source_id"));
-    Statement insertPlace(db.db(), QStringLiteral("INSERT INTO item_places (item_id, source_id, files, size, not_local, kind, "
-                                                  "captured_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    Statement insertCopies(db.db(), QStringLiteral("INSERT INTO item_sources (item_id, source_id, files) VALUES (?, ?, ?)"));
-    Statement insertRenderable(db.db(), QStringLiteral("INSERT INTO item_renderable (item_id, files) VALUES (?, ?)"));
-    Statement insertLone(db.db(), QStringLiteral("INSERT INTO lone_items (item_id, source_id, kind, captured_at, size, "
-                                                 "not_local) VALUES (?, ?, ?, ?, ?, ?)"));
+    BatchedInsert insertPlace(db, QStringLiteral("item_places"),
+                              {"item_id", "source_id", "files", "size", "not_local", "kind", "captured_at"});
+    BatchedInsert insertCopies(db, QStringLiteral("item_sources"), {"item_id", "source_id", "files"});
+    BatchedInsert insertRenderable(db, QStringLiteral("item_renderable"), {"item_id", "files"});
+    BatchedInsert insertLone(db, QStringLiteral("lone_items"), {"item_id", "source_id", "kind", "captured_at", "size", "not_local"});
     TotalsBySourceAndKind placeTotals;
     TotalsBySourceAndKind loneTotals;
     std::map<std::pair<QByteArray, qint64>, qint64> setItems;
@@ -140,13 +200,10 @@ void countFromFiles(Database& db)
     const auto endPlace = [&] {
         if (!place)
             return;
-        insertPlace.bindUtf8(1, current->item).bindUtf8(2, place->source).bindInt64(3, place->files);
-        insertPlace.bindInt64(4, place->size).bindInt64(5, place->notLocal).bindInt64(6, current->kind);
-        bindCapturedAt(insertPlace, 7, current->capturedAt);
-        insertPlace.step();
+        insertPlace.add({current->item, place->source, place->files, place->size, place->notLocal, current->kind,
+                         current->capturedAt});
         if (place->copies > 0) {
-            insertCopies.bindUtf8(1, current->item).bindUtf8(2, place->source).bindInt64(3, place->copies);
-            insertCopies.step();
+            insertCopies.add({current->item, place->source, place->copies});
             ++current->sourcesWithCopies;
             current->copySource = place->source;
         }
@@ -168,15 +225,12 @@ void countFromFiles(Database& db)
             return;
         ++setItems[{current->sources, current->kind}];
         if (current->sourcesWithCopies == 1) {
-            insertLone.bindUtf8(1, current->item).bindUtf8(2, current->copySource).bindInt64(3, current->kind);
-            bindCapturedAt(insertLone, 4, current->capturedAt);
-            insertLone.bindInt64(5, current->size).bindInt64(6, current->notLocal);
-            insertLone.step();
+            insertLone.add({current->item, current->copySource, current->kind, current->capturedAt, current->size,
+                            current->notLocal});
             loneTotals[{current->copySource, current->kind}].add(current->size, current->notLocal);
         }
         if (current->renderableFiles > 0) {
-            insertRenderable.bindUtf8(1, current->item).bindInt64(2, current->renderableFiles);
-            insertRenderable.step();
+            insertRenderable.add({current->item, current->renderableFiles});
             if (current->takesPreview) {
                 ++previewItems;
                 previewsFinished += current->previewFinished ? 1 : 0;
@@ -203,6 +257,8 @@ void countFromFiles(Database& db)
         current->renderableFiles += files.boolean(5) ? 1 : 0;
     }
     endItem();
+    for (BatchedInsert* table : {&insertPlace, &insertCopies, &insertRenderable, &insertLone})
+        table->finish();
 
     insertTotals(db, QStringLiteral("lone_totals"), loneTotals);
     insertTotals(db, QStringLiteral("place_totals"), placeTotals);
