@@ -517,5 +517,11 @@ void replaceTallyTriggers(Database& db)
 
 void fillFileItemColumns(Database& db, qint64 firstID, qint64 lastID)
 {
-    db.run(refreshFileItemColumns(QStringLiteral("id BETWEEN ? AND ?")), {firstID, lastID});
+    // A file's kind and date are those its place holds (kind -1 while the item row is missing): one
+    // look-up in the counts just made, where the item's own row takes two, its id's and its row's.
+    db.run(QStringLiteral("UPDATE files SET (item_kind, item_captured_at) = (SELECT NULLIF(kind, -1), captured_at FROM "
+                          "item_places WHERE item_id = files.item_id AND source_id = files.source_id), item_copies = (SELECT "
+                          "COALESCE(SUM(files), 0) FROM item_sources WHERE item_id = files.item_id), is_copy = (item_id IS "
+                          "NOT NULL AND quick_hash IS NOT NULL) WHERE id BETWEEN ? AND ?"),
+           {firstID, lastID});
 }

@@ -29,8 +29,9 @@ void rebuildTallies(Database& db);
 // Makes the triggers again over tables that hold their counts already, for an index whose triggers
 // keep the same counts in another way. Run inside the caller's transaction.
 void replaceTallyTriggers(Database& db);
-// Writes onto the file rows with ids from `firstID` to `lastID` what their items hold. An upgrade
-// fills a large index in parts, each in a transaction of its own, so that its log stays small.
+// Writes onto the file rows with ids from `firstID` to `lastID` what their items hold, as the counts
+// that rebuildTallies made give it. An upgrade fills a large index in parts, each in a transaction
+// of its own, so that its log stays small.
 void fillFileItemColumns(Database& db, qint64 firstID, qint64 lastID);
 
 // An SQL expression for the folder of the path that the expression `path` gives, as parentPath

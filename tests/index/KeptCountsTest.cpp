@@ -435,12 +435,12 @@ TEST_F(KeptCountsTest, UpgradeFromAnIndexWithoutThemCountsTheRows)
     db.exec("INSERT INTO files (source_id, rel_path, size, mtime) VALUES ('A', 'd/z.jpg', 1, 0), ('A', 'Été/ü/é.jpg', 1, 0), "
             "('A', 'Été/a.jpg', 1, 0)");
     // An item with its one copy on the second of its places (the first file was reset by a change),
-    // and one with no copy at all.
+    // one with no copy at all, and a file naming an item whose row is missing.
     addItem({.id = "moved", .capturedAt = 700});
     addItem({.id = "reset", .capturedAt = 800});
     db.exec("INSERT INTO files (source_id, rel_path, size, mtime, quick_hash, item_id) VALUES ('A', 'm.jpg', 4, 0, NULL, "
             "'moved'), ('B', 'm.jpg', 4, 0, 'hash-moved', 'moved'), ('A', 'r.jpg', 1, 0, NULL, 'reset'), ('B', 'r.jpg', 1, "
-            "0, NULL, 'reset')");
+            "0, NULL, 'reset'), ('A', 'g.jpg', 1, 0, NULL, 'gone')");
     // Larger previews made (counted once for an item of two files) and failed.
     addItem({.id = "shown", .proxyExt = "jpg"});
     addItem({.id = "failed"});
