@@ -8,7 +8,8 @@
 # then the first folder again into a copy of the 1,000,000-file synthetic index, and the cost of
 # telling copies apart: the first $COPIED of those JPEGs in two folders, each file with a copy whose
 # last 64 KiB is read, against the folder of distinct files; with BEFORE=<build folder of an earlier
-# commit> both also run with that build's quorvin-probe.
+# commit> both also run with that build's quorvin-probe. Each figure is the median of ROUNDS runs
+# (default 3), the two sides taking turns: a single run on a shared machine moves by a third.
 # Writes bench/results/quick_index.md. The folders (about 1 GB) are made once under
 # build/bench-quick and reused; the copy of the synthetic index lives only while the script runs.
 # Usage: scripts/bench quick        (builds build/ first)   or   [BEFORE=DIR] [PREPARE_ONLY=1] bash bench/quick.sh [BUILD_DIR]
@@ -25,6 +26,7 @@ clips=${CLIPS:-150}
 copied=${COPIED:-1000}
 before=${BEFORE:-}
 synthetic_files=1000000
+rounds=${ROUNDS:-3}
 cmake --build "$build" --target quick_index_bench quorvin-probe >/dev/null
 [ -z "$before" ] || cmake --build "$before" --target quorvin-probe >/dev/null
 
@@ -64,9 +66,8 @@ pinned() { taskset -c "$cores" "$@"; }
 # The support folders of the runs go when the script ends, not after each run: thousands of files
 # deleted just before a timed run slow the next run's file creation on some file systems (ext4
 # without a journal searches past recently freed inodes), which is the benchmark's doing, not the
-# worker's.
-leftovers=()
-trap 'rm -rf "${leftovers[@]}"' EXIT
+# worker's. The runs happen in subshells, so what they leave is found by its name.
+trap 'rm -rf "$fixture"/support.* "$fixture"/support-large.* "$fixture"/cpu.* "$fixture"/distinct.*' EXIT
 # The processor time (user and system) that /usr/bin/time wrote to FILE: of the process and of the
 # children it waited for (the probe's readers, the reference's tools).
 cpu_seconds() { tail -1 "$1" | awk '{ printf "%.3f", $1 + $2 }'; }
@@ -81,15 +82,9 @@ cat "$fixture"/thumbnailed/* "$fixture"/plain/* "$fixture"/clips/* "$fixture"/co
 # failed, and the seconds of the scan and of the worker.
 worker() {
   local folder=$1 support=${2:-} probe_build=${3:-$build}
-  local own=""
-  if [ -z "$support" ]; then
-    own=$(mktemp -d "$fixture/support.XXXXXX")
-    support=$own
-    leftovers+=("$own")
-  fi
+  [ -n "$support" ] || support=$(mktemp -d "$fixture/support.XXXXXX")
   local report cpu
   cpu=$(mktemp "$fixture/cpu.XXXXXX")
-  leftovers+=("$cpu")
   report=$(pinned /usr/bin/time -f '%U %S' -o "$cpu" "$probe_build/quorvin-probe" index "$support" "$folder" 2>/dev/null)
   local ready failed scan total
   ready=$(grep -o 'ready [0-9]*' <<< "$report" | cut -d' ' -f2)
@@ -160,48 +155,63 @@ reference() {
   rm -rf "$out" "$out.list" "$out.cpu"
 }
 
-read -r exif_worker exif_ready exif_failed exif_scan exif_indexing exif_cpu < <(worker "$fixture/thumbnailed")
-read -r exif_reference_rate exif_reference_cpu < <(reference "$fixture/thumbnailed" reference_exif)
-read -r plain_worker plain_ready plain_failed _ _ plain_cpu < <(worker "$fixture/plain")
-read -r plain_reference_rate plain_reference_cpu < <(reference "$fixture/plain" reference_metadata)
-read -r clip_worker clip_ready clip_failed _ _ clip_cpu < <(worker "$fixture/clips")
+# The worker and the reference tools on one folder, taking turns $rounds times; prints the worker's
+# line and the reference's of the median run of each: the worker's by its time, the reference's by its rate.
+median_line() { sort -g -k"$1","$1" | awk -v n="$rounds" 'NR == int((n + 1) / 2)'; }
+# The line of the median of $rounds runs of a command, by its first field.
+median_run() { local round; for round in $(seq "$rounds"); do "$@"; done | median_line 1; }
+side_by_side() {
+  local folder=$1 tool=$2 chunk=${3:-} workers="" references="" round
+  for round in $(seq "$rounds"); do
+    workers+="$(worker "$folder")"$'\n'
+    references+="$(reference "$folder" "$tool" $chunk)"$'\n'
+  done
+  echo "$(median_line 1 <<< "${workers%$'\n'}") $(median_line 1 <<< "${references%$'\n'}")"
+}
+read -r exif_worker exif_ready exif_failed exif_scan exif_indexing exif_cpu exif_reference_rate exif_reference_cpu \
+  < <(side_by_side "$fixture/thumbnailed" reference_exif)
+read -r plain_worker plain_ready plain_failed _ _ plain_cpu plain_reference_rate plain_reference_cpu \
+  < <(side_by_side "$fixture/plain" reference_metadata)
 # One ffmpeg opens all its inputs at once and reads them side by side: ten clips to a call.
-read -r clip_reference_rate clip_reference_cpu < <(reference "$fixture/clips" reference_clip 10)
+read -r clip_worker clip_ready clip_failed _ _ clip_cpu clip_reference_rate clip_reference_cpu \
+  < <(side_by_side "$fixture/clips" reference_clip 10)
 
 # Distinct files against files that each have a copy, with this build and the one before.
 copied_files=$(find "$fixture/copied" -type f ! -name .complete | wc -l)
 distinct_folder=$(mktemp -d "$fixture/distinct.XXXXXX")
-leftovers+=("$distinct_folder")
 cp "$fixture/copied/one"/* "$distinct_folder"
 # Written out now: otherwise the copy's write-back falls into the first run's syncs.
 sync
 copies_row() {
   local probe_build=$1 distinct copies
-  read -r distinct _ < <(worker "$distinct_folder" "" "$probe_build")
-  read -r copies _ < <(worker "$fixture/copied" "" "$probe_build")
+  read -r distinct _ < <(median_run worker "$distinct_folder" "" "$probe_build")
+  read -r copies _ < <(median_run worker "$fixture/copied" "" "$probe_build")
   echo "$distinct $copies"
 }
 read -r distinct_now copies_now < <(copies_row "$build")
 distinct_before="" copies_before=""
 [ -z "$before" ] || read -r distinct_before copies_before < <(copies_row "$before")
 before_exif=""
-[ -z "$before" ] || read -r before_exif _ < <(worker "$fixture/thumbnailed" "" "$before")
+[ -z "$before" ] || read -r before_exif _ < <(median_run worker "$fixture/thumbnailed" "" "$before")
 
-# The synthetic index, copied for this run only.
-large=$(mktemp -d "$fixture/support-large.XXXXXX")
-leftovers+=("$large")
-cp "$synthetic" "$large/index.sqlite"
-# Written out before the run, as a user's index is: otherwise the run's own syncs wait behind the
-# write-back of the 2 GB copy.
-sync "$large/index.sqlite"
-cat "$large/index.sqlite" > /dev/null
-read -r large_worker large_ready large_failed large_scan large_indexing _ < <(worker "$fixture/thumbnailed" "$large")
+# The JPEGs into a copy of the synthetic index made for the run alone.
+into_synthetic() {
+  local large
+  large=$(mktemp -d "$fixture/support-large.XXXXXX")
+  cp "$synthetic" "$large/index.sqlite"
+  # Written out before the run, as a user's index is: otherwise the run's own syncs wait behind the
+  # write-back of the 2 GB copy.
+  sync "$large/index.sqlite"
+  cat "$large/index.sqlite" > /dev/null
+  worker "$fixture/thumbnailed" "$large"
+  rm -rf "$large"
+}
+read -r large_worker large_ready large_failed large_scan large_indexing _ < <(median_run into_synthetic)
 
 # Where the worker's time goes on the JPEGs with thumbnails, when perf is there.
 profile=""
 if command -v perf > /dev/null; then
   support=$(mktemp -d "$fixture/support.XXXXXX")
-  leftovers+=("$support")
   if pinned perf record -q -F 999 -g -o "$fixture/perf.data" "$build/quorvin-probe" index "$support" \
     "$fixture/thumbnailed" > /dev/null 2>&1; then
     # The reports are cut short on purpose: no pipefail for them.
@@ -234,6 +244,7 @@ clip_files=$(find "$fixture/clips" -type f | wc -l)
   echo "is a decoded frame on both sides. The hashing runs in the system's $python."
   echo "Folders ($fixture_size on disk): $exif_files camera JPEGs of 2400 x 1600 with a 160 x 120 EXIF"
   echo "thumbnail, $plain_files without one, $clip_files clips of 3 s at 720p."
+  echo "Each figure is the median of $rounds runs; the worker and the reference tools take turns."
   echo "Targets: at least 1,000 files/s for the JPEGs with thumbnails; at least 0.8 x the tools' throughput"
   echo "for the others; at most 1.2 x the cost per file of an empty index on the synthetic index."
   echo
