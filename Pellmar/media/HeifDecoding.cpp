@@ -151,10 +151,7 @@ void toRgbRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int ste
     }
 }
 
-struct GlibDeleter {
-    void operator()(void* memory) const { g_free(memory); }
-};
-using GlibBuffer = std::unique_ptr<uint8_t, GlibDeleter>;
+using GlibBuffer = std::unique_ptr<uint8_t, GlibFree>;
 
 // The averaged planes turned into R'G'B' row by row, so that no plane is copied whole; the
 // buffer is the size of the picture itself.
@@ -177,14 +174,11 @@ GlibBuffer toRgb(const Plane& luma, const Plane& blue, const Plane& red, int fac
 }
 
 // A plane as a one-band image over its samples, without copying them: valid while they are.
-vips::VImage planeImage(const Plane& plane)
+VipsPicture planeImage(const Plane& plane)
 {
-    VipsImage* image = vips_image_new_from_memory(plane.data, size_t(plane.stride) * size_t(plane.height), plane.stride,
-                                                  plane.height, 1, VIPS_FORMAT_UCHAR);
-    if (!image)
-        throw vips::VError();
-    const vips::VImage rows(image);
-    return plane.stride == plane.width ? rows : rows.extract_area(0, 0, plane.width, plane.height);
+    const VipsPicture rows = VipsPicture::made(libvips().vips_image_new_from_memory(
+        plane.data, size_t(plane.stride) * size_t(plane.height), plane.stride, plane.height, 1, VIPS_FORMAT_UCHAR));
+    return plane.stride == plane.width ? rows : rows.area(0, 0, plane.width, plane.height);
 }
 
 // The planes scaled to `width` x `height` each, then turned into R'G'B'. The conversion is linear
@@ -194,14 +188,13 @@ GlibBuffer scaledToRgb(const Plane& luma, const Plane& blue, const Plane& red, i
                        const Matrix& matrix)
 {
     const auto scaled = [&](const Plane& plane) {
-        return planeImage(plane).resize(double(width) / plane.width,
-                                        vips::VImage::option()->set("vscale", double(height) / plane.height));
+        return planeImage(plane).resize(double(width) / plane.width, double(height) / plane.height);
     };
-    const vips::VImage ycc = vips::VImage::bandjoin({scaled(luma), scaled(blue), scaled(red)});
+    const VipsPicture ycc = VipsPicture::bandjoin(scaled(luma), scaled(blue), scaled(red));
     size_t size = 0;
-    GlibBuffer pixels(static_cast<uint8_t*>(ycc.write_to_memory(&size)));
-    if (!pixels || size != size_t(width) * size_t(height) * 3)
-        throw vips::VError();
+    GlibBuffer pixels(static_cast<uint8_t*>(ycc.writeToMemory(size).release()));
+    if (size != size_t(width) * size_t(height) * 3)
+        throw VipsFailure();
     for (int y = 0; y < height; ++y) {
         uint8_t* const row = pixels.get() + size_t(y) * size_t(width) * 3;
         toRgbRow(row, row + 1, row + 2, 3, width, matrix, row);
@@ -210,17 +203,17 @@ GlibBuffer scaledToRgb(const Plane& luma, const Plane& blue, const Plane& red, i
 }
 
 // An image over `pixels` without copying them; the image frees them when it closes.
-vips::VImage imageOwning(GlibBuffer pixels, int width, int height)
+VipsPicture imageOwning(GlibBuffer pixels, int width, int height)
 {
-    VipsImage* image = vips_image_new_from_memory(pixels.get(), size_t(width) * size_t(height) * 3, width, height, 3,
-                                                  VIPS_FORMAT_UCHAR);
+    VipsImage* image = libvips().vips_image_new_from_memory(pixels.get(), size_t(width) * size_t(height) * 3, width,
+                                                            height, 3, VIPS_FORMAT_UCHAR);
     if (!image)
         return {};
     g_signal_connect(image, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), pixels.release());
-    return vips::VImage(image);
+    return VipsPicture(image);
 }
 
-void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
+void attachIccProfile(VipsPicture& image, const heif_image_handle* handle)
 {
     const HeifFunctions& heif = libheif();
     const heif_color_profile_type type = heif.heif_image_handle_get_color_profile_type(handle);
@@ -229,7 +222,7 @@ void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
     std::vector<uint8_t> profile(heif.heif_image_handle_get_raw_color_profile_size(handle));
     if (profile.empty() || heif.heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
         return;
-    vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+    libvips().vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, profile.data(), profile.size());
 }
 
 [[noreturn]] void undecodable()
@@ -239,7 +232,7 @@ void attachIccProfile(vips::VImage& image, const heif_image_handle* handle)
 
 } // namespace
 
-std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureBox& box,
+std::optional<VipsPicture> decodeHeifShrunk(const QString& path, const PictureBox& box,
                                              const std::function<bool()>& isCancelled)
 {
     const HeifFunctions& heif = libheif();
@@ -303,10 +296,10 @@ std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureB
                               : toRgb(*luma, *blue, *red, factor, width, height, *matrix);
     // The decoded planes go before the picture is scaled, so that the two are never held at once.
     image.reset();
-    const vips::VImage pixels = imageOwning(std::move(rgb), width, height);
-    if (!pixels.get_image())
+    const VipsPicture pixels = imageOwning(std::move(rgb), width, height);
+    if (!pixels.get())
         undecodable();
-    vips::VImage result = pixels.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsPicture result = pixels.copyAs(VIPS_INTERPRETATION_sRGB);
     attachIccProfile(result, handle.get());
     return result;
 }

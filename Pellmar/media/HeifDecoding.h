@@ -7,9 +7,9 @@
 // as much again. Only the media layer's sources
 // include this header.
 
-#include <QString>
+#include "Pellmar/media/VipsPicture.h"
 
-#include <vips/vips8>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -33,5 +33,5 @@ struct PictureBox {
 // "no decodable image" when the image fails to decode, tooLargeImageText (DecodeBudget.h) when it
 // declares more pixels than a decode may take, or once `isCancelled` answers true
 // between the steps of the decode.
-std::optional<vips::VImage> decodeHeifShrunk(const QString& path, const PictureBox& box,
-                                             const std::function<bool()>& isCancelled);
+std::optional<VipsPicture> decodeHeifShrunk(const QString& path, const PictureBox& box,
+                                            const std::function<bool()>& isCancelled);

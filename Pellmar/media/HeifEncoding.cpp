@@ -32,7 +32,7 @@ heif_error appendTo(heif_context*, const void* data, size_t size, void* bytes)
 
 } // namespace
 
-QByteArray encodedHeic(const vips::VImage& image, int quality)
+QByteArray encodedHeic(const VipsPicture& image, int quality)
 {
     const HeifFunctions& heif = libheif();
     if (image.bands() != 3 || image.format() != VIPS_FORMAT_UCHAR || image.width() < 1 || image.height() < 1)
@@ -58,7 +58,7 @@ QByteArray encodedHeic(const vips::VImage& image, int quality)
     int stride = 0;
     uint8_t* plane = heif.heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
     size_t length = 0;
-    const std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image.get_image(), &length), g_free);
+    const GlibMemory pixels(libvips().vips_image_write_to_memory(image.get(), &length));
     const size_t row = size_t(image.width()) * 3;
     if (!plane || !pixels || length != row * size_t(image.height()))
         writeFailed();

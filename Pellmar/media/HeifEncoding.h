@@ -5,11 +5,11 @@
 // HEIF writer leaves x265 one thread for each processor of the machine, whatever the process's
 // affinity allows.
 
-#include <QByteArray>
+#include "Pellmar/media/VipsPicture.h"
 
-#include <vips/vips8>
+#include <QByteArray>
 
 // `image` (8-bit sRGB, three bands, no alpha) encoded as HEIC at `quality` (1 to 100), with
 // 4:2:0 chroma and no metadata, as libvips' writer encodes it. Throws DatabaseError "proxy write
 // failed".
-QByteArray encodedHeic(const vips::VImage& image, int quality);
+QByteArray encodedHeic(const VipsPicture& image, int quality);

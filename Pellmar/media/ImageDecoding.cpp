@@ -42,25 +42,25 @@ int stopDevelopWhenCancelled(void* isCancelled, LibRaw_progress, int, int)
 // is never stopped part way: libvips (8.14) ends a stopped computation by telling its workers to
 // stop outside the lock they check it under, and a worker between that check and the next tile
 // then fails an assertion that aborts the whole program.
-vips::VImage copyToMemory(const vips::VImage& image, const IsCancelled& isCancelled)
+VipsPicture copyToMemory(const VipsPicture& image, const IsCancelled& isCancelled)
 {
-    vips::VImage result = image.copy_memory();
+    VipsPicture result = image.copyMemory();
     if (isCancelled && isCancelled())
-        throw vips::VError("cancelled");
+        throw VipsFailure("cancelled");
     return result;
 }
 
 // 8-bit sRGB with three bands, evaluated into memory once, so that a decode error shows here.
-vips::VImage opaqueSrgb8(const vips::VImage& image, const IsCancelled& isCancelled)
+VipsPicture opaqueSrgb8(const VipsPicture& image, const IsCancelled& isCancelled)
 {
-    vips::VImage result = image;
+    VipsPicture result = image;
     if (result.interpretation() != VIPS_INTERPRETATION_sRGB)
         result = result.colourspace(VIPS_INTERPRETATION_sRGB);
     result = flattenedOnWhite(result);
     if (result.format() != VIPS_FORMAT_UCHAR)
         result = result.cast(VIPS_FORMAT_UCHAR);
     if (result.bands() > 3)
-        result = result.extract_band(0, vips::VImage::option()->set("n", 3));
+        result = result.firstBands(3);
     return copyToMemory(result, isCancelled);
 }
 
@@ -69,22 +69,38 @@ bool reaches(const QImage& image, int maxPixelSize)
     return std::max(image.width(), image.height()) >= maxPixelSize;
 }
 
-bool hasProfile(const vips::VImage& image)
+bool hasProfile(const VipsPicture& image)
 {
-    return image.get_typeof(VIPS_META_ICC_NAME) != 0;
+    return image.has(VIPS_META_ICC_NAME);
 }
 
 // The picture's size as it is shown upright.
-QSize uprightSize(const vips::VImage& image)
+QSize uprightSize(const VipsPicture& image)
 {
-    const bool turned = vips_image_get_orientation_swap(image.get_image());
+    const bool turned = image.orientationSwaps();
     return turned ? QSize(image.height(), image.width()) : QSize(image.width(), image.height());
 }
 
 // libvips' thumbnail width and options.
 struct ThumbnailBox {
     int width;
-    vips::VOption* options;
+    int height;
+    bool crop;
+    bool toSrgb;
+
+    // `thumbnail`, a generic callable taking libvips' options as name and value pairs, called
+    // with this box's.
+    template <typename Thumbnail>
+    VipsPicture made(const Thumbnail& thumbnail) const
+    {
+        if (crop && toSrgb)
+            return thumbnail("height", height, "crop", VIPS_INTERESTING_CENTRE, "export_profile", "srgb");
+        if (crop)
+            return thumbnail("height", height, "crop", VIPS_INTERESTING_CENTRE);
+        if (toSrgb)
+            return thumbnail("height", height, "export_profile", "srgb");
+        return thumbnail("height", height);
+    }
 };
 
 // libvips' thumbnail of a picture of `upright` size to `box`. The box is cut to the picture's size,
@@ -97,18 +113,18 @@ ThumbnailBox toBox(const PictureBox& box, QSize upright, bool hasProfile)
 {
     const int width = std::max(1, std::min(box.width, upright.width()));
     const int height = std::max(1, std::min(box.height, upright.height()));
-    vips::VOption* options = vips::VImage::option()->set("height", height);
-    if (box.cover)
-        options->set("crop", VIPS_INTERESTING_CENTRE);
-    if (hasProfile)
-        options->set("export_profile", "srgb");
-    return {width, options};
+    return {width, height, box.cover, hasProfile};
 }
 
-vips::VImage scaledToBox(const vips::VImage& image, const PictureBox& box)
+// The thumbnail of `image`, in memory or opened, to `scaled`.
+VipsPicture thumbnailOf(const VipsPicture& image, const ThumbnailBox& scaled)
 {
-    const ThumbnailBox scaled = toBox(box, uprightSize(image), hasProfile(image));
-    return image.thumbnail_image(scaled.width, scaled.options);
+    return scaled.made([&](auto... options) { return image.thumbnail(scaled.width, options...); });
+}
+
+VipsPicture scaledToBox(const VipsPicture& image, const PictureBox& box)
+{
+    return thumbnailOf(image, toBox(box, uprightSize(image), hasProfile(image)));
 }
 
 bool isJpegLoader(const char* loader)
@@ -117,7 +133,7 @@ bool isJpegLoader(const char* loader)
 }
 
 // The scale that brings the picture, as it is shown upright, to `box`.
-double uprightScale(const vips::VImage& header, const PictureBox& box)
+double uprightScale(const VipsPicture& header, const PictureBox& box)
 {
     const QSize upright = uprightSize(header);
     return box.scaleFor(upright.width(), upright.height());
@@ -127,7 +143,7 @@ double uprightScale(const vips::VImage& header, const PictureBox& box)
 // the picture at least as large as `box` needs (covering it, or reaching it in the side that
 // fits); 1 for any other picture. libvips' thumbnail keeps a factor of two more for its own
 // reduction, which costs more than the decode itself, without a sharper picture to show for it.
-int jpegShrinkOnLoad(const char* loader, const vips::VImage& header, const PictureBox& box)
+int jpegShrinkOnLoad(const char* loader, const VipsPicture& header, const PictureBox& box)
 {
     if (!isJpegLoader(loader))
         return 1;
@@ -147,28 +163,25 @@ bool isPngLoader(const char* loader)
 // rows after it would be made up (transparent black), and libvips' thumbnail hands those out as
 // the picture or fails, as the timing and memory of its threads fall, even when told to fail on
 // them. Read this way, a PNG whose data ends early fails its decode every time.
-vips::VImage pngShrunkInMemory(const PhotoSource& photo, const vips::VImage& header, const PictureBox& box,
-                               const IsCancelled& isCancelled)
+VipsPicture pngShrunkInMemory(const PhotoSource& photo, const VipsPicture& header, const PictureBox& box,
+                              const IsCancelled& isCancelled)
 {
-    const vips::VImage whole = photo.load(vips::VImage::option()
-                                              ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    const VipsPicture whole = photo.load("access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED);
     const int shrink = std::max(1, int(std::floor(1 / uprightScale(header, box))));
-    return copyToMemory(shrink > 1 ? whole.shrink(shrink, shrink, vips::VImage::option()->set("ceil", true)) : whole,
-                        isCancelled);
+    return copyToMemory(shrink > 1 ? whole.shrink(shrink) : whole, isCancelled);
 }
 
 // Whether libjpeg keeps the whole picture's coefficients while it decodes: a JPEG of several scans
 // (progressive, or sequential with its components in separate scans, Huffman or arithmetic coded)
 // is held at its full size whatever size it is decoded at.
-bool decodedThroughWholeCoefficients(const char* loader, const vips::VImage& header)
+bool decodedThroughWholeCoefficients(const char* loader, const VipsPicture& header)
 {
-    return isJpegLoader(loader) && header.get_typeof("jpeg-multiscan") != 0 && header.get_int("jpeg-multiscan") != 0;
+    return isJpegLoader(loader) && header.has("jpeg-multiscan") && header.intField("jpeg-multiscan") != 0;
 }
 
 // The pixels a decode for `box` really makes are what the budget counts: a 240-megapixel JPEG
 // read at an eighth of its size is a small decode, unless its scans keep it whole meanwhile.
-void requireDecodeBudget(const char* loader, const vips::VImage& header, const PictureBox& box)
+void requireDecodeBudget(const char* loader, const VipsPicture& header, const PictureBox& box)
 {
     const int shrink = decodedThroughWholeCoefficients(loader, header) ? 1 : jpegShrinkOnLoad(loader, header, box);
     requirePixelBudget((qint64(header.width()) + shrink - 1) / shrink, (qint64(header.height()) + shrink - 1) / shrink);
@@ -176,7 +189,7 @@ void requireDecodeBudget(const char* loader, const vips::VImage& header, const P
 
 // A RAW file: its embedded preview when that is at least the size asked for, else a develop,
 // at half size when that is still large enough.
-std::optional<vips::VImage> decodeRaw(libraw_data_t& processor, const QString& path, const PictureBox& box)
+std::optional<VipsPicture> decodeRaw(libraw_data_t& processor, const QString& path, const PictureBox& box)
 {
     // The longer side the picture needs: a box that covers asks for more of a RAW of another shape.
     const libraw_image_sizes_t& sizes = processor.sizes;
@@ -204,15 +217,15 @@ std::optional<vips::VImage> decodeRaw(libraw_data_t& processor, const QString& p
     const RawPicture developed(raw.libraw_dcraw_make_mem_image(&processor, &error));
     if (!developed || developed->type != LIBRAW_IMAGE_BITMAP || developed->colors != 3 || developed->bits != 8)
         return std::nullopt;
-    VipsImage* copy = vips_image_new_from_memory_copy(developed->data, developed->data_size, developed->width,
-                                                      developed->height, 3, VIPS_FORMAT_UCHAR);
-    if (!copy)
+    const VipsPicture copy(libvips().vips_image_new_from_memory_copy(developed->data, developed->data_size,
+                                                                     developed->width, developed->height, 3,
+                                                                     VIPS_FORMAT_UCHAR));
+    if (!copy.get())
         return std::nullopt;
-    const vips::VImage full = vips::VImage(copy).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return scaledToBox(full, box);
+    return scaledToBox(copy.copyAs(VIPS_INTERPRETATION_sRGB), box);
 }
 
-vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
+VipsPicture decodeRawOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
     const MappedInput whole(path);
     const RawProcessor processor = openRaw(whole.data(), whole.size());
@@ -225,14 +238,14 @@ vips::VImage decodeRawOrThrow(const QString& path, const PictureBox& box, const 
     try {
         if (auto image = decodeRaw(*processor, path, box))
             return opaqueSrgb8(*image, isCancelled);
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
     }
     throw DatabaseError(QStringLiteral("no decodable image"));
 }
 
 // Any other photo: libvips' shrink-on-load thumbnail, turned upright by its orientation.
-vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
+VipsPicture decodeImageOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled)
 {
     const std::optional<PhotoSource> photo = PhotoSource::open(path);
     if (!photo) {
@@ -246,41 +259,42 @@ vips::VImage decodeImageOrThrow(const QString& path, const PictureBox& box, cons
         if (QByteArrayView(loader).startsWith("VipsForeignLoadHeif")) {
             if (const auto shrunk = decodeHeifShrunk(path, box, isCancelled))
                 return opaqueSrgb8(scaledToBox(*shrunk, box), isCancelled);
-            const auto whole = photo->load(vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+            const VipsPicture whole = photo->load("access", VIPS_ACCESS_SEQUENTIAL);
             requirePixelBudget(whole.width(), whole.height());
             return opaqueSrgb8(scaledToBox(whole, box), isCancelled);
         }
         // Opening reads only the header: a picture over the budget is refused before its decode.
-        const vips::VImage header = photo->load();
+        const VipsPicture header = photo->load();
         requireDecodeBudget(loader, header, box);
         const bool profiled = hasProfile(header);
         const int shrink = jpegShrinkOnLoad(loader, header, box);
-        const auto jpegShrunk = [&] { return photo->load(vips::VImage::option()->set("shrink", shrink)); };
-        const std::optional<vips::VImage> png =
+        const auto jpegShrunk = [&] { return photo->load("shrink", shrink); };
+        const std::optional<VipsPicture> png =
             isPngLoader(loader) ? std::optional(pngShrunkInMemory(*photo, header, box, isCancelled)) : std::nullopt;
         try {
             const ThumbnailBox scaled = toBox(box, uprightSize(header), profiled);
-            const vips::VImage thumbnail = png ? png->thumbnail_image(scaled.width, scaled.options)
-                                           : shrink > 1 ? jpegShrunk().thumbnail_image(scaled.width, scaled.options)
-                                                        : photo->thumbnail(header, scaled.width, scaled.options);
+            const auto fromFile = [&](auto... options) { return photo->thumbnail(header, scaled.width, options...); };
+            const VipsPicture thumbnail = png          ? thumbnailOf(*png, scaled)
+                                          : shrink > 1 ? thumbnailOf(jpegShrunk(), scaled)
+                                                       : scaled.made(fromFile);
             return opaqueSrgb8(thumbnail, isCancelled);
-        } catch (const vips::VError&) {
+        } catch (const VipsFailure&) {
             if (!profiled || (isCancelled && isCancelled()))
                 throw;
-            vips_error_clear();
+            libvips().vips_error_clear();
         }
         // A colour profile that cannot be used is dropped: the picture is taken as sRGB, decoded
         // as small as the budget counted it.
-        vips::VImage unprofiled = (png ? *png : shrink > 1 ? jpegShrunk() : photo->load()).copy();
+        VipsPicture unprofiled = (png ? *png : shrink > 1 ? jpegShrunk() : photo->load()).copy();
         unprofiled.remove(VIPS_META_ICC_NAME);
         return opaqueSrgb8(scaledToBox(unprofiled, box), isCancelled);
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         throw DatabaseError(QStringLiteral("no decodable image"));
     }
 }
 
-vips::VImage decodePhotoOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled = {})
+VipsPicture decodePhotoOrThrow(const QString& path, const PictureBox& box, const IsCancelled& isCancelled = {})
 {
     initMediaLibraries();
     refuseSpecialFile(path);
@@ -290,7 +304,7 @@ vips::VImage decodePhotoOrThrow(const QString& path, const PictureBox& box, cons
     return raw ? decodeRawOrThrow(path, box, isCancelled) : decodeImageOrThrow(path, box, isCancelled);
 }
 
-QImage toDecodedQImage(const vips::VImage& image)
+QImage toDecodedQImage(const VipsPicture& image)
 {
     QImage result = toQImage(image);
     if (result.isNull())
@@ -332,7 +346,7 @@ QImage decodePhotoCovering(const QString& path, QSize cover, const std::function
 
 EncodedPreview encodePhotoPreview(const QString& path, int maxPixelSize, const std::function<bool()>& isCancelled)
 {
-    const vips::VImage preview = decodePhotoOrThrow(path, {maxPixelSize, maxPixelSize, false}, isCancelled);
+    const VipsPicture preview = decodePhotoOrThrow(path, {maxPixelSize, maxPixelSize, false}, isCancelled);
     return {.picture = encodedImage(preview, ImageFileType::heic, previewQuality), .tile = encodedTileImage(preview)};
 }
 

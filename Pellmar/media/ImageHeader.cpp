@@ -14,18 +14,10 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <vips/vips8>
-
-#include <memory>
-
 namespace {
 
 // How much of a file's head is read for a header that lies there.
 constexpr qint64 headerBytes = 1 << 20;
-
-struct ObjectUnref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
 
 // Whether libvips' `loader` is let read a header here: ImageMagick, behind libvips' loader of last
 // resort, runs whole decoders (and other programs) just to read a header, and librsvg would parse
@@ -33,32 +25,32 @@ struct ObjectUnref {
 // Qt's reader.
 bool readsHeaders(const char* loader)
 {
-    vips_error_clear();
+    libvips().vips_error_clear();
     return loader && !QByteArrayView(loader).contains("Magick") && !QByteArrayView(loader).contains("Svg");
 }
 
 // What libvips read of the header of `opened` (taken over); nothing when it opened nothing.
 std::optional<DecoderHeader> headerOf(VipsImage* opened)
 {
+    const VipsFunctions& vips = libvips();
     if (!opened) {
-        vips_error_clear();
+        vips.vips_error_clear();
         return std::nullopt;
     }
-    const std::unique_ptr<VipsImage, ObjectUnref> image(opened);
-    DecoderHeader header{.width = vips_image_get_width(opened), .height = vips_image_get_height(opened)};
+    const VipsPicture image(opened);
+    DecoderHeader header{.width = image.width(), .height = image.height()};
     int orientation = 0;
-    if (vips_image_get_typeof(opened, VIPS_META_ORIENTATION) != 0
-        && vips_image_get_int(opened, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 1 && orientation <= 8)
+    if (image.has(VIPS_META_ORIENTATION) && vips.vips_image_get_int(opened, VIPS_META_ORIENTATION, &orientation) == 0
+        && orientation >= 1 && orientation <= 8)
         header.orientation = orientation;
     const void* exif = nullptr;
     size_t exifSize = 0;
-    if (vips_image_get_typeof(opened, VIPS_META_EXIF_NAME) != 0
-        && vips_image_get_blob(opened, VIPS_META_EXIF_NAME, &exif, &exifSize) == 0) {
+    if (image.has(VIPS_META_EXIF_NAME) && vips.vips_image_get_blob(opened, VIPS_META_EXIF_NAME, &exif, &exifSize) == 0) {
         header.exifTiff = QByteArray(static_cast<const char*>(exif), qsizetype(exifSize));
         if (header.exifTiff.startsWith(QByteArrayLiteral("Exif\0\0")))
             header.exifTiff.remove(0, 6);
     }
-    vips_error_clear();
+    vips.vips_error_clear();
     return header;
 }
 
@@ -66,24 +58,25 @@ std::optional<DecoderHeader> headerOf(VipsImage* opened)
 // pixels would be read on first use.
 std::optional<DecoderHeader> vipsHeader(const QByteArray& bytes)
 {
-    if (!readsHeaders(vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()))))
+    const VipsFunctions& vips = libvips();
+    if (!readsHeaders(vips.vips_foreign_find_load_buffer(bytes.constData(), size_t(bytes.size()))))
         return std::nullopt;
-    return headerOf(vips_image_new_from_buffer(bytes.constData(), size_t(bytes.size()), "", "access",
-                                               VIPS_ACCESS_SEQUENTIAL, nullptr));
+    return headerOf(vips.vips_image_new_from_buffer(bytes.constData(), size_t(bytes.size()), "", "access",
+                                                    VIPS_ACCESS_SEQUENTIAL, nullptr));
 }
 
 // The header libvips reads of the whole open `file`, by position: a picture of any size.
 std::optional<DecoderHeader> vipsHeader(const FileDescriptor& file)
 {
-    VipsSource* opened = vips_source_new_from_descriptor(file.get());
-    if (!opened) {
-        vips_error_clear();
+    const VipsFunctions& vips = libvips();
+    const VipsSourceHeld source(vips.vips_source_new_from_descriptor(file.get()));
+    if (!source.get()) {
+        vips.vips_error_clear();
         return std::nullopt;
     }
-    const vips::VSource source(opened);
-    if (!readsHeaders(vips_foreign_find_load_source(opened)))
+    if (!readsHeaders(vips.vips_foreign_find_load_source(source.get())))
         return std::nullopt;
-    return headerOf(vips_image_new_from_source(opened, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    return headerOf(vips.vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
 }
 
 // The size of an OpenEXR picture, from its header in `bytes` (the file's first bytes): its data
@@ -167,12 +160,12 @@ std::optional<DecoderHeader> readMagickHeader(const QString& path)
         const std::optional<PhotoSource> photo = PhotoSource::open(path);
         if (!photo || !isMagickLoader(photo->loader()))
             return std::nullopt;
-        const vips::VImage picture = photo->load();
+        const VipsPicture picture = photo->load();
         if (picture.width() < 1 || picture.height() < 1)
             return std::nullopt;
         return DecoderHeader{.width = picture.width(), .height = picture.height()};
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         return std::nullopt;
     } catch (const DatabaseError&) {
         return std::nullopt;   // no copy of it could be made

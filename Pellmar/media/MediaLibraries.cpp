@@ -1,10 +1,10 @@
 #include "Pellmar/media/MediaLibraries.h"
 
+#include "Pellmar/media/VipsFunctions.h"
+
 #include <QFile>
 
 #include <exiv2/exiv2.hpp>
-#include <vips/vips8>
-#include <vips/vector.h>   // after vips8, which it needs
 
 #include <malloc.h>
 #include <sched.h>
@@ -50,7 +50,7 @@ void letReaderLoadersThroughOnceStarted(bool allowed, bool started)
     vipsStarted = vipsStarted || started;
     if (readerLoadersAllowed && vipsStarted) {
         for (const char* loader : readerOnlyLoaders)
-            vips_operation_block_set(loader, FALSE);
+            libvips().vips_operation_block_set(loader, FALSE);
     }
 }
 
@@ -73,22 +73,23 @@ void initMediaLibraries()
     initMetadataLibraries();
     static std::once_flag once;
     std::call_once(once, [] {
-        VIPS_INIT("quorvin");
+        const VipsFunctions& vips = libvips();
+        vips.vips_init("quorvin");
         // Cached operations would keep decoded images of files that are never asked for again.
-        vips_cache_set_max(0);
+        vips.vips_cache_set_max(0);
         // libvips compiles a liborc program for each shrinking operation and frees it after, and
         // with tiles decoding on several threads this liborc crashed the process now and then (a
         // segfault inside liborc on a decoding thread, in 4 of some 20 runs of the grid
         // benchmark). libvips' plain C paths do the same work without it.
-        vips_vector_set_enabled(FALSE);
+        vips.vips_vector_set_enabled(FALSE);
         // libvips picks a loader by a file's content, and its untrusted loaders run large foreign
         // libraries in this process (ImageMagick, poppler, librsvg, cfitsio, OpenSlide) on files
         // that strangers made. They stay blocked; only those that read photo formats of their own
         // are let through again, and photoLoader (VipsImages.h) uses them only for their own types.
         // Reader processes let ImageMagick and librsvg through too (allowReaderLoaders).
-        vips_block_untrusted_set(TRUE);
+        vips.vips_block_untrusted_set(TRUE);
         for (const char* loader : photoLoadersOutsideTrusted)
-            vips_operation_block_set(loader, FALSE);
+            vips.vips_operation_block_set(loader, FALSE);
         letReaderLoadersThroughOnceStarted(false, true);
     });
 }

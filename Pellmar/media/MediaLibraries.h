@@ -5,7 +5,8 @@
 // Sets up the media libraries once per process (thread-safe, cheap after the first call):
 // initMetadataLibraries, and libvips with its operation cache off and its untrusted loaders
 // blocked but those of photo formats. Large memory blocks (decoded pictures) go back to the system
-// when freed.
+// when freed. Throws DatabaseError when libvips cannot be loaded (VipsFunctions.h); the next call
+// tries again.
 void initMediaLibraries();
 
 // The part of initMediaLibraries that reading metadata needs, without libvips: exiv2 with ISO-BMFF

@@ -3,14 +3,13 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/media/DecodeBudget.h"
 #include "Pellmar/media/MediaLibraries.h"
+#include "Pellmar/media/VipsPicture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-
-#include <vips/vips8>
 
 namespace {
 
@@ -40,10 +39,11 @@ void requireOwnPictureSize(const QString& path)
     qint64 pixels = 0;
     try {
         // Opening reads the header alone; a JPEG's is read up to its first scan.
-        const vips::VImage header = vips::VImage::new_from_file(QFile::encodeName(path).constData());
+        const VipsPicture header =
+            VipsPicture::made(libvips().vips_image_new_from_file(QFile::encodeName(path).constData(), nullptr));
         pixels = qint64(header.width()) * header.height();
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         throw DatabaseError(QStringLiteral("unreadable image"));
     }
     if (pixels > largestOwnPicturePixels)

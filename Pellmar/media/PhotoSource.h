@@ -6,10 +6,10 @@
 // OpenEXR's), which for the file a reader was handed is a copy of it (copyForNamedLoader,
 // DecoderInput.h).
 
+#include "Pellmar/media/VipsImages.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <vips/vips8>
 
 #include <optional>
 
@@ -21,11 +21,33 @@ public:
     static std::optional<PhotoSource> open(const QString& path);
 
     const char* loader() const { return loader_; }
-    // The picture as its loader opens it: its header read, its pixels read on first use.
-    vips::VImage load(vips::VOption* options = nullptr) const;
-    // libvips' shrink-on-load thumbnail (as VImage::thumbnail) of the picture that load() `opened`
-    // (a loader that decodes the whole picture to open it scales that, not a second decode).
-    vips::VImage thumbnail(const vips::VImage& opened, int width, vips::VOption* options) const;
+    // The picture as its loader opens it, with the loader's options (name and value pairs): its
+    // header read, its pixels read on first use.
+    template <typename... Options>
+    VipsPicture load(Options... options) const
+    {
+        const VipsFunctions& vips = libvips();
+        if (file_.isEmpty())
+            return VipsPicture::made(vips.vips_image_new_from_source(source().get(), "", options..., nullptr));
+        VipsImage* out = nullptr;
+        // ImageMagick is told the format the name says, and reads no other.
+        if (isMagickLoader(loader_))
+            return VipsPicture::made(vips.vips_magickload(magickSource(file_).constData(), &out, options..., nullptr), out);
+        return VipsPicture::made(vips.vips_image_new_from_file(file_.constData(), options..., nullptr));
+    }
+    // libvips' shrink-on-load thumbnail, `width` wide with the options, of the picture that load()
+    // `opened` (a loader that decodes the whole picture to open it scales that, not a second decode).
+    template <typename... Options>
+    VipsPicture thumbnail(const VipsPicture& opened, int width, Options... options) const
+    {
+        const VipsFunctions& vips = libvips();
+        VipsImage* out = nullptr;
+        if (file_.isEmpty())
+            return VipsPicture::made(vips.vips_thumbnail_source(source().get(), &out, width, options..., nullptr), out);
+        if (isMagickLoader(loader_))
+            return opened.thumbnail(width, options...);
+        return VipsPicture::made(vips.vips_thumbnail(file_.constData(), &out, width, options..., nullptr), out);
+    }
 
 private:
     PhotoSource(QString path, QByteArray file, const char* loader)
@@ -33,7 +55,7 @@ private:
     {
     }
     // A new source on the open file; each load reads through one of its own.
-    vips::VSource source() const;
+    VipsSourceHeld source() const;
 
     QString path_;
     QByteArray file_;   // the name a loader that reads by name opens; empty for one that reads sources

@@ -30,13 +30,13 @@ QString tileImagePath(const QString& previewPath)
     return (hasExtension ? previewPath.first(dot) : previewPath) + QStringLiteral(".tile.jpg");
 }
 
-QByteArray encodedTileImage(const vips::VImage& preview)
+QByteArray encodedTileImage(const VipsPicture& preview)
 {
     try {
         const double scale = tileScale(preview.width(), preview.height());
         return encodedImage(scale < 1 ? preview.resize(scale) : preview, ImageFileType::jpeg, tileImageQuality);
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
     } catch (const DatabaseError&) {
     }
     return {};
@@ -55,7 +55,7 @@ void writeEncodedTileImage(const QByteArray& tile, const QString& previewPath)
     QFile::remove(output);
 }
 
-void saveTileImage(const vips::VImage& preview, const QString& previewPath)
+void saveTileImage(const VipsPicture& preview, const QString& previewPath)
 {
     writeEncodedTileImage(encodedTileImage(preview), previewPath);
 }
@@ -65,8 +65,8 @@ void writeTileImage(const QImage& preview, const QString& previewPath)
     initMediaLibraries();
     try {
         saveTileImage(toVips(preview), previewPath);
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         QFile::remove(tileImagePath(previewPath));
     }
 }
@@ -77,12 +77,13 @@ bool makeTileImage(const QString& previewPath)
     try {
         requireOwnPictureSize(previewPath);
         // Opening reads only the header; the preview was written upright.
-        const vips::VImage header = vips::VImage::new_from_file(QFile::encodeName(previewPath).constData());
+        const VipsPicture header =
+            VipsPicture::made(libvips().vips_image_new_from_file(QFile::encodeName(previewPath).constData(), nullptr));
         const int longer = std::max(header.width(), header.height());
         const int size = int(std::ceil(tileScale(header.width(), header.height()) * longer));
         saveTileImage(toVips(decodePhoto(previewPath, size)), previewPath);
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         return false;
     } catch (const DatabaseError&) {
         return false;

@@ -15,29 +15,29 @@
 
 namespace {
 
-vips::VImage inSrgb8(const vips::VImage& image)
+VipsPicture inSrgb8(const VipsPicture& image)
 {
-    vips::VImage result = image;
+    VipsPicture result = image;
     if (result.interpretation() != VIPS_INTERPRETATION_sRGB)
         result = result.colourspace(VIPS_INTERPRETATION_sRGB);
     if (result.format() != VIPS_FORMAT_UCHAR)
         result = result.cast(VIPS_FORMAT_UCHAR);
     if (result.bands() > 4)
-        result = result.extract_band(0, vips::VImage::option()->set("n", 4));
+        result = result.firstBands(4);
     return result;
 }
 
 } // namespace
 
-QImage toQImage(const vips::VImage& image)
+QImage toQImage(const VipsPicture& image)
 {
     try {
-        const vips::VImage rgb = inSrgb8(image);
+        const VipsPicture rgb = inSrgb8(image);
         const int bands = rgb.bands();
         if (bands != 3 && bands != 4)
             return {};
         size_t size = 0;
-        const std::unique_ptr<void, decltype(&g_free)> pixels(rgb.write_to_memory(&size), &g_free);
+        const GlibMemory pixels = rgb.writeToMemory(size);
         QImage result(rgb.width(), rgb.height(), bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
         if (result.isNull())
             return {};
@@ -46,13 +46,13 @@ QImage toQImage(const vips::VImage& image)
         for (int y = 0; y < rgb.height(); ++y)
             std::memcpy(result.scanLine(y), source + size_t(y) * rowBytes, rowBytes);
         return result;
-    } catch (const vips::VError&) {
-        vips_error_clear();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         return {};
     }
 }
 
-vips::VImage toVips(const QImage& image)
+VipsPicture toVips(const QImage& image)
 {
     const bool alpha = image.hasAlphaChannel();
     const QImage packed = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -61,12 +61,9 @@ vips::VImage toVips(const QImage& image)
     QByteArray pixels(qsizetype(rowBytes * size_t(packed.height())), Qt::Uninitialized);
     for (int y = 0; y < packed.height(); ++y)
         std::memcpy(pixels.data() + size_t(y) * rowBytes, packed.constScanLine(y), rowBytes);
-    VipsImage* copy = vips_image_new_from_memory_copy(pixels.constData(), size_t(pixels.size()), packed.width(),
-                                                      packed.height(), bands, VIPS_FORMAT_UCHAR);
-    if (!copy)
-        throw vips::VError();
-    vips::VImage result(copy);
-    return result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VipsPicture copy = VipsPicture::made(libvips().vips_image_new_from_memory_copy(
+        pixels.constData(), size_t(pixels.size()), packed.width(), packed.height(), bands, VIPS_FORMAT_UCHAR));
+    return copy.copyAs(VIPS_INTERPRETATION_sRGB);
 }
 
 bool isMagickLoader(const char* loader)
@@ -95,13 +92,19 @@ namespace {
 // Names of JPEG 2000 files that libvips' loader does not list among its own.
 const char* moreJpeg2000Names[] = {".jpf", ".jpx", ".jpm", nullptr};
 
+// The flags of libvips' operation whose class is `operationClass`.
+VipsOperationFlags operationFlags(gpointer operationClass)
+{
+    return static_cast<VipsOperationClass*>(operationClass)->flags;
+}
+
 // Whether libvips' loader whose class is `loaderClass` runs in the reader processes: one not blocked
 // in this process, or one that only they let through.
 bool runsInReaders(gpointer loaderClass)
 {
     const char* name = G_OBJECT_CLASS_NAME(loaderClass);
     const auto readerOnly = [name](const char* loader) { return QByteArrayView(name).startsWith(loader); };
-    return !(VIPS_OPERATION_CLASS(loaderClass)->flags & VIPS_OPERATION_BLOCKED)
+    return !(operationFlags(loaderClass) & VIPS_OPERATION_BLOCKED)
         || std::any_of(std::begin(readerOnlyLoaders), std::end(readerOnlyLoaders), readerOnly);
 }
 
@@ -127,7 +130,7 @@ bool namedFor(const char* loader, const QByteArray& file)
     if (!type)
         return false;
     auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
-    const bool named = loaderClass->suffs && vips_filename_suffix_match(file.constData(), loaderClass->suffs);
+    const bool named = loaderClass->suffs && libvips().vips_filename_suffix_match(file.constData(), loaderClass->suffs);
     g_type_class_unref(loaderClass);
     return named;
 }
@@ -141,10 +144,10 @@ bool mayDecode(const char* loader, const QByteArray& file)
         return false;
     auto* loaderClass = static_cast<VipsForeignClass*>(g_type_class_ref(type));
     // libvips finds blocked loaders too; they fail only once they run.
-    const VipsOperationFlags flags = VIPS_OPERATION_CLASS(loaderClass)->flags;
+    const VipsOperationFlags flags = operationFlags(loaderClass);
     const bool trusted = !(flags & VIPS_OPERATION_UNTRUSTED);
     const bool jpeg2000Named = QByteArrayView(loader).startsWith("VipsForeignLoadJp2k")
-                               && vips_filename_suffix_match(file.constData(), moreJpeg2000Names);
+                               && libvips().vips_filename_suffix_match(file.constData(), moreJpeg2000Names);
     const bool namedForIt = isMagickLoader(loader) ? !magickSource(file).isEmpty() : jpeg2000Named || namedFor(loader, file);
     g_type_class_unref(loaderClass);
     return !(flags & VIPS_OPERATION_BLOCKED) && (trusted || namedForIt);
@@ -155,9 +158,10 @@ bool mayDecode(const char* loader, const QByteArray& file)
 const char* photoLoader(const QByteArray& file)
 {
     const bool magickNamed = !magickSource(file).isEmpty();
-    const char* loader = vips_foreign_find_load(file.constData());
+    const VipsFunctions& vips = libvips();
+    const char* loader = vips.vips_foreign_find_load(file.constData());
     if (!loader) {
-        vips_error_clear();
+        vips.vips_error_clear();
         // ImageMagick tells some formats (TGA) only by the name, which magickSource gives it.
         if (!magickNamed)
             return nullptr;
@@ -166,11 +170,12 @@ const char* photoLoader(const QByteArray& file)
     return mayDecode(loader, file) ? loader : nullptr;
 }
 
-const char* photoSourceLoader(const vips::VSource& source, const QByteArray& file)
+const char* photoSourceLoader(const VipsSourceHeld& source, const QByteArray& file)
 {
-    const char* loader = vips_foreign_find_load_source(source.get_source());
+    const VipsFunctions& vips = libvips();
+    const char* loader = vips.vips_foreign_find_load_source(source.get());
     if (!loader) {
-        vips_error_clear();
+        vips.vips_error_clear();
         return nullptr;
     }
     return mayDecode(loader, file) ? loader : nullptr;
@@ -180,75 +185,76 @@ bool namedForDecodedFormat(const QByteArray& file)
 {
     if (!magickSource(file).isEmpty())
         return runsInReaders("VipsForeignLoadMagickFile");
-    if (vips_filename_suffix_match(file.constData(), moreJpeg2000Names))
+    const VipsFunctions& vips = libvips();
+    if (vips.vips_filename_suffix_match(file.constData(), moreJpeg2000Names))
         return runsInReaders("VipsForeignLoadJp2kFile");
     const auto namedFor = [](void* loaderClass, void* name, void*) -> void* {
         const auto* foreign = static_cast<VipsForeignClass*>(loaderClass);
-        const bool named = foreign->suffs && vips_filename_suffix_match(static_cast<const char*>(name), foreign->suffs);
+        const bool named =
+            foreign->suffs && libvips().vips_filename_suffix_match(static_cast<const char*>(name), foreign->suffs);
         return named && runsInReaders(loaderClass) ? loaderClass : nullptr;
     };
-    return vips_foreign_map("VipsForeignLoad", namedFor, const_cast<char*>(file.constData()), nullptr) != nullptr;
+    return vips.vips_foreign_map("VipsForeignLoad", namedFor, const_cast<char*>(file.constData()), nullptr) != nullptr;
 }
 
 std::optional<QImage> decodeShrunk(const QByteArray& data, int maxPixelSize)
 {
-    const char* loader = vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
+    const VipsFunctions& vips = libvips();
+    const char* loader = vips.vips_foreign_find_load_buffer(data.constData(), size_t(data.size()));
     if (!loader || std::strcmp(loader, "VipsForeignLoadJpegBuffer") != 0) {
-        vips_error_clear();
+        vips.vips_error_clear();
         return std::nullopt;
     }
     // The header is read first, so that a decode over the budget never starts.
-    VipsImage* header = nullptr;
-    if (vips_jpegload_buffer(const_cast<char*>(data.constData()), size_t(data.size()), &header, nullptr) != 0) {
-        vips_error_clear();
+    VipsImage* opened = nullptr;
+    if (vips.vips_jpegload_buffer(const_cast<char*>(data.constData()), size_t(data.size()), &opened, nullptr) != 0) {
+        vips.vips_error_clear();
         return std::nullopt;
     }
-    const bool withinBudget = withinPixelBudget(vips_image_get_width(header), vips_image_get_height(header));
-    g_object_unref(header);
-    if (!withinBudget)
+    const VipsPicture header(opened);
+    if (!withinPixelBudget(header.width(), header.height()))
         return std::nullopt;
     VipsImage* decoded = nullptr;
     // The buffer is read lazily, so the image is made into a QImage while `data` lives.
-    if (vips_thumbnail_buffer(const_cast<char*>(data.constData()), size_t(data.size()), &decoded, maxPixelSize,
-                              "size", VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr)
+    if (vips.vips_thumbnail_buffer(const_cast<char*>(data.constData()), size_t(data.size()), &decoded, maxPixelSize,
+                                   "size", VIPS_SIZE_DOWN, "no_rotate", TRUE, nullptr)
         != 0) {
-        vips_error_clear();
+        vips.vips_error_clear();
         return std::nullopt;
     }
-    QImage result = toQImage(vips::VImage(decoded));
+    QImage result = toQImage(VipsPicture(decoded));
     if (result.isNull())
         return std::nullopt;
     return result;
 }
 
-vips::VImage flattenedOnWhite(const vips::VImage& image)
+VipsPicture flattenedOnWhite(const VipsPicture& image)
 {
-    if (!image.has_alpha())
+    if (!image.hasAlpha())
         return image;
-    const double white = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-    return image.flatten(vips::VImage::option()->set("background", white)->set("max_alpha", white));
+    return image.flatten(image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0);
 }
 
-QByteArray encodedImage(const vips::VImage& image, ImageFileType type, double quality)
+QByteArray encodedImage(const VipsPicture& image, ImageFileType type, double quality)
 {
-    VipsBlob* blob = nullptr;
+    void* bytes = nullptr;
+    size_t length = 0;
     try {
         const int q = int(quality * 100 + 0.5);
-        const vips::VImage opaque = flattenedOnWhite(image);
+        const VipsPicture opaque = flattenedOnWhite(image);
         if (type == ImageFileType::heic)
             return encodedHeic(opaque.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR), q);
-        blob = opaque.jpegsave_buffer(vips::VImage::option()->set("Q", q)->set("strip", true));
-    } catch (const vips::VError&) {
-        vips_error_clear();
+        if (libvips().vips_jpegsave_buffer(opaque.get(), &bytes, &length, "Q", q, "strip", TRUE, nullptr) != 0)
+            throw VipsFailure();
+    } catch (const VipsFailure&) {
+        libvips().vips_error_clear();
         throw DatabaseError(QStringLiteral("proxy write failed"));
     }
-    size_t length = 0;
-    const void* bytes = vips_blob_get(blob, &length);
-    const std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> kept(blob, [](VipsBlob* held) { vips_area_unref(VIPS_AREA(held)); });
+    const GlibMemory kept(bytes);
     return QByteArray(static_cast<const char*>(bytes), qsizetype(length));
 }
 
-void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality)
+void saveImageFile(const VipsPicture& image, const QString& output, ImageFileType type, double quality)
 {
     writeProxyFile(output, encodedImage(image, type, quality));
 }

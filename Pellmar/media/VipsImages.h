@@ -4,20 +4,19 @@
 // scales and encodes. Only the media layer's sources include this header.
 
 #include "Pellmar/media/Thumbnails.h"
+#include "Pellmar/media/VipsPicture.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
-#include <vips/vips8>
-
 #include <optional>
 
 // An 8-bit sRGB image (3 bands, or 4 with alpha) as a QImage; a null QImage when vips fails.
-QImage toQImage(const vips::VImage& image);
+QImage toQImage(const VipsPicture& image);
 
 // A copy of `image` in vips' memory, RGB or RGBA with 8 bits per band.
-vips::VImage toVips(const QImage& image);
+VipsPicture toVips(const QImage& image);
 
 // The libvips loader that decodes the file named `file` (its encoded path) as the photo its name
 // says it is. libvips tells a format by content; a loader outside its trusted set is taken only
@@ -28,7 +27,7 @@ const char* photoLoader(const QByteArray& file);
 
 // The libvips loader that decodes, through `source`, the file named `file` as the photo its name
 // says it is, as photoLoader chooses among the loaders that read sources; nothing when none fits.
-const char* photoSourceLoader(const vips::VSource& source, const QByteArray& file);
+const char* photoSourceLoader(const VipsSourceHeld& source, const QByteArray& file);
 
 // Whether `file` is named for a picture format that a loader let run in the reader processes
 // decodes.
@@ -49,17 +48,17 @@ std::optional<QImage> decodeShrunk(const QByteArray& data, int maxPixelSize);
 
 // The image without its alpha, laid on white: dark artwork on transparency (icons, logos, scans)
 // stays visible in every preview. An image without alpha is returned as it is.
-vips::VImage flattenedOnWhite(const vips::VImage& image);
+VipsPicture flattenedOnWhite(const VipsPicture& image);
 
 // The bytes of the file writeImageFile writes, for an image in vips; an image with alpha is
 // flattened onto white first. Throws DatabaseError "proxy write failed" when encoding fails.
-QByteArray encodedImage(const vips::VImage& image, ImageFileType type, double quality);
+QByteArray encodedImage(const VipsPicture& image, ImageFileType type, double quality);
 
 // writeImageFile for an image in vips, as encodedImage encodes it.
-void saveImageFile(const vips::VImage& image, const QString& output, ImageFileType type, double quality);
+void saveImageFile(const VipsPicture& image, const QString& output, ImageFileType type, double quality);
 
 // The bytes of the tile image of a preview in vips; empty when it cannot be encoded.
-QByteArray encodedTileImage(const vips::VImage& preview);
+QByteArray encodedTileImage(const VipsPicture& preview);
 
 // writeTileImage for a preview in vips.
-void saveTileImage(const vips::VImage& preview, const QString& previewPath);
+void saveTileImage(const VipsPicture& preview, const QString& previewPath);

@@ -8,6 +8,7 @@
 #include "Pellmar/media/TileImages.h"
 #include "Pellmar/media/VipsImages.h"
 #include "tests/media/MediaFixtures.h"
+#include "tests/media/VipsFixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -62,12 +63,12 @@ QByteArray pngWithAlpha(int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width / 2; ++x)
             image.setPixelColor(x, y, QColor(0, 0, 0, 0));
-    return savedByVips(toVips(image), ".png");
+    return savedByVips(toVImage(image), ".png");
 }
 
 QByteArray tiff16(int width, int height)
 {
-    const vips::VImage wide = (toVips(quarteredImage(width, height)).cast(VIPS_FORMAT_USHORT) * 257)
+    const vips::VImage wide = (toVImage(quarteredImage(width, height)).cast(VIPS_FORMAT_USHORT) * 257)
                                   .cast(VIPS_FORMAT_USHORT)
                                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
     return savedByVips(wide, ".tif");
@@ -141,7 +142,7 @@ TEST_F(PhotoPreviewTest, EachKindBecomesAnUprightOpaqueHeicOfAtMostTheSize)
         const vips::VImage preview = previewOf(c.name, c.bytes, c.maxPixelSize);
         EXPECT_EQ(QSize(preview.width(), preview.height()), c.size);
         EXPECT_EQ(preview.bands(), 3);
-        const QImage picture = toQImage(preview);
+        const QImage picture = toQImage(asPicture(preview));
         const QColor corner = picture.pixelColor(4, 4);
         const QString topLeft = corner.value() < 40 ? QStringLiteral("black") : quarterColourAt(picture, 4, 4);
         EXPECT_EQ(topLeft, c.topLeft);
@@ -177,7 +178,7 @@ TEST_F(PhotoPreviewTest, APreviewIsWrittenWithItsTileImage)
              Case{QStringLiteral("small.jpg"), encodedJpeg(quarteredImage(300, 200)), 2048, QStringLiteral("red")},
          }) {
         SCOPED_TRACE(c.name.toStdString());
-        const QImage preview = toQImage(previewOf(c.name, c.bytes, c.maxPixelSize));
+        const QImage preview = toQImage(asPicture(previewOf(c.name, c.bytes, c.maxPixelSize)));
         const QImage tile(dir.filePath(QStringLiteral("out.tile.jpg")));
         ASSERT_FALSE(tile.isNull());
         // The shorter side at the tile image's size, never enlarged; the preview's shape and turn.
@@ -237,7 +238,7 @@ TEST_F(PhotoPreviewTest, CorruptAndTruncatedFiles)
         << truncated.toStdString();
     // A PNG cut short, or with no picture data at all, fails: past the end of its data, libpng has
     // nothing but made-up rows to give.
-    const QByteArray png = savedByVips(toVips(quarteredImage(800, 600)), ".png");
+    const QByteArray png = savedByVips(toVImage(quarteredImage(800, 600)), ".png");
     for (const auto& [name, bytes] : {std::pair{QStringLiteral("cut.png"), png.left(png.size() / 2)},
                                       std::pair{QStringLiteral("nodata.png"), pngHead(640, 480)}})
         EXPECT_EQ(failureOf(name, bytes), QStringLiteral("no decodable image")) << name.toStdString();
@@ -252,7 +253,7 @@ TEST_F(PhotoPreviewTest, CorruptAndTruncatedFiles)
 TEST_F(PhotoPreviewTest, APictureOverThePixelBudgetIsRefusedBeforeItsDecode)
 {
     const QByteArray heic = heicFile(quarteredImage(640, 480), std::nullopt);
-    const QByteArray progressive = savedByVips(toVips(quarteredImage(64, 64)), ".jpg[interlace=true]");
+    const QByteArray progressive = savedByVips(toVImage(quarteredImage(64, 64)), ".jpg[interlace=true]");
     const QString tooLarge = QString::fromLatin1(tooLargeImageText);
     struct Case {
         QString name;
@@ -292,7 +293,7 @@ TEST_F(PhotoPreviewTest, AJpegIsDecodedAtTheSmallestScaleThatReachesThePreview)
     setDecodeObserver([](qint64 pixels) { decodedPixels = pixels; });
     const auto noObserver = qScopeGuard([] { setDecodeObserver(nullptr); });
     const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
-    toVips(quarteredImage(1200, 800)).jpegsave(QFile::encodeName(photo).constData());
+    toVImage(quarteredImage(1200, 800)).jpegsave(QFile::encodeName(photo).constData());
     struct Case {
         int maxPixelSize;
         qint64 decoded;
@@ -348,7 +349,7 @@ TEST_F(PhotoPreviewTest, APhotoIsDecodedOnlyByALoaderOfItsType)
 TEST_F(PhotoPreviewTest, AStopEndsTheDecodeWithoutAPreview)
 {
     const QString source = dir.filePath(QStringLiteral("large.png"));
-    writeBytes(source, savedByVips(toVips(quarteredImage(3000, 2000)), ".png"));
+    writeBytes(source, savedByVips(toVImage(quarteredImage(3000, 2000)), ".png"));
     const QString output = dir.filePath(QStringLiteral("out.heic"));
     std::atomic<int> asked = 0;
     const std::function<bool()> stopped = [&asked] {
@@ -441,7 +442,7 @@ TEST_F(DecodePhotoTest, CoveringCutsTheMiddleAtTheTileSize)
         // 4:2:0 planes from libheif's encoder, with a red thumbnail that must not show.
         {"quarters.heic", heicFile(quarters, 640, {}, filled(1600, 1200, Qt::red))},
         // 4:4:4 planes from libvips' encoder.
-        {"quarters444.heic", savedByVips(toVips(quarters), ".heic")},
+        {"quarters444.heic", savedByVips(toVImage(quarters), ".heic")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +465,7 @@ TEST_F(DecodePhotoTest, CoveringCutsTheMiddleAtTheTileSize)
     // in memory).
     QImage tone(641, 481, QImage::Format_RGB32);
     tone.fill(QColor(200, 120, 40));
-    for (const QByteArray& bytes : {heicFile(tone, std::nullopt), savedByVips(toVips(tone), ".heic")}) {
+    for (const QByteArray& bytes : {heicFile(tone, std::nullopt), savedByVips(toVImage(tone), ".heic")}) {
         writeBytes(dir.filePath(QStringLiteral("tone.heic")), bytes);
         for (const QSize cover : {QSize(64, 48), QSize(400, 300)}) {
             SCOPED_TRACE(cover.width());
@@ -491,7 +492,7 @@ TEST_F(DecodePhotoTest, EachHeifPictureIsDecodedOnce)
     };
     const Case cases[] = {
         {"420.heic", heicFile(quarters, std::nullopt)},
-        {"444.heic", savedByVips(toVips(quarters), ".heic")},
+        {"444.heic", savedByVips(toVImage(quarters), ".heic")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

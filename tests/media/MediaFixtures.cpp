@@ -73,22 +73,7 @@ QImage quarteredImage(int width, int height)
 QByteArray encodedJpeg(const QImage& image)
 {
     initMediaLibraries();
-    VipsBlob* blob = toVips(image).jpegsave_buffer(vips::VImage::option()->set("Q", 90)->set("strip", true));
-    size_t length = 0;
-    const void* data = vips_blob_get(blob, &length);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
-}
-
-QByteArray savedByVips(const vips::VImage& image, const char* suffix)
-{
-    void* data = nullptr;
-    size_t length = 0;
-    image.write_to_buffer(suffix, &data, &length);
-    QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
-    g_free(data);
-    return bytes;
+    return encodedImage(toVips(image), ImageFileType::jpeg, 0.9);
 }
 
 QByteArray jpegWithExif(const QImage& image, const ExifFields& fields)

@@ -19,12 +19,6 @@ QImage quarteredImage(int width, int height);
 
 QByteArray encodedJpeg(const QImage& image);
 
-namespace vips {
-class VImage;
-}
-// The image saved by libvips in the format of `suffix` (".png", ".tif[bigtiff]").
-QByteArray savedByVips(const vips::VImage& image, const char* suffix);
-
 // EXIF fields written into a JPEG or a HEIF file.
 struct ExifFields {
     std::map<std::string, std::string> texts;   // exiv2 key, e.g. "Exif.Image.Make", to its text

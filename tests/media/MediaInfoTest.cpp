@@ -3,6 +3,7 @@
 #include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/VipsImages.h"
 #include "tests/media/MediaFixtures.h"
+#include "tests/media/VipsFixtures.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -84,7 +85,7 @@ TEST(ImageMetadata, SizeIsTheDecodersAndFieldsReadBeforeABadBlockStay)
     turnedAsSignedLong.orientationAsSignedLong = true;
     ExifFields outOfRange = dated;
     outOfRange.orientation = 9;
-    const vips::VImage picture = toVips(quarteredImage(40, 30));
+    const vips::VImage picture = toVImage(quarteredImage(40, 30));
     const QByteArray png = savedByVips(picture, ".png");
     const struct {
         const char* name;

@@ -5,6 +5,7 @@
 // never mapped or copied whole. A format that no decoder here reads fails in those words.
 
 #include "MediaFixtures.h"
+#include "tests/media/VipsFixtures.h"
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/ImageDecoding.h"

@@ -5,6 +5,7 @@
 // an export written by a reader replaces its output only once complete.
 
 #include "MediaFixtures.h"
+#include "tests/media/VipsFixtures.h"
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/index/Sanitizers.h"
@@ -461,7 +462,7 @@ TEST(IsolatedReading, PicturesWithoutMetadataReadAtTheSizeTheirDecoderGives)
     const auto savedByMagick = [&picture](const char* format) {
         initMediaLibraries();
         vips_operation_block_set("VipsForeignSaveMagick", FALSE);
-        VipsBlob* blob = toVips(picture).magicksave_buffer(vips::VImage::option()->set("format", format));
+        VipsBlob* blob = toVImage(picture).magicksave_buffer(vips::VImage::option()->set("format", format));
         size_t length = 0;
         const void* data = vips_blob_get(blob, &length);
         const QByteArray bytes(static_cast<const char*>(data), qsizetype(length));
