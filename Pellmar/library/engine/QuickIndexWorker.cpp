@@ -15,6 +15,7 @@
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -295,6 +296,16 @@ std::optional<QList<Job>> nextBatch(LookupConnections& lookups, AvailableSources
     return batch;
 }
 
+// Whether the log is due to be written back aside. The writer writes back at most the whole file:
+// for an index no larger than the longest log, that is soon done inside a commit, and a write-back
+// aside, which comes twice as often, would write back each time the pages that every write changes
+// again (those of copies, of the counts).
+bool writeBackAsidePays(const Index& index)
+{
+    constexpr qint64 smallIndexBytes = qint64(Database::logPagesToWriteBack) * 4096;
+    return SteppedFileSync::logWantsWriteBack(index) && QFileInfo(index.path()).size() > smallIndexBytes;
+}
+
 void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, TaskPools& pools)
 {
     std::set<JobKey> handedOut;
@@ -305,6 +316,7 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
     // leave out the files read since the last write began and those of that write.
     QFuture<void> writing = QtFuture::makeReadyFuture();
     QFuture<void> writingBack = QtFuture::makeReadyFuture();
+    int logPagesWrittenBack = 0;
     QList<Job> beingWritten;
     QList<Job> readSince;
     LookupConnections lookups(*inputs.index);
@@ -326,12 +338,17 @@ void indexPendingFiles(const WorkerInputs& inputs, const CancelToken& token, Tas
                        [&](const QList<Job>& share) { indexFew(share, inputs, lookups, pictures, token, *writes); }));
         readSince.append(*batch);
         std::optional<QList<Job>> next = waitFor(lookup);
-        // The log is written back on a connection of its own beside the reading and the writes,
-        // one write-back at a time, before it grows to the length at which the writer would write
-        // it back itself: inside a commit, all over a large index file and waiting for the disk,
-        // while the files read wait for the writer.
-        if (writingBack.isFinished() && SteppedFileSync::logWantsWriteBack(*inputs.index))
+        // The log of a large index is written back on a connection of its own beside the reading
+        // and the writes, one write-back at a time, before it grows to the length at which the
+        // writer would write it back itself: inside a commit, all over the file and waiting for the
+        // disk, while the files read wait for the writer. A log that has not grown since the last
+        // write-back began is not written back again: until the writer's next write, a whole
+        // write-back leaves the log as long as it was.
+        if (writingBack.isFinished() && writeBackAsidePays(*inputs.index)
+            && inputs.index->logPages() != logPagesWrittenBack) {
+            logPagesWrittenBack = inputs.index->logPages();
             writingBack = pools.runLoop(Priority::utility, [path = inputs.index->path()] { Index::writeBackLogAside(path); });
+        }
         if (writes->due() && (writing.isFinished() || writes->size() >= mostFilesAwaitingWrite)) {
             waitFor(writing);
             writing = pools.runLoop(Priority::utility, [writes] { writes->writeAll(); });
