@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -44,6 +45,8 @@ struct MappedFile {
     bool following = true;
     int fetchesToSample = 0;
     int residentSamples = 0;   // in a row
+    // When a page was last looked up in the file cache while not following.
+    std::chrono::steady_clock::time_point lastIdleCheck;
 
     // Where a page (numbered from 1) of `pageSize` bytes lies in either mapping; null in neither.
     char* address(std::uint32_t page, int pageSize) const
@@ -90,6 +93,22 @@ constexpr int sampleEvery = 16;
 // How many pages found in memory in a row stop the following: pages fetched that nothing read
 // ahead, one in sampleEvery, and the farthest page of each batch to read ahead.
 constexpr int residentToStop = 64;
+
+// While the pages are not followed, a sampled page is looked up at most once in this long: the
+// lookup is a system call that costs about as much as a B-tree lookup in pages all in memory, and
+// one in sixteen fetches made it a sixth of such a query's time. Once pages go missing, each wait
+// for the disk takes a good part of this, so a query that starts reading from the disk is found
+// out after a few such reads, as it was before.
+constexpr std::chrono::microseconds idleCheckInterval{500};
+
+bool residencyCheckDue(MappedFile& mapped)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mapped.lastIdleCheck < idleCheckInterval)
+        return false;
+    mapped.lastIdleCheck = now;
+    return true;
+}
 
 // Whether the page of the mapping at `address` is in the system's file cache.
 bool inMemory(const char* address)
@@ -251,7 +270,7 @@ int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** page)
     if (sampled)
         mapped->fetchesToSample = sampleEvery;
     if (!mapped->following) {
-        if (sampled && !inMemory(static_cast<const char*>(*page)))
+        if (sampled && residencyCheckDue(*mapped) && !inMemory(static_cast<const char*>(*page)))
             noteResidency(*mapped, false);
         return result;
     }
