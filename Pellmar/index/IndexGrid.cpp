@@ -251,6 +251,29 @@ QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const Q
     return *walkAmong(database, inFolder, rest, QString(), order, limit, items, std::numeric_limits<qint64>::max());
 }
 
+// The first `limit` favorites of the filter's workspace in its scope (and of its kind) by capture
+// date: the dates kept with their places pick the candidates, so that about a page of items is
+// read and sorted instead of every favorite in the scope. Every candidate dated like the page's
+// last is read, so that ties are ordered as the grid orders them; all are when that one has no date
+// (undated items come last) or there are no more than a page.
+SqlClause favoritesInScopeByCapture(const ViewFilter& filter, bool ascending, qint64 limit)
+{
+    const SqlValue kind = filter.kind ? SqlValue(rawValue(*filter.kind)) : SqlValue();
+    SqlClause query{QStringLiteral("WITH candidate (id, captured_at) AS MATERIALIZED (SELECT DISTINCT * FROM ("), {}};
+    query.append(favoriteRowsInScope(*filter.favoritesWorkspace, *filter.scope, kind, QStringLiteral("f.id, p.captured_at"),
+                                     QStringLiteral("item_id, item_captured_at")));
+    const QString order = ascending ? QStringLiteral("ASC NULLS LAST") : QStringLiteral("DESC");
+    const QString within = ascending ? QStringLiteral("<=") : QStringLiteral(">=");
+    query.append({QStringLiteral(")), last (captured_at) AS (SELECT captured_at FROM candidate ORDER BY captured_at ") + order
+                      + QStringLiteral(" LIMIT 1 OFFSET ?) SELECT ") + itemColumns()
+                      + QStringLiteral(" FROM items WHERE id IN (SELECT id FROM candidate WHERE (SELECT captured_at FROM last) IS "
+                                       "NULL OR captured_at ")
+                      + within + QStringLiteral(" (SELECT captured_at FROM last)) ORDER BY ") + orderText(SortField::captured, ascending)
+                      + QStringLiteral(" LIMIT ?"),
+                  {std::max<qint64>(limit - 1, 0), limit}});
+    return query;
+}
+
 // The items of the row ids, in their order.
 QList<Item> itemsByRowID(Database& database, const QList<qint64>& rowIDs)
 {
@@ -288,7 +311,10 @@ QList<Item> Index::items(const QString& searchText, const ViewFilter& filter, So
         if (const auto rowIDs = walkFavorites(db_, filter, QString(), order, limit, items()))
             return itemsByRowID(db_, *rowIDs);
     }
-    const PlaceForm form = placeForm(db_, filter, limit, items);
+    if (walkable && favoritesInScope(filter) && !filter.notBackedUp)
+        return readItems(db_, favoritesInScopeByCapture(filter, ascending, limit));
+    // The favorites in a scope come with their place, in no form of its own.
+    const PlaceForm form = favoritesInScope(filter) ? PlaceForm::listed : placeForm(db_, filter, limit, items);
     if (walkable && form == PlaceForm::gathered && !filter.favoritesWorkspace)
         return itemsByRowID(db_, walkGathered(db_, filter, order, limit, items()));
     const SqlClause filters = gridFilterClauses(filter, form);

@@ -198,10 +198,10 @@ SqlClause filterClauses(const ViewFilter& filter, PlaceForm form, const QString&
         : form == PlaceForm::gathered            ? itemInGatheredFiles
                                                  : itemHasFileWhere;
     SqlClause clause;
-    // The favorites in a scope are found from their kept places and the files of the scope's
-    // folders, the place with them: fewer items to look up than all favorites, each then probed.
-    const bool favoritesInScope = filter.favoritesWorkspace && filter.scope && !filter.source;
-    if (favoritesInScope) {
+    // The favorites in a scope are found with their place: fewer items to look up than all
+    // favorites, each then probed.
+    const bool inScope = favoritesInScope(filter);
+    if (inScope) {
         clause.text += QStringLiteral(" AND id IN (");
         clause.append(favoriteRowsInScope(*filter.favoritesWorkspace, *filter.scope, SqlValue(), QStringLiteral("f.id"),
                                           QStringLiteral("item_id")));
@@ -216,7 +216,7 @@ SqlClause filterClauses(const ViewFilter& filter, PlaceForm form, const QString&
     if (filter.notBackedUp)
         clause.text += loneCopy;
 
-    if (const std::optional<SqlClause> files = placeCondition(filter); files && !favoritesInScope)
+    if (const std::optional<SqlClause> files = placeCondition(filter); files && !inScope)
         clause.append(place(*files));
     if (filter.source && filter.smart)
         clause.append(smartItemCondition(*filter.smart));

@@ -114,6 +114,13 @@ QString favoriteCountBound();
 // files in path order, where a folder's files lie together.
 SqlClause gatheredItemIDs(const SqlClause& filesCondition);
 
+// Whether the view is of the favorites of a workspace in a scope: those are found from their kept
+// places and the files of the scope's folders, which stand for the view's place.
+inline bool favoritesInScope(const ViewFilter& filter)
+{
+    return filter.favoritesWorkspace && filter.scope && !filter.source;
+}
+
 // Rows of the favorites of a workspace with a file in a scope, of a kind (or any with null): the
 // favorites' kept places (`p`) in the scope's whole sources select `placeColumns`, and the files
 // of favorites in its folders select `fileColumns`. An item may have several rows.

@@ -327,6 +327,44 @@ TEST_F(GridWalkTest, AMiddlingFolderIsWalkedInTheGridsOrderWithTheRestOfTheView)
     });
 }
 
+// A page of the few favorites in a scope, among many older items, is picked by the dates kept with
+// their places and files: an item in two of the scope's places counts once, ties at the page's end
+// are ordered by modification, and undated items come last both ways.
+TEST_F(GridWalkTest, FewFavoritesInAScopeArePagedInTheGridsOrder)
+{
+    db.run("BEGIN");
+    addOlderItems(400);
+    addSource("F");
+    placed({.id = "f1", .capturedAt = 500, .modifiedAt = 1}, "F", "f1");
+    placed({.id = "f2", .capturedAt = 450, .modifiedAt = 2}, "F", "f2");
+    addFile({.sourceID = "A", .relPath = "fav/f2", .itemID = "f2"});
+    addFile({.sourceID = "A", .relPath = "fav/more/f2", .itemID = "f2"});
+    placed({.id = "f3", .capturedAt = 400, .modifiedAt = 5}, "A", "fav/f3");
+    placed({.id = "f4", .capturedAt = 400, .modifiedAt = 3}, "F", "f4");
+    placed({.id = "f5", .modifiedAt = 9}, "F", "f5");
+    placed({.id = "f6", .modifiedAt = 8}, "A", "fav/f6");
+    placed({.id = "f7", .kind = MediaKind::video, .capturedAt = 300}, "F", "f7");
+    placed({.id = "f8", .capturedAt = 600}, "F", "f8");   // no favorite
+    placed({.id = "f9", .capturedAt = 700}, "A", "elsewhere/f9");   // outside the scope
+    for (const char* id : {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f9"})
+        db.run("INSERT INTO favorites (workspace_id, item_id, added_at) VALUES ('wf', ?, 0)", {QString::fromLatin1(id)});
+    db.run("COMMIT");
+
+    const ViewFilter favorites{.favoritesWorkspace = "wf", .scope = QStringList{"F", "A|fav"}};
+    const ViewFilter photos{.favoritesWorkspace = "wf", .scope = QStringList{"F", "A|fav"}, .kind = MediaKind::photo};
+    expectPages({
+        {"newest, one item in three places", favorites, false, 3, {"f1", "f2", "f3"}},
+        {"newest, a tie at the end", favorites, false, 4, {"f1", "f2", "f3", "f4"}},
+        {"newest, undated at the end", favorites, false, 6, {"f1", "f2", "f3", "f4", "f7", "f5"}},
+        {"newest, all", favorites, false, 500, {"f1", "f2", "f3", "f4", "f7", "f5", "f6"}},
+        {"oldest, a tie at the end", favorites, true, 2, {"f7", "f3"}},
+        {"oldest, undated left out", favorites, true, 5, {"f7", "f3", "f4", "f2", "f1"}},
+        {"oldest, undated at the end", favorites, true, 7, {"f7", "f3", "f4", "f2", "f1", "f5", "f6"}},
+        {"newest of a kind", photos, false, 4, {"f1", "f2", "f3", "f4"}},
+        {"oldest of a kind", photos, true, 1, {"f3"}},
+    });
+}
+
 TEST_F(GridQueryTest, PhotoLibraryItemsAreBackedUpOnceAnyAssetIsOnlyInTheCloud)
 {
     const ViewFilter notBackedUp{.notBackedUp = true};
