@@ -211,11 +211,13 @@ std::optional<QList<qint64>> walkAmong(Database& database, const IdSet& ids, con
 }
 
 // How many items a walk may pass for each favorite before looking each favorite up (its files
-// probed, its row sorted) costs less. A walked item costs a twentieth of such a lookup, but the set
-// of favorites is read first and favorites lie unevenly in the order: at 1,000,000 files, walking
-// to a grid's page of 500 among 10,000 favorites took longer than the lookups, to six of them far
-// less.
-constexpr qint64 walkedPerFavorite = 4;
+// probed, its row sorted) costs less. A walked item costs about a sixteenth of such a lookup: at
+// 1,000,000 files, walking to a grid's page of 500 among 10,000 favorites took half as long as the
+// lookups. Where the rest of the view or a condition narrows the favorites, the walk passes over
+// those it leaves out, by a share it cannot know beforehand, and the lookups of favorites in a scope
+// are cheaper (their dates are kept with their places): the walk is then given a quarter.
+constexpr qint64 walkedPerFavorite = 16;
+constexpr qint64 walkedPerNarrowedFavorite = 4;
 
 // The first `limit` items in the order that are favorites of the filter's workspace and meet the
 // rest of it and `condition` (" AND …" over `items`), as row ids; nothing when the favorites are so
@@ -228,12 +230,13 @@ std::optional<QList<qint64>> walkFavorites(Database& database, const ViewFilter&
     Statement favoriteCount(database.db(), favoriteCountBound());
     favoriteCount.bind({*filter.favoritesWorkspace});
     const qint64 count = favoriteCount.step() ? favoriteCount.int64(0) : 0;
-    if (count * count * walkedPerFavorite <= limit * items)
-        return std::nullopt;
     ViewFilter rest = filter;
     rest.favoritesWorkspace.reset();
+    const qint64 walkedPer = rest == ViewFilter{} && condition.isEmpty() ? walkedPerFavorite : walkedPerNarrowedFavorite;
+    if (count * count * walkedPer <= limit * items)
+        return std::nullopt;
     return walkAmong(database, readIDs(database, {favoriteItemIDs(), {*filter.favoritesWorkspace}}), rest, condition, order,
-                     limit, items, count * walkedPerFavorite);
+                     limit, items, count * walkedPer);
 }
 
 // The first `limit` items in the order with a file in the filter's folder that meet the rest of
