@@ -62,19 +62,22 @@ void saveTileImage(const VipsPicture& preview, const QString& previewPath)
 
 void writeTileImage(const QImage& preview, const QString& previewPath)
 {
-    initMediaLibraries();
     try {
+        initMediaLibraries();
         saveTileImage(toVips(preview), previewPath);
     } catch (const VipsFailure&) {
         libvips().vips_error_clear();
+        QFile::remove(tileImagePath(previewPath));
+    } catch (const DatabaseError&) {
+        // libvips could not be loaded.
         QFile::remove(tileImagePath(previewPath));
     }
 }
 
 bool makeTileImage(const QString& previewPath)
 {
-    initMediaLibraries();
     try {
+        initMediaLibraries();
         requireOwnPictureSize(previewPath);
         // Opening reads only the header; the preview was written upright.
         const VipsPicture header =
