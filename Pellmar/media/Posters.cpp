@@ -4,7 +4,6 @@
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/FfmpegFiles.h"
 #include "Pellmar/media/ImageDecoding.h"
-#include "Pellmar/media/MediaLibraries.h"
 #include "Pellmar/media/ScanningRules.h"
 #include "Pellmar/media/Thumbnails.h"
 
@@ -122,7 +121,6 @@ QImage posterImage(const QString& path, int maxPixelSize)
     // ImageMagick decodes it, in the processes that may run ImageMagick.
     if (isMngAnimation(path))
         return decodePhoto(path, maxPixelSize);
-    initMediaLibraries();
     refuseSpecialFile(path);
     int error = 0;
     const FormatContext format = openMediaFile(path, &error);

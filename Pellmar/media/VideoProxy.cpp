@@ -510,7 +510,6 @@ void makeVideoProxy(const QString& path, const QString& output, const std::funct
 
 void exportVideoProxy(const QString& path, int output, bool fullHD, const std::function<bool()>& isCancelled)
 {
-    initMediaLibraries();
     ProxyExport session(path, fullHD ? 1920 : 1280, fullHD ? 1080 : 720, isCancelled);
     try {
         session.run(output);
