@@ -3,21 +3,32 @@
 #include "Pellmar/index/Database.h"
 #include "Pellmar/index/RegularFiles.h"
 #include "Pellmar/media/DecoderInput.h"
+#include "Pellmar/media/LoadedFunctions.h"
+#include "Pellmar/media/ProgramModules.h"
+#include "Pellmar/pdf/PdfFirstPage.h"
 
 #include <QDeadlineTimer>
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <QVariant>
-
-#include <poppler-qt6.h>
-
-#include <algorithm>
 
 namespace {
 
-constexpr double pointsPerInch = 72.0;
+// The module that draws PDFs, loaded when the first one is drawn.
+struct PdfFunctions {
+    decltype(&::quorvin_pdf_first_page) quorvin_pdf_first_page;
+};
 
-// Asked by poppler between the drawing operations of a page.
+QString loadPdf(PdfFunctions& functions)
+{
+    const QString fileName = QString::fromLatin1(pdfModuleFile);
+    LoadedLibrary module = LoadedLibrary::ownModule(programModulePath(fileName), fileName);
+    module.resolve(functions.quorvin_pdf_first_page, "quorvin_pdf_first_page");
+    return module.error();
+}
+
+LazyFunctions<PdfFunctions> loadedPdf(loadPdf);
+
+// Asked between the drawing operations of a page.
 struct RenderLimits {
     const std::function<bool()>* isCancelled = nullptr;
     QDeadlineTimer deadline;
@@ -25,9 +36,9 @@ struct RenderLimits {
     bool late = false;
 };
 
-bool shouldStopRender(const QVariant& payload)
+bool shouldStopRender(void* context)
 {
-    auto* limits = reinterpret_cast<RenderLimits*>(payload.value<quintptr>());
+    auto* limits = static_cast<RenderLimits*>(context);
     limits->cancelled = limits->cancelled || (*limits->isCancelled && (*limits->isCancelled)());
     limits->late = limits->late || limits->deadline.hasExpired();
     return limits->cancelled || limits->late;
@@ -42,21 +53,9 @@ QImage pdfFirstPage(const QString& path, double side, const std::function<bool()
     const MappedInput whole(path);
     if (whole.isEmpty())
         return {};
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(whole.bytes());
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return {};
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return {};
-    const QSizeF size = page->pageSizeF();
-    const double longer = std::max(size.width(), size.height());
-    if (longer <= 0)
-        return {};
-    const double resolution = pointsPerInch * side / longer;
-    QImage image = page->renderToImage(resolution, resolution, -1, -1, -1, -1, Poppler::Page::Rotate0, nullptr, nullptr,
-                                       shouldStopRender, QVariant::fromValue(reinterpret_cast<quintptr>(&limits)));
+    const PdfFunctions& pdf = loadedOrFail(loadedPdf, "The PDF renderer");
+    QImage image;
+    pdf.quorvin_pdf_first_page(whole.data(), size_t(whole.size()), side, shouldStopRender, &limits, &image);
     if (limits.cancelled)
         throw DatabaseError(QStringLiteral("no decodable image"));
     if (limits.late)

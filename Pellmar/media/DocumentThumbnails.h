@@ -15,6 +15,7 @@ inline constexpr std::chrono::milliseconds documentRenderDeadline{5000};
 // The first page of the PDF at `path`, fitted into `side` by `side` pixels; a null image for a
 // file that is not a readable, unlocked PDF. The render stops once `isCancelled` answers true,
 // throwing DatabaseError "no decodable image", and once it has taken `deadline`, throwing
-// "document took too long to render". Blocks for the render.
+// "document took too long to render". A PDF when the module that draws them cannot be loaded
+// throws "The PDF renderer could not be loaded: <the loader's reason>". Blocks for the render.
 QImage quickLookThumbnail(const QString& path, double side, const std::function<bool()>& isCancelled = {},
                           std::chrono::milliseconds deadline = documentRenderDeadline);

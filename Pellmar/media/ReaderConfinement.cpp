@@ -1,6 +1,7 @@
 #include "Pellmar/media/ReaderConfinement.h"
 
 #include "Pellmar/index/Sanitizers.h"
+#include "Pellmar/media/ProgramModules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +118,11 @@ bool restrictFiles(const QString& folder, int version)
     for (const char* kernel : kernelFiles)
         allowBeneath(ruleset, kernel, QFileInfo(QString::fromLatin1(kernel)).isDir() ? readFolder : readFile);
     allowBeneath(ruleset, "/dev/null", readFile | LANDLOCK_ACCESS_FS_WRITE_FILE);
+    // The program's own modules, loaded when a file first needs them, wherever it was built or installed.
+    for (const char* module : programModules) {
+        if (const QString path = programModulePath(QString::fromLatin1(module)); !path.isEmpty())
+            allowBeneath(ruleset, QFile::encodeName(path).constData(), readFile | LANDLOCK_ACCESS_FS_EXECUTE);
+    }
     allowBeneath(ruleset, QFile::encodeName(folder).constData(), attributes.handledAccessFs);
     const bool restricted = ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     ::close(ruleset);

@@ -4,12 +4,11 @@
 
 #include "Pellmar/index/Log.h"
 #include "Pellmar/index/RegularFiles.h"
+#include "Pellmar/media/ProgramModules.h"
 #include "Pellmar/media/ReaderFolders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -31,15 +30,6 @@ extern char** environ;
 namespace {
 
 using Kind = ReaderFailure::Kind;
-
-QString readerProgram()
-{
-    if (const QString chosen = qEnvironmentVariable("QUORVIN_READER"); !chosen.isEmpty())
-        return chosen;
-    const QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                         : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    return folder + QStringLiteral("/quorvin-reader");
-}
 
 // The program's environment, with glibc's allocator asked to back the reader's large blocks with
 // huge pages where the system allows it: a decode's buffers, tens of megabytes mapped afresh for
@@ -129,7 +119,7 @@ ReaderPool& ReaderPool::shared()
 {
     // A reader decodes on a processor of its own: more readers than processors only take turns
     // at them, and each one's start (some 200 libraries to load and bind) is paid again.
-    static ReaderPool pool(readerProgram(), std::clamp(QThread::idealThreadCount(), 2, 10));
+    static ReaderPool pool(readerProgramPath(), std::clamp(QThread::idealThreadCount(), 2, 10));
     return pool;
 }
 

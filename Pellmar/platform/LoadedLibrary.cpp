@@ -1,5 +1,8 @@
 #include "Pellmar/platform/LoadedLibrary.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <cstring>
 
 #include <dlfcn.h>
@@ -28,8 +31,28 @@ LoadedLibrary::LoadedLibrary(const char* soname)
         error_ = QStringLiteral("%1: not a library name").arg(QString::fromUtf8(soname));
         return;
     }
+    open(soname);
+}
+
+LoadedLibrary LoadedLibrary::ownModule(const QString& path, const QString& fileName)
+{
+    return LoadedLibrary(path, fileName);
+}
+
+LoadedLibrary::LoadedLibrary(const QString& modulePath, const QString& fileName)
+{
+    if (modulePath.isEmpty())
+        error_ = QStringLiteral("%1: not found beside the program").arg(fileName);
+    else if (!QDir::isAbsolutePath(modulePath))
+        error_ = QStringLiteral("%1: not a path from the root").arg(modulePath);
+    else
+        open(QFile::encodeName(modulePath).constData());
+}
+
+void LoadedLibrary::open(const char* file)
+{
     // Every symbol bound now, so that a library that cannot be used fails here, not at a call.
-    handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    handle_ = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         error_ = QString::fromLocal8Bit(::dlerror());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared libraries that only some files need (video decoders, HEIF, RAW), loaded when a file first
+// Shared libraries that only some files need (video decoders, HEIF, RAW, PDF), loaded when a file first
 // needs them rather than at every start of a process: each library linked into a program costs its
 // start the resolving of all its symbols, and the readers start often.
 
@@ -16,6 +16,10 @@
 class LoadedLibrary {
 public:
     explicit LoadedLibrary(const char* soname);
+    // The program's own module at `path`: an absolute path that the program made from its own
+    // folder (programModulePath, ProgramModules.h), never one that a user's folder supplies. An
+    // empty path is a module that is not installed, which the error tells by `fileName`.
+    static LoadedLibrary ownModule(const QString& path, const QString& fileName);
     LoadedLibrary(const LoadedLibrary&) = delete;
     LoadedLibrary& operator=(const LoadedLibrary&) = delete;
 
@@ -33,6 +37,8 @@ public:
     const QString& error() const { return error_; }
 
 private:
+    LoadedLibrary(const QString& modulePath, const QString& fileName);
+    void open(const char* file);
     void* symbol(const char* name);
 
     void* handle_ = nullptr;

@@ -6,6 +6,7 @@
 #include "Pellmar/media/DocumentThumbnails.h"
 #include "Pellmar/media/FfmpegFiles.h"
 #include "Pellmar/media/IsolatedReading.h"
+#include "Pellmar/media/ReaderPool.h"
 #include "tests/media/MediaFixtures.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTemporaryDir>
 
@@ -305,6 +307,42 @@ TEST(DocumentThumbnail, FirstPageOfAPdfAndNothingForOtherTypes)
     const QString broken = dir.filePath(QStringLiteral("broken.pdf"));
     writeBytes(broken, "%PDF-1.4 and then nothing");
     EXPECT_TRUE(quickLookThumbnail(broken, 256).isNull());
+}
+
+// A reader that has no module to draw PDFs with fails a PDF with the reason, and goes on reading
+// the files that need none.
+TEST(DocumentThumbnail, WithoutItsModuleAReaderFailsThePdfWithTheReasonAndReadsOn)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 100, 100), Qt::blue);
+    }
+    const QString photo = dir.filePath(QStringLiteral("photo.jpg"));
+    writeBytes(photo, jpegWithExif(quarteredImage(64, 48), {}));
+    // A copy of the reader alone in a folder: a reader looks for the program's modules beside the
+    // reader program that the program names.
+    const QString reader = dir.filePath(QStringLiteral("quorvin-reader"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("QUORVIN_READER"), reader));
+    const QByteArray built = qgetenv("QUORVIN_READER");
+    qputenv("QUORVIN_READER", QFile::encodeName(reader));
+    const auto restore = qScopeGuard([&built] { qputenv("QUORVIN_READER", built); });
+    ReaderPool pool(reader, 1);
+
+    const RegularFile pdfFile(pdf);
+    const ReadRequest drawPage{
+        .operation = ReadOperation::documentImage, .fileName = QStringLiteral("letter.pdf"), .side = 256};
+    const ReadAnswer drawn = pool.read(drawPage, pdfFile.descriptor(), std::chrono::seconds(30));
+    EXPECT_EQ(drawn.error,
+              QStringLiteral("The PDF renderer could not be loaded: quorvin-pdf.so: not found beside the program"));
+    EXPECT_TRUE(drawn.image.isNull());
+    const RegularFile photoFile(photo);
+    const ReadRequest readPhoto{.operation = ReadOperation::imageMetadata, .fileName = QStringLiteral("photo.jpg")};
+    const ReadAnswer read = pool.read(readPhoto, photoFile.descriptor(), std::chrono::seconds(30));
+    EXPECT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    EXPECT_EQ(read.info.width, 64);
 }
 
 // A render stops between the drawing operations of the page once it is stopped or has taken its
