@@ -110,6 +110,25 @@ QByteArray RegularFile::readAll(qint64 limit) const
     return data;
 }
 
+namespace {
+
+// Writes all of `bytes` at the descriptor's position: 0, or the error that stopped it.
+int writeWhole(int descriptor, QByteArrayView bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(descriptor, bytes.data() + written, size_t(bytes.size() - written));
+        if (count > 0)
+            written += count;
+        else if (count == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
 ReplacingFile::ReplacingFile(int folder, const QByteArray& name)
     : folder_(folder)
     , name_(name)
@@ -189,14 +208,7 @@ ReplacingFile::~ReplacingFile()
 
 void ReplacingFile::commit(QByteArrayView bytes, FileSync sync)
 {
-    int error = file_.isOpen() ? 0 : EBADF;
-    for (qsizetype written = 0; written < bytes.size() && error == 0;) {
-        const ssize_t count = ::write(file_.get(), bytes.data() + written, size_t(bytes.size() - written));
-        if (count > 0)
-            written += count;
-        else if (count == 0 || errno != EINTR)
-            error = count == 0 ? EIO : errno;
-    }
+    int error = file_.isOpen() ? writeWhole(file_.get(), bytes) : EBADF;
     if (error == 0 && sync == FileSync::beforeRename && ::fsync(file_.get()) != 0)
         error = errno;
     if (error == 0 && temporary_.isEmpty())
@@ -219,6 +231,18 @@ void syncFileSystem(const QString& folder)
 void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
 {
     ReplacingFile(folder, name).commit(bytes);
+}
+
+bool createNewFileAt(int folder, const QByteArray& name, QByteArrayView bytes)
+{
+    FileDescriptor file(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isOpen())
+        return false;
+    if (const int error = writeWhole(file.get(), bytes); error != 0) {
+        ::unlinkat(folder, name.constData(), 0);
+        throw FileError(QFile::decodeName(name), error);
+    }
+    return true;
 }
 
 bool isSpecialFile(const QString& path)

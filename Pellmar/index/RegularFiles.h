@@ -142,3 +142,11 @@ private:
 
 // Writes `bytes` as the file `name` in the open folder through a ReplacingFile; throws FileError.
 void replaceFileAt(int folder, const QByteArray& name, QByteArrayView bytes);
+
+// Creates the file `name` in the open folder with `bytes`, unflushed, where nothing stands at the
+// name (not even a link). False, having written nothing, when it cannot be created there (something
+// stands at the name, the folder refuses): a ReplacingFile then replaces it, or tells why not.
+// Half the system calls of a ReplacingFile, for a caller that flushes many new files with
+// syncFileSystem before anything names them: a process killed while it writes may leave the file
+// partial under its name. A file whose write fails is removed; throws FileError.
+bool createNewFileAt(int folder, const QByteArray& name, QByteArrayView bytes);

@@ -199,7 +199,16 @@ void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync)
 
 void writeProxyFileAt(int folder, const QString& name, QByteArrayView bytes, FileSync sync)
 {
-    replaceProxyFile(bytes, sync, folder, QFile::encodeName(name));
+    const QByteArray encodedName = QFile::encodeName(name);
+    if (sync == FileSync::withFileSystem) {
+        try {
+            if (createNewFileAt(folder, encodedName, bytes))
+                return;
+        } catch (const FileError&) {
+            throw DatabaseError(QStringLiteral("proxy write failed"));
+        }
+    }
+    replaceProxyFile(bytes, sync, folder, encodedName);
 }
 
 std::optional<QByteArray> exifThumbnail(const QByteArray& head)

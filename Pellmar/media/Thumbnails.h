@@ -57,7 +57,8 @@ enum class ImageFileType { jpeg, heic };
 // proxy" when the new file cannot be created and "proxy write failed" when writing it fails.
 void writeProxyFile(const QString& output, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 // The same for the file `name` of the open folder `folder`, for a caller that writes many files
-// there and opens the folder once for them all.
+// there and opens the folder once for them all. With FileSync::withFileSystem a file new to its
+// name is created there directly (createNewFileAt): until the flush, nothing may name it.
 void writeProxyFileAt(int folder, const QString& name, QByteArrayView bytes, FileSync sync = FileSync::beforeRename);
 
 // `image` encoded by Qt's writer of `format` ("jpeg", "png") at `quality` (0 to 100; -1 for the

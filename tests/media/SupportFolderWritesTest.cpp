@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <fcntl.h>
+
 namespace {
 
 TEST(SupportFolderWrites, AProxyReplacesWhatStandsAtItsNameAndNeverWritesThroughIt)
@@ -44,6 +46,12 @@ TEST(SupportFolderWrites, AProxyReplacesWhatStandsAtItsNameAndNeverWritesThrough
     } writers[] = {
         {"encoded picture", [&](const QString& output) { writeImageFile(image, output, ImageFileType::jpeg, 0.8); }},
         {"bytes", [](const QString& output) { writeProxyFile(output, "PNG of a page"); }},
+        {"bytes of many flushed together",
+         [](const QString& output) {
+             const QFileInfo file(output);
+             const FileDescriptor folder(::open(QFile::encodeName(file.path()).constData(), O_RDONLY | O_DIRECTORY));
+             writeProxyFileAt(folder.get(), file.fileName(), "small preview", FileSync::withFileSystem);
+         }},
     };
     for (const auto& writer : writers) {
         for (const auto& planting : plantings) {
@@ -125,6 +133,21 @@ TEST(SupportFolderWrites, AProxyBeingWrittenLeavesNoFileUntilItIsInPlace)
     newer.commit("newer tile");
     EXPECT_EQ(entries(), QStringList{"5F2C.tile.jpg"});
     EXPECT_EQ(readBytes(output), "newer tile");
+}
+
+// A small preview written among many, to be flushed with them, is created under its name when it is
+// new, and takes the place of an earlier one whole.
+TEST(SupportFolderWrites, ASmallPreviewWrittenAgainReplacesTheEarlierOne)
+{
+    QTemporaryDir dir;
+    const FileDescriptor folder(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY));
+    const QString output = dir.filePath(QStringLiteral("5F2C.preview.jpg"));
+
+    writeProxyFileAt(folder.get(), QStringLiteral("5F2C.preview.jpg"), "a longer first preview", FileSync::withFileSystem);
+    EXPECT_EQ(readBytes(output), "a longer first preview");
+    writeProxyFileAt(folder.get(), QStringLiteral("5F2C.preview.jpg"), "second", FileSync::withFileSystem);
+    EXPECT_EQ(readBytes(output), "second");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"5F2C.preview.jpg"});
 }
 
 } // namespace
