@@ -300,16 +300,6 @@ private:
 
     void noteUnseen(const Row& row) { s_.unseen.push_back({.id = row.id, .path = pathOf(row).toByteArray()}); }
 
-    // The statement, prepared on its first use in this transaction: a merge that finds nothing
-    // changed writes nothing, and the writes' statements, with the triggers they run, take longer
-    // to prepare than a short step of the merge has.
-    Statement& prepared(std::optional<Statement>& statement, const QString& sql)
-    {
-        if (!statement)
-            statement.emplace(db_.db(), sql);
-        return *statement;
-    }
-
     // Files the writer must look up on its own are kept whatever their rows say.
     void addByLookUp(QByteArrayView path, const FileRecord& record)
     {
@@ -317,16 +307,17 @@ private:
             keep(path, record);
             return;
         }
-        Statement& probe =
-            prepared(probe_, QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"));
-        probe.bind({s_.sourceID, QString::fromUtf8(path)});
-        if (!probe.step()) {
+        const KeptStatement probe =
+            db_.kept(QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"));
+        probe->bind({s_.sourceID, QString::fromUtf8(path)});
+        if (!probe->step()) {
+            probe->reset();
             insert(path, record);
             return;
         }
-        const qint64 rowID = probe.int64(0);
-        const StoredStamp stored{probe.int64(1), probe.real(2), probe.boolean(3)};
-        probe.reset();
+        const qint64 rowID = probe->int64(0);
+        const StoredStamp stored{probe->int64(1), probe->real(2), probe->boolean(3)};
+        probe->reset();
         if (!s_.unseen.empty())
             s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
         update(path, rowID, stored, record);
@@ -346,7 +337,7 @@ private:
         }
         SqlValues values = newFileValues(s_.sourceID, record, s_.callTime);
         values[1] = QString::fromUtf8(path);
-        prepared(insert_, insertFileSql).bind(values).step();
+        db_.kept(insertFileSql)->bind(values).step();
         ++s_.counts.added;
     }
 
@@ -365,23 +356,23 @@ private:
         if (!record.assetID.isEmpty()) {
             // A photo library asset: its flags follow the library on every sync, and only its time
             // tells a change (its size and locality come and go with the library's own storage).
-            prepared(updateFlags_, QStringLiteral("UPDATE files SET favorite = ?, subtype = ?, raw = ? WHERE id = ?"))
-                .bind({record.favorite, record.subtype, record.raw, rowID})
+            db_.kept(QStringLiteral("UPDATE files SET favorite = ?, subtype = ?, raw = ? WHERE id = ?"))
+                ->bind({record.favorite, record.subtype, record.raw, rowID})
                 .step();
             needsReset = !sameTime(stored.modified, record.modified);
         } else {
             switch (compareStamp(stored, record)) {
             case StampOutcome::noLongerLocal:
-                prepared(markNotLocal_, QStringLiteral("UPDATE files SET local = 0 WHERE id = ?")).bind({rowID}).step();
+                db_.kept(QStringLiteral("UPDATE files SET local = 0 WHERE id = ?"))->bind({rowID}).step();
                 break;
             case StampOutcome::reset: needsReset = true; break;
             case StampOutcome::unchanged: break;
             }
         }
         if (needsReset) {
-            prepared(reset_, QStringLiteral("UPDATE files SET size = ?, mtime = ?, quick_hash = NULL, tail_hash = NULL, state = 0, "
-                                            "error = NULL, asset_id = ?, local = ? WHERE id = ?"))
-                .bind({record.size, record.modified, record.assetID, record.local, rowID})
+            db_.kept(QStringLiteral("UPDATE files SET size = ?, mtime = ?, quick_hash = NULL, tail_hash = NULL, state = 0, "
+                                    "error = NULL, asset_id = ?, local = ? WHERE id = ?"))
+                ->bind({record.size, record.modified, record.assetID, record.local, rowID})
                 .step();
             ++s_.counts.reset;
         }
@@ -391,11 +382,6 @@ private:
     FileMergeState& s_;
     Statement firstRows_;
     Statement nextRows_;
-    std::optional<Statement> probe_;
-    std::optional<Statement> insert_;
-    std::optional<Statement> updateFlags_;
-    std::optional<Statement> reset_;
-    std::optional<Statement> markNotLocal_;
     bool insertLater_ = false;
     std::vector<const FileRecord*> laterInserts_;
     FileBatch* kept_ = nullptr;
