@@ -81,9 +81,10 @@ QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs, const
 {
     // Identified files first (their work was begun), then found ones, by row id from the (source,
     // state) index: unavailable sources' files, and those left out, cost no row read.
-    Statement rows(db_.db(), QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime FROM "
-                                            "files WHERE source_id = ? AND state = ? AND id NOT IN (SELECT value FROM "
-                                            "json_each(?)) ORDER BY id LIMIT ?"));
+    const KeptStatement kept = db_.kept(QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime "
+                                                      "FROM files WHERE source_id = ? AND state = ? AND id NOT IN (SELECT "
+                                                      "value FROM json_each(?)) ORDER BY id LIMIT ?"));
+    Statement& rows = *kept;
     const QString leftOutList = jsonIDs(leftOut);
     QList<Job> jobs;
     for (const FileState state : {FileState::identified, FileState::found}) {

@@ -242,9 +242,11 @@ std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Sourc
     const QString& path = underway.path = underway.source.rootPath + QLatin1Char('/') + job.relativePath;
     const std::optional<FileValues> values = job.local ? fileValues(path) : std::nullopt;
     const bool package = values && values->package;
-    underway.kind = package ? MediaKind::document : mediaKindForExtension(path).value_or(MediaKind::document);
+    // Looked up once: each look at a name asks the shared MIME database.
+    const std::optional<MediaKind> kindByName = package ? std::nullopt : mediaKindForExtension(path);
+    underway.kind = kindByName.value_or(MediaKind::document);
     underway.type = fileTypeName(path, package);
-    const bool media = job.local && !package && mediaKindForExtension(path);
+    const bool media = job.local && kindByName;
     if (media && values)
         underway.pass = ReadGate::passFor(values->size);
 
