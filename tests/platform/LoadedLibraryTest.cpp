@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
 
 struct MathFunctions {
@@ -45,6 +47,39 @@ TEST(LoadedLibraryTest, ResolvesFunctionsByNameOrSaysWhatIsMissing)
             continue;
         }
         EXPECT_TRUE(library.error().contains(QString::fromUtf8(c.errorNames))) << library.error().toStdString();
+        EXPECT_EQ(functions.hypot, nullptr);
+    }
+}
+
+// A module of the program's own is opened by the path the program made, from the root; a relative
+// path, which the working folder would resolve, and a module not found are refused with the reason.
+TEST(LoadedLibraryTest, OwnModuleIsOpenedOnlyByAPathFromTheRoot)
+{
+    Dl_info math{};
+    ASSERT_NE(::dladdr(reinterpret_cast<const void*>(&::hypot), &math), 0);
+    const QString mathPath = QString::fromLocal8Bit(math.dli_fname);
+    ASSERT_TRUE(mathPath.startsWith(u'/')) << mathPath.toStdString();
+    struct Case {
+        QString path;
+        const char* errorNames;   // null: no error
+    };
+    const Case cases[] = {
+        {mathPath, nullptr},
+        {QStringLiteral("libm.so.6"), "libm.so.6: not a path from the root"},
+        {{}, "quorvin-math.so: not found beside the program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        LoadedLibrary module = LoadedLibrary::ownModule(c.path, QStringLiteral("quorvin-math.so"));
+        MathFunctions functions;
+        module.resolve(functions.hypot, "hypot");
+        if (!c.errorNames) {
+            EXPECT_TRUE(module.error().isEmpty()) << module.error().toStdString();
+            ASSERT_NE(functions.hypot, nullptr);
+            EXPECT_DOUBLE_EQ(functions.hypot(3.0, 4.0), 5.0);
+            continue;
+        }
+        EXPECT_EQ(module.error(), QString::fromUtf8(c.errorNames));
         EXPECT_EQ(functions.hypot, nullptr);
     }
 }
