@@ -20,10 +20,6 @@ constexpr std::size_t maxChildren = 1 << 18;
 
 using namespace BtreePage;
 
-// Children on pages beyond this are not followed (a file of 16 GiB at SQLite's usual page size),
-// which bounds the table of where each child lies.
-constexpr std::uint32_t maxPage = 1u << 22;
-
 // The children of an interior B-tree page in key order; none for any other page, or one whose
 // content does not hold together.
 std::vector<std::uint32_t> childrenOf(std::uint32_t page, const unsigned char* data, int size)
@@ -56,8 +52,8 @@ std::vector<std::uint32_t> BtreeReadAhead::fetched(std::uint32_t page, const uns
 {
     std::vector<std::uint32_t> pages;
     int walk = 0;
-    if (page < parents_.size() && parents_[page].interior >= 0) {
-        const Place place = parents_[page];
+    if (const auto found = parents_.find(page); found != parents_.end()) {
+        const Place place = found->second;
         Interior& parent = interiors_[std::size_t(place.interior)];
         const int step = place.index - parent.last;
         // The same child again (lookups that end in one leaf) neither starts nor ends a walk. A walk
@@ -125,14 +121,8 @@ void BtreeReadAhead::learn(std::uint32_t page, const unsigned char* data, int si
     const int slot = int(interiors_.size());
     learned_.insert(page);
     children_ += children.size();
-    for (std::size_t index = 0; index < children.size(); ++index) {
-        const std::uint32_t child = children[index];
-        if (child >= maxPage)
-            continue;
-        if (child >= parents_.size())
-            parents_.resize(std::size_t(child) + 1);
-        parents_[child] = Place{slot, int(index)};
-    }
+    for (std::size_t index = 0; index < children.size(); ++index)
+        parents_.insert_or_assign(children[index], Place{slot, int(index)});
     const int count = int(children.size());
     Interior& interior = interiors_.emplace_back(Interior{page, std::move(children), noneFetched});
     if (direction == 0 || readAheadParents_.contains(page))

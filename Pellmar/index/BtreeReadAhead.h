@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,8 +77,8 @@ private:
         int givenTo = 0;                        // the farthest child given in that direction
     };
     struct Place {
-        int interior = -1;   // in interiors_, or -1 for a page that is no known child
-        int index = 0;
+        int interior;   // in interiors_
+        int index;
     };
 
     static constexpr int noneFetched = -1000000;
@@ -85,8 +86,10 @@ private:
     static void give(Interior& interior, int window, std::vector<std::uint32_t>& pages);
     void learn(std::uint32_t page, const unsigned char* data, int size, int direction, std::vector<std::uint32_t>& pages);
 
-    // Where each page lies in its parent, by page number: looked up for every page fetched.
-    std::vector<Place> parents_;
+    // Where each learned child lies in its parent, by page number: looked up for every page fetched.
+    // A table indexed by page number would span the whole file, megabytes of memory new to the
+    // process that each connection's first walk through a large index paid for in page faults.
+    std::unordered_map<std::uint32_t, Place> parents_;
     std::vector<Interior> interiors_;
     std::unordered_set<std::uint32_t> learned_;   // the interior pages in interiors_, by page number
     std::unordered_set<std::uint32_t> readAheadParents_;   // given to childrenReadAhead
