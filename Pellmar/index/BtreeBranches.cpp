@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -60,33 +61,58 @@ std::vector<Cell> interiorCells(const unsigned char* data, int pageSize, std::ui
     return found;
 }
 
-// Where the first column of an index entry lies against texts in SQLite's order: NULL and numbers
-// sort before every text (-1), blobs after (1); a text compares byte by byte (BINARY collation).
-// Nothing when the entry's record does not hold together or its text does not lie on the page.
-std::optional<int> compareFirstColumn(QByteArrayView text, const unsigned char* cell, const unsigned char* end, int maxLocal)
+// The bytes a column of SQLite's serial type takes in a record.
+qint64 columnLength(qint64 type)
+{
+    static constexpr qint64 fixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    return type < 12 ? fixed[type] : (type - 12) / 2;
+}
+
+// Where the texts lie against the first columns of an index entry, column by column in SQLite's
+// order: NULL and numbers sort before every text (-1), blobs after (1); a text compares byte by
+// byte (BINARY collation). An entry whose first columns equal the texts gives 0, whatever follows.
+// Nothing when the entry's record does not hold together or its columns do not lie on the page.
+std::optional<int> compareColumns(std::span<const QByteArrayView> texts, const unsigned char* cell, const unsigned char* end,
+                                  int maxLocal)
 {
     qint64 payload = 0;
     qint64 headerSize = 0;
-    qint64 type = 0;
     const int payloadLength = readVarint(cell, end, payload);
     if (payloadLength == 0 || payload > maxLocal)
         return std::nullopt;   // the rest of a longer entry lies on other pages
     const unsigned char* record = cell + payloadLength;
     const int headerLength = readVarint(record, end, headerSize);
-    if (headerLength == 0 || readVarint(record + headerLength, end, type) == 0 || headerSize > payload)
+    if (headerLength == 0 || headerSize > payload)
         return std::nullopt;
-    if (type < 12)
-        return 1;   // the text sorts after a NULL or a number
-    if (type % 2 == 0)
-        return -1;   // and before a blob
-    const qint64 length = (type - 13) / 2;
-    const unsigned char* column = record + headerSize;
-    if (headerSize + length > payload || column + length > end)
-        return std::nullopt;
-    const auto common = std::size_t(std::min<qint64>(length, text.size()));
-    if (const int bytes = common == 0 ? 0 : std::memcmp(text.data(), column, common); bytes != 0)
-        return bytes;
-    return text.size() < length ? -1 : text.size() > length ? 1 : 0;
+    const unsigned char* type = record + headerLength;
+    qint64 offset = headerSize;   // of the column in the record
+    for (const QByteArrayView text : texts) {
+        qint64 serialType = 0;
+        const int typeLength = type < record + headerSize ? readVarint(type, end, serialType) : 0;
+        if (typeLength == 0 || serialType == 10 || serialType == 11)
+            return std::nullopt;
+        type += typeLength;
+        if (serialType < 12)
+            return 1;   // the text sorts after a NULL or a number
+        if (serialType % 2 == 0)
+            return -1;   // and before a blob
+        const qint64 length = columnLength(serialType);
+        const unsigned char* column = record + offset;
+        if (offset + length > payload || column + length > end)
+            return std::nullopt;
+        offset += length;
+        const auto common = std::size_t(std::min<qint64>(length, text.size()));
+        if (const int bytes = common == 0 ? 0 : std::memcmp(text.data(), column, common); bytes != 0)
+            return bytes;
+        if (text.size() != length)
+            return text.size() < length ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<int> compareFirstColumn(QByteArrayView text, const unsigned char* cell, const unsigned char* end, int maxLocal)
+{
+    return compareColumns(std::span(&text, 1), cell, end, maxLocal);
 }
 
 } // namespace
@@ -144,3 +170,29 @@ void splitKeys(const unsigned char* data, int pageSize, int maxLocal, const Btre
     }
 }
 
+
+// A child left of a key holds the entries up to it, the right-most child those past the last key;
+// an entry equal to a key may lie on either side of it. A child is kept unless all it can hold
+// sorts before `low` or from `high` on.
+void splitRange(const unsigned char* data, int pageSize, int maxLocal, std::uint32_t page, std::span<const QByteArrayView> low,
+                std::span<const QByteArrayView> high, std::vector<std::uint32_t>& children)
+{
+    const std::vector<Cell> cells = interiorCells(data, pageSize, page, interiorIndexPage);
+    bool pastLow = false;   // the keys so far reach `low`: the children from here on may hold the range
+    for (const Cell& cell : cells) {
+        if (!cell.key) {
+            children.push_back(cell.child);
+            break;
+        }
+        const std::optional<int> fromLow = compareColumns(low, cell.key, data + pageSize, maxLocal);
+        const std::optional<int> fromHigh = compareColumns(high, cell.key, data + pageSize, maxLocal);
+        if (!fromLow || !fromHigh)
+            return;
+        if (*fromLow <= 0)
+            pastLow = true;
+        if (pastLow)
+            children.push_back(cell.child);
+        if (*fromHigh <= 0)
+            break;   // the key reaches `high`: the children after it hold nothing before it
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Finds which children of a B-tree's interior page hold the entries a query is about to look up,
@@ -30,3 +31,9 @@ void splitRows(const unsigned char* data, int pageSize, const BtreeBranch& branc
 // one that does not hold together.
 void splitKeys(const unsigned char* data, int pageSize, int maxLocal, const BtreeBranch& branch, const std::vector<QByteArray>& keys,
                std::vector<BtreeBranch>& children);
+
+// Adds to `children` the children of an index's interior page (numbered `page`) that may hold
+// entries whose first columns lie in [low, high), each bound a few texts compared column by column
+// as splitKeys compares one. Nothing for a page of another kind or one that does not hold together.
+void splitRange(const unsigned char* data, int pageSize, int maxLocal, std::uint32_t page, std::span<const QByteArrayView> low,
+                std::span<const QByteArrayView> high, std::vector<std::uint32_t>& children);

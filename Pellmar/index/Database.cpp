@@ -296,6 +296,15 @@ void Database::readAheadKeys(const QString& index, const std::vector<QByteArray>
         ::readAheadKeys(db_, *root, keys);
 }
 
+void Database::readAheadRange(const QString& index, const std::vector<QByteArray>& low, const std::vector<QByteArray>& high,
+                              std::size_t mostLeaves)
+{
+    if (!readsMissingPages(db_))
+        return;
+    if (const std::optional<std::uint32_t> root = rootPage(QStringLiteral("index"), index))
+        ::readAheadRange(db_, *root, low, high, mostLeaves);
+}
+
 qint64 Database::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(db_);

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <cstddef>
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -193,6 +194,10 @@ public:
     void readAheadRows(const QString& table, const std::vector<qint64>& rowIDs);
     // The same for entries about to be looked up in an index by their first column, a text.
     void readAheadKeys(const QString& index, const std::vector<QByteArray>& keys);
+    // The same for a walk through the entries of an index whose first columns, texts, lie in
+    // [low, high): the first `mostLeaves` leaves of the range.
+    void readAheadRange(const QString& index, const std::vector<QByteArray>& low, const std::vector<QByteArray>& high,
+                        std::size_t mostLeaves);
 
     // The pages in the write-ahead log after this connection's last commit, from any thread. The
     // commit that brings the log to logPagesToWriteBack pages writes it back into the file; the next

@@ -1,6 +1,7 @@
 #include "Pellmar/index/Index.h"
 
 #include "Pellmar/index/IdSet.h"
+#include "Pellmar/index/IndexKeptSummary.h"
 #include "Pellmar/index/IndexRows.h"
 
 #include <QHash>
@@ -250,6 +251,7 @@ QList<qint64> walkGathered(Database& database, const ViewFilter& filter, const Q
         rest.source.reset();
         rest.path.clear();
     }
+    readAheadFolders(database, {*filter.source + u'|' + filter.path});
     const IdSet inFolder = readIDs(database, gatheredItemIDs(folderCondition(*filter.source, filter.path)));
     return *walkAmong(database, inFolder, rest, QString(), order, limit, items, std::numeric_limits<qint64>::max());
 }

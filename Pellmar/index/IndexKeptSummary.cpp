@@ -42,6 +42,20 @@ SqlValue kindValue(const ViewFilter& filter)
 
 } // namespace
 
+void readAheadFolders(Database& db, const QStringList& folderKeys)
+{
+    // At most 16 MiB of leaves in all: a folder of hundreds of thousands of files is read through
+    // the rest of the way by the walk's own read-ahead.
+    constexpr std::size_t mostLeaves = 4096;
+    for (const QString& key : folderKeys) {
+        const ScopeKey folder = ScopeKey::parse(key);
+        const QByteArray source = folder.sourceID.toUtf8();
+        // The range of folderCondition.
+        db.readAheadRange(QStringLiteral("files_folder_items"), {source, (folder.path + u'/').toUtf8()},
+                          {source, (folder.path + u'0').toUtf8()}, mostLeaves / std::size_t(folderKeys.size()));
+    }
+}
+
 std::optional<LocationSummary> wholeIndexSummary(Database& db, const ViewFilter& filter)
 {
     // A smart group narrows only a source's view, so without a source it changes nothing here.
@@ -170,6 +184,7 @@ std::optional<LocationSummary> folderSummary(Database& db, const ViewFilter& fil
     // once however many of its files lie there, and is only here when all its copies are among them.
     const SqlValue kind = kindValue(filter);
     const SqlClause place = folderCondition(*filter.source, filter.path);
+    readAheadFolders(db, {*filter.source + u'|' + filter.path});
     SqlClause query{QStringLiteral("SELECT item_id, item_kind, item_captured_at, size, local = 0, 1, is_copy, item_copies FROM "
                                    "files INDEXED BY files_folder_items WHERE item_kind IS NOT NULL AND (? IS NULL OR item_kind = "
                                    "?) AND "),
@@ -248,6 +263,7 @@ std::optional<LocationSummary> scopeSummary(Database& db, const ViewFilter& filt
 
     // The folders of other sources, file by file: their items count unless a whole source holds them.
     if (!folderKeys.isEmpty()) {
+        readAheadFolders(db, folderKeys);
         SqlClause files{QStringLiteral("SELECT f.item_id, f.item_kind, f.item_captured_at, f.size, f.local = 0, NOT "), {}};
         files.append(heldBySources(QStringLiteral("f.item_id"), wholeSources));
         files.text += QStringLiteral(", f.is_copy, f.item_copies FROM files AS f INDEXED BY files_folder_items WHERE f.item_kind IS "
@@ -325,6 +341,7 @@ qint64 countItemsInScope(Database& db, const QStringList& keys)
     // single copy counts as it is: no other copy repeats it. The other files are grouped by item
     // (SQLite sorts the ids in bulk, faster than a distinct count inserts them one by one into a set),
     // and an item met only through files that are no copy counts unless its one copy is among them.
+    readAheadFolders(db, folderKeys);
     const SqlClause held = heldBySources(QStringLiteral("f.item_id"), wholeSources);
     const auto folderFiles = [&](const QString& condition) {
         SqlClause select{QStringLiteral("SELECT f.item_id, f.item_copies FROM files AS f INDEXED BY files_folder_items WHERE "

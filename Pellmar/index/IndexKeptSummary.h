@@ -12,6 +12,12 @@
 
 #include <optional>
 
+// Has the leaves of the index of files in path order that hold the files below the folders (scope
+// keys with a path) read ahead at once, when the index file is not all in memory: for a query
+// about to read every file row of the folders, whose walk through their leaves, which lie scattered
+// over the file, would otherwise wait for the disk again and again.
+void readAheadFolders(Database& db, const QStringList& folderKeys);
+
 // The summary of everything, alone or of one kind; nothing for a view of a place, of favorites or
 // of the items not backed up.
 std::optional<LocationSummary> wholeIndexSummary(Database& db, const ViewFilter& filter);

@@ -216,31 +216,39 @@ void markSqliteMapping(MappedFile& mapped, sqlite3_file* own, char* mapping)
     mapped.readAhead.forget();   // the trees may have changed since
 }
 
-// The page at `offset` from the mapping past SQLite's limit, mapped on first use up to the end of
-// the file; null for a page below the limit (SQLite has not mapped the file's growth yet) or
-// past the end.
+// Maps the part of the file past SQLite's limit up to the end of the file, unless it is mapped
+// already; false when SQLite maps all of it or it cannot be mapped here.
+bool mapRest(MappedFile& mapped, sqlite3_file* own)
+{
+    if (mapped.rest)
+        return true;
+    if (mapped.descriptor < 0)
+        return false;
+    static const auto systemPage = sqlite3_int64(sysconf(_SC_PAGESIZE));
+    sqlite3_int64 size = 0;
+    sqlite3_int64 limit = -1;
+    if (own->pMethods->xFileSize(own, &size) != SQLITE_OK || own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) != SQLITE_OK
+        || limit <= 0)
+        return false;
+    const sqlite3_int64 start = limit / systemPage * systemPage;
+    if (size <= start)
+        return false;
+    void* region = mmap(nullptr, size_t(size - start), PROT_READ, MAP_SHARED, mapped.descriptor, off_t(start));
+    if (region == MAP_FAILED)
+        return false;
+    mapped.rest = static_cast<char*>(region);
+    mapped.restStart = start;
+    mapped.restSize = size - start;
+    markForRandomReads(mapped.rest, mapped.restSize);
+    mapped.readAhead.forget();
+    return true;
+}
+
+// The page at `offset` from the mapping past SQLite's limit, mapped on first use; null for a page
+// below the limit (SQLite has not mapped the file's growth yet) or past the end.
 void* restPage(MappedFile& mapped, sqlite3_file* own, sqlite3_int64 offset, int amount)
 {
-    if (!mapped.rest && mapped.descriptor >= 0) {
-        static const auto systemPage = sqlite3_int64(sysconf(_SC_PAGESIZE));
-        sqlite3_int64 size = 0;
-        sqlite3_int64 limit = -1;
-        if (own->pMethods->xFileSize(own, &size) != SQLITE_OK || own->pMethods->xFileControl(own, SQLITE_FCNTL_MMAP_SIZE, &limit) != SQLITE_OK
-            || limit <= 0)
-            return nullptr;
-        const sqlite3_int64 start = limit / systemPage * systemPage;
-        if (offset < start || size <= start)
-            return nullptr;
-        void* region = mmap(nullptr, size_t(size - start), PROT_READ, MAP_SHARED, mapped.descriptor, off_t(start));
-        if (region == MAP_FAILED)
-            return nullptr;
-        mapped.rest = static_cast<char*>(region);
-        mapped.restStart = start;
-        mapped.restSize = size - start;
-        markForRandomReads(mapped.rest, mapped.restSize);
-        mapped.readAhead.forget();
-    }
-    if (!mapped.rest || offset < mapped.restStart || offset + amount > mapped.restStart + mapped.restSize)
+    if (!mapRest(mapped, own) || offset < mapped.restStart || offset + amount > mapped.restStart + mapped.restSize)
         return nullptr;
     ++mapped.restPagesOut;
     return mapped.rest + (offset - mapped.restStart);
@@ -356,15 +364,17 @@ std::optional<PageSizes> pageSizes(const MappedFile& mapped)
 // Asks for the pages of a B-tree that hold `count` sought entries, a level at a time from `root`,
 // each level at once: `split` divides a branch's entries over its page's children. The leaves are
 // asked for and left to come in while the lookups start: their kind is told by the first alone.
-// Returns the pages of the level above the leaves.
+// A level is cut to its first `mostPages` pages. Returns the pages of the level above the leaves,
+// none when the leaves were cut: the children of some of them were then not all asked for.
 template <typename Split>
 std::vector<std::uint32_t> readAheadBranches(const MappedFile& mapped, int pageSize, std::uint32_t root, std::size_t count,
-                                             const Split& split)
+                                             const Split& split, std::size_t mostPages = SIZE_MAX)
 {
     // A table of a billion rows is five levels deep; anything deeper is no such tree.
     constexpr int deepest = 8;
     std::vector<BtreeBranch> level{{root, 0, count}};
     std::vector<std::uint32_t> parents;
+    bool cut = false;
     for (int depth = 0; depth < deepest && !level.empty(); ++depth) {
         // A level whose last page is in memory already is taken for one read before, as a walk's
         // pages are: asking for each of its pages again would cost about as much as the lookups.
@@ -386,9 +396,12 @@ std::vector<std::uint32_t> readAheadBranches(const MappedFile& mapped, int pageS
                 parents.push_back(branch.page);
             }
         }
+        cut = children.size() > mostPages;
+        if (cut)
+            children.resize(mostPages);
         level = std::move(children);
     }
-    return parents;
+    return cut ? std::vector<std::uint32_t>() : parents;
 }
 
 } // namespace
@@ -411,6 +424,16 @@ void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs)
     });
 }
 
+namespace {
+
+// The longest entry an index page holds whole.
+int indexMaxLocal(const PageSizes& sizes)
+{
+    return (sizes.usable - 12) * 64 / 255 - 23;
+}
+
+} // namespace
+
 void readAheadKeys(sqlite3* db, std::uint32_t root, std::vector<QByteArray> keys)
 {
     MappedFile* mapped = mappedFileOf(db);
@@ -418,13 +441,39 @@ void readAheadKeys(sqlite3* db, std::uint32_t root, std::vector<QByteArray> keys
     if (!sizes || keys.empty())
         return;
     std::ranges::sort(keys);
-    // The longest entry an index page holds whole.
-    const int maxLocal = (sizes->usable - 12) * 64 / 255 - 23;
+    const int maxLocal = indexMaxLocal(*sizes);
     const std::vector<std::uint32_t> parents =
         readAheadBranches(*mapped, sizes->page, root, keys.size(), [&](const unsigned char* data, const BtreeBranch& branch, std::vector<BtreeBranch>& children) {
             splitKeys(data, sizes->page, maxLocal, branch, keys, children);
         });
     // The lookups' steps between leaves would otherwise have each leaf in their way read as well.
+    for (const std::uint32_t parent : parents)
+        mapped->readAhead.childrenReadAhead(parent);
+}
+
+void readAheadRange(sqlite3* db, std::uint32_t root, const std::vector<QByteArray>& low, const std::vector<QByteArray>& high,
+                    std::size_t mostLeaves)
+{
+    MappedFile* mapped = mappedFileOf(db);
+    const std::optional<PageSizes> sizes = mapped ? pageSizes(*mapped) : std::nullopt;
+    if (!sizes)
+        return;
+    // A large index's leaves lie past SQLite's mapping as well.
+    mapRest(*mapped, platformFile(&mapped->base));
+    const std::vector<QByteArrayView> lowTexts(low.begin(), low.end());
+    const std::vector<QByteArrayView> highTexts(high.begin(), high.end());
+    const int maxLocal = indexMaxLocal(*sizes);
+    std::vector<std::uint32_t> pages;
+    const std::vector<std::uint32_t> parents = readAheadBranches(
+        *mapped, sizes->page, root, 0,
+        [&](const unsigned char* data, const BtreeBranch& branch, std::vector<BtreeBranch>& children) {
+            pages.clear();
+            splitRange(data, sizes->page, maxLocal, branch.page, lowTexts, highTexts, pages);
+            for (const std::uint32_t page : pages)
+                children.push_back({page, 0, 0});
+        },
+        mostLeaves);
+    // The walk through the range would otherwise have each leaf in its way read as well.
     for (const std::uint32_t parent : parents)
         mapped->readAhead.childrenReadAhead(parent);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,3 +37,9 @@ void readAheadRows(sqlite3* db, std::uint32_t root, std::vector<qint64> rowIDs);
 // As readAheadRows, for the entries of the index whose B-tree starts at page `root` whose first
 // column is one of the texts `keys`: the leaves that a lookup of each text reads.
 void readAheadKeys(sqlite3* db, std::uint32_t root, std::vector<QByteArray> keys);
+
+// As readAheadKeys, for the entries of an index whose first columns, texts, lie in [low, high)
+// (each bound as many texts as it has columns): the leaves a walk through that range reads, in
+// key order, at most the first `mostLeaves` of them.
+void readAheadRange(sqlite3* db, std::uint32_t root, const std::vector<QByteArray>& low, const std::vector<QByteArray>& high,
+                    std::size_t mostLeaves);

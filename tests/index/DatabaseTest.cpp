@@ -416,3 +416,25 @@ TEST_F(DatabaseTest, AReaderReadsTheLeavesOfIndexEntriesAboutToBeLookedUpAheadAt
     EXPECT_TRUE(pagesComeIn(path, before, 5));   // a leaf for each key
     reader.readAheadKeys(QStringLiteral("no_such_index"), keys);
 }
+
+TEST_F(DatabaseTest, AReaderReadsTheLeavesOfARangeAboutToBeWalkedAheadAtOnce)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, folder TEXT, name TEXT); CREATE INDEX t_place ON t(folder, name)"));
+    {
+        Transaction transaction(db);
+        for (int row = 1; row <= 20000; ++row)
+            db.run(QStringLiteral("INSERT INTO t (folder, name) VALUES (?, ?)"),
+                   {QString::number(row % 4), QUuid::createUuid().toString(QUuid::WithoutBraces)});
+        transaction.commit();
+    }
+    db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    Database reader(path, Database::Access::readOnly);
+    reader.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
+    evictMapped(reader, path);
+
+    // A fourth of the entries, on dozens of leaves; at most 20 of them are asked for.
+    const qint64 before = cachedPages(path);
+    reader.readAheadRange(QStringLiteral("t_place"), {"2", ""}, {"3", ""}, 20);
+    EXPECT_TRUE(pagesComeIn(path, before, 20));
+    reader.readAheadRange(QStringLiteral("no_such_index"), {"2"}, {"3"}, 20);
+}
