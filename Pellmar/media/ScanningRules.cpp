@@ -286,34 +286,9 @@ bool isRecordedVolumeWithoutUuid(const Source& source, const Volumes& volumes)
     return table == source.volumeUUID;
 }
 
-} // namespace
-
-VolumeIdentity volumeIdentity(const QString& path, const Volumes& volumes)
+// Whether a folder source's root is a folder on the volume it was added from, of volumes read once.
+bool isFolderSourceOn(const Source& source, const Volumes& volumes)
 {
-    const std::optional<MountedVolume> volume = volumes.volumeOf(path);
-    if (!volume)
-        return {};
-    return {volume->uuid.isEmpty() ? stampedIdentity(*volume) : volume->uuid, volume->name,
-            QDir::cleanPath(volume->url)};
-}
-
-std::optional<QString> fullerVolumeIdentity(const Source& source, const Volumes& volumes)
-{
-    if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix)
-        || source.volumeUUID.contains(fileSystemIdMarker) || !isSourceAvailable(source, volumes))
-        return std::nullopt;
-    const QString identity = volumeIdentity(source.rootPath, volumes).uuid;
-    if (identity.isEmpty() || identity == source.volumeUUID)
-        return std::nullopt;
-    return identity;
-}
-
-bool isSourceAvailable(const Source& source, const Volumes& volumes)
-{
-    if (source.kind == SourceKind::photos) {
-        const std::shared_ptr<PhotoLibrary> library = sharedPhotoLibrary();
-        return hasPhotosAccess(*library) && library->isReadable();
-    }
     // A share that stopped answering would hold up the test until it answers again.
     const QList<MountedVolume> mounted = volumes.mounted();
     if (std::any_of(mounted.cbegin(), mounted.cend(), [&](const MountedVolume& volume) {
@@ -339,6 +314,40 @@ bool isSourceAvailable(const Source& source, const Volumes& volumes)
     return volume.name == source.volumeName;
 }
 
+} // namespace
+
+VolumeIdentity volumeIdentity(const QString& path, const Volumes& volumes)
+{
+    const std::optional<MountedVolume> volume = volumes.volumeOf(path);
+    if (!volume)
+        return {};
+    return {volume->uuid.isEmpty() ? stampedIdentity(*volume) : volume->uuid, volume->name,
+            QDir::cleanPath(volume->url)};
+}
+
+std::optional<QString> fullerVolumeIdentity(const Source& source, const Volumes& volumes)
+{
+    if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix)
+        || source.volumeUUID.contains(fileSystemIdMarker))
+        return std::nullopt;
+    const std::shared_ptr<const Volumes> now = volumes.readNow();
+    if (!isFolderSourceOn(source, *now))
+        return std::nullopt;
+    const QString identity = volumeIdentity(source.rootPath, *now).uuid;
+    if (identity.isEmpty() || identity == source.volumeUUID)
+        return std::nullopt;
+    return identity;
+}
+
+bool isSourceAvailable(const Source& source, const Volumes& volumes)
+{
+    if (source.kind == SourceKind::photos) {
+        const std::shared_ptr<PhotoLibrary> library = sharedPhotoLibrary();
+        return hasPhotosAccess(*library) && library->isReadable();
+    }
+    return isFolderSourceOn(source, *volumes.readNow());
+}
+
 std::optional<MountedVolume> volumeToldApartByNothing(const Source& source, const Volumes& volumes)
 {
     if (source.kind != SourceKind::folder || !source.volumeUUID.startsWith(mountTablePrefix) || !isDirectory(source.rootPath))
@@ -357,8 +366,16 @@ std::optional<MountedVolume> volumeToldApartByNothing(const Source& source, cons
 QSet<QString> availableSources(const QList<Source>& sources, const Volumes& volumes)
 {
     QSet<QString> ids;
+    std::shared_ptr<const Volumes> now;   // read at the first folder source, for all of them
     for (const Source& source : sources) {
-        if (isSourceAvailable(source, volumes))
+        if (source.kind != SourceKind::folder) {
+            if (isSourceAvailable(source, volumes))
+                ids.insert(source.id);
+            continue;
+        }
+        if (!now)
+            now = volumes.readNow();
+        if (isFolderSourceOn(source, *now))
             ids.insert(source.id);
     }
     return ids;

@@ -31,9 +31,7 @@ VolumeService::VolumeService(QList<MountedVolume> volumes, QObject* parent)
 
 QList<MountedVolume> VolumeService::mounted() const
 {
-    QList<MountedVolume> visible = all();
-    visible.removeIf([](const MountedVolume& volume) { return volume.hidden; });
-    return visible;
+    return visibleVolumes(all());
 }
 
 std::optional<MountedVolume> VolumeService::volumeOf(const QString& path) const

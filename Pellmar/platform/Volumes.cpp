@@ -53,26 +53,50 @@ std::optional<FreeSpace> freeSpaceWithin(const QString& path, std::chrono::milli
     return *reading->result;
 }
 
+QList<MountedVolume> readSystemVolumes()
+{
+    return readVolumes(QStringLiteral("/proc/self/mountinfo"), BlockDevices());
+}
+
 class SystemVolumes : public Volumes {
 public:
-    QList<MountedVolume> mounted() const override
-    {
-        QList<MountedVolume> visible = readVolumes(QStringLiteral("/proc/self/mountinfo"), BlockDevices());
-        visible.removeIf([](const MountedVolume& volume) { return volume.hidden; });
-        return visible;
-    }
+    QList<MountedVolume> mounted() const override { return visibleVolumes(readSystemVolumes()); }
 
     std::optional<MountedVolume> volumeOf(const QString& path) const override
     {
-        return volumeHolding(readVolumes(QStringLiteral("/proc/self/mountinfo"), BlockDevices()), path);
+        return volumeHolding(readSystemVolumes(), path);
     }
+
+    std::shared_ptr<const Volumes> readNow() const override { return std::make_shared<VolumeList>(readSystemVolumes()); }
 };
 
 } // namespace
 
+std::shared_ptr<const Volumes> Volumes::readNow() const
+{
+    // Shares nothing: the list answers for itself as long as the caller holds it.
+    return std::shared_ptr<const Volumes>(std::shared_ptr<const Volumes>(), this);
+}
+
 const Volumes& Volumes::system()
 {
     static const SystemVolumes volumes;
+    return volumes;
+}
+
+QList<MountedVolume> VolumeList::mounted() const
+{
+    return visibleVolumes(volumes_);
+}
+
+std::optional<MountedVolume> VolumeList::volumeOf(const QString& path) const
+{
+    return volumeHolding(volumes_, path);
+}
+
+QList<MountedVolume> visibleVolumes(QList<MountedVolume> volumes)
+{
+    volumes.removeIf([](const MountedVolume& volume) { return volume.hidden; });
     return volumes;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class BlockDevices;
@@ -38,9 +39,29 @@ public:
     // The volume that holds an existing path; nothing when the path cannot be read.
     virtual std::optional<MountedVolume> volumeOf(const QString& path) const = 0;
 
+    // The volumes as they are at this call, to ask several questions of that agree and cost one
+    // reading: the system's are read once here instead of at each question. A list already held
+    // answers for itself.
+    virtual std::shared_ptr<const Volumes> readNow() const;
+
     // The process's view of the real mount table, read afresh at each call (without free space).
     static const Volumes& system();
 };
+
+// A list of volumes as it was read, asked without reading again.
+class VolumeList final : public Volumes {
+public:
+    explicit VolumeList(QList<MountedVolume> volumes) : volumes_(std::move(volumes)) {}
+
+    QList<MountedVolume> mounted() const override;
+    std::optional<MountedVolume> volumeOf(const QString& path) const override;
+
+private:
+    QList<MountedVolume> volumes_;
+};
+
+// The volumes the user sees of a list: hidden ones left out.
+QList<MountedVolume> visibleVolumes(QList<MountedVolume> volumes);
 
 // The name a volume without a label goes by: its mount folder's name, "/" for the root.
 QString mountFolderName(const QString& mountPath);
