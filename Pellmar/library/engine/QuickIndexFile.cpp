@@ -233,10 +233,10 @@ struct FileUnderway {
     }
 };
 
-// The first steps of the reading half of one file's work: its content key and its item. Nothing
-// when the file ended here (empty).
-std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Source>& sources, Index& index,
-                                      LookupConnections& lookups)
+// The first steps of the reading half of one file's work: its content key and its item, looked up
+// on `lookup`, a read-only connection lent by LookupConnections. Nothing when the file ended here
+// (empty).
+std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Source>& sources, Index& index, Index& lookup)
 {
     FileUnderway underway{.job = job, .source = sources.value(job.sourceID)};
     const QString& path = underway.path = underway.source.rootPath + QLatin1Char('/') + job.relativePath;
@@ -266,17 +266,38 @@ std::optional<FileUnderway> startFile(const Job& job, const QHash<QString, Sourc
             const RegularFile& file = underway.opened.emplace(path);
             file.require();
             const QByteArray head = file.readHead(quickHashPrefixLength);
-            const CopiesLookup copiesOf = [&lookups](const QString& hash) {
-                return lookups.run([&hash](Index& ix) { return ix.contentCopies(hash); });
+            const CopiesLookup copiesOf = [&lookup](const QString& hash) {
+                return lookup.runHere([&hash](Index& ix) { return ix.contentCopies(hash); });
             };
             underway.content = contentKeyOf(size, quickHash(path, size, head), [&] { return tailHash(path, size); },
                                             sources, index, copiesOf);
             underway.key = underway.content.key;
         }
     }
-    underway.existing = lookups.run([&key = underway.key](Index& ix) { return ix.itemByHash(key); });
+    underway.existing = lookup.runHere([&key = underway.key](Index& ix) { return ix.itemByHash(key); });
     return underway;
 }
+
+// A read of the index that the look-ups of several files share, begun at its first look-up: each
+// read begun costs system calls (the log's lock, the file's size), a look-up within one none.
+class SharedRead {
+public:
+    explicit SharedRead(Index& lookup) : lookup_(lookup) {}
+
+    Index& connection()
+    {
+        if (!snapshot_)
+            snapshot_.emplace(lookup_.database());
+        return lookup_;
+    }
+    // Ends the read, for work that may take long: a read held open keeps the log from being
+    // written back past it.
+    void end() { snapshot_.reset(); }
+
+private:
+    Index& lookup_;
+    std::optional<ReadSnapshot> snapshot_;
+};
 
 // The rest of the reading half: the item made when new, its picture, its search text. `photo` is
 // the file's photo reading when it was read beside others.
@@ -341,7 +362,10 @@ std::optional<ReadFile> readFolderFile(const Job& job, const QHash<QString, Sour
                                        LookupConnections& lookups, const PictureFolder& pictures)
 {
     return fileStep(job, sources, index, [&]() -> std::optional<ReadFile> {
-        const std::optional<FileUnderway> underway = startFile(job, sources, index, lookups);
+        const std::optional<FileUnderway> underway = lookups.run([&](Index& lookup) {
+            SharedRead read(lookup);
+            return startFile(job, sources, index, read.connection());
+        });
         if (!underway)
             return std::nullopt;
         return finishFile(*underway, pictures);
@@ -352,21 +376,33 @@ QList<FolderFileReading> readFolderFiles(const QList<Job>& jobs, const QHash<QSt
                                          LookupConnections& lookups, const PictureFolder& pictures, int readersAtMost)
 {
     QList<FolderFileReading> readings(jobs.size());
-    // Each file is hashed and looked up; a file that holds the read gate is read to its end at
-    // once, alone, so that no thread holds the gate while it waits for more.
+    // Each file is hashed and looked up, all in one read of the index; a file that holds the read
+    // gate is read to its end at once, alone, so that no thread holds the gate while it waits for
+    // more.
     std::vector<std::optional<FileUnderway>> underway(size_t(jobs.size()));
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        try {
-            std::optional<FileUnderway> started =
-                fileStep(jobs[i], sources, index, [&] { return startFile(jobs[i], sources, index, lookups); });
-            if (started && started->pass)
-                readings[i] = fileStep(jobs[i], sources, index,
-                                       [&] { return std::optional<ReadFile>(finishFile(*started, pictures)); });
-            else
-                underway[size_t(i)] = std::move(started);
-        } catch (const ReaderFailure& failure) {
-            readings[i] = failure;
+    const auto startAll = [&](Index& lookup) {
+        SharedRead read(lookup);
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            try {
+                std::optional<FileUnderway> started = fileStep(
+                    jobs[i], sources, index, [&] { return startFile(jobs[i], sources, index, read.connection()); });
+                if (started && started->pass) {
+                    read.end();
+                    readings[i] = fileStep(jobs[i], sources, index,
+                                           [&] { return std::optional<ReadFile>(finishFile(*started, pictures)); });
+                } else {
+                    underway[size_t(i)] = std::move(started);
+                }
+            } catch (const ReaderFailure& failure) {
+                readings[i] = failure;
+            }
         }
+    };
+    try {
+        lookups.run(startAll);
+    } catch (const DatabaseError& error) {
+        // No connection to look the files up on: they wait for the next run.
+        qCInfo(logIndex, "a batch of %lld files waits: %s", qint64(jobs.size()), qUtf8Printable(error.description()));
     }
     // The photos are read together, a few to a reader's request.
     std::vector<PhotoToRead> photos;
