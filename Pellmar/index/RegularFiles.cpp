@@ -74,7 +74,8 @@ void RegularFile::open(int folder, const QByteArray& path, int flags)
         return;
     }
     // Reads of a regular file do not block anyway; clear the flag so that nothing downstream sees it.
-    ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
+    // It is the only status flag the opening set, so clearing them all needs no look at them first.
+    ::fcntl(opened.get(), F_SETFL, 0);
     descriptor_ = std::move(opened);
 }
 
