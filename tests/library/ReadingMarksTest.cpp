@@ -158,4 +158,19 @@ TEST_F(ReadingMarksTest, FilesMarkedTogetherLeaveOutThoseThatWaitToBeReadAlone)
     EXPECT_TRUE(heldMarks(path).isEmpty());
 }
 
+// Marks taken together fill the free slots between those held, and each is written down.
+TEST_F(ReadingMarksTest, FilesMarkedTogetherAroundHeldMarksAreEachWrittenDown)
+{
+    ReadingMarks marks(path);
+    std::optional<ReadingMarks::Mark> first(marks.markFile(1));
+    std::optional<ReadingMarks::Mark> second(marks.markFile(2));
+    const ReadingMarks::Mark third = marks.markFile(3);
+    second.reset();
+    const std::vector<std::optional<ReadingMarks::Mark>> together = marks.markFiles({4, 5, 6});
+    QStringList held = heldMarks(path);
+    held.sort();
+    EXPECT_EQ(held, (QStringList{QStringLiteral("file 1"), QStringLiteral("file 3"), QStringLiteral("file 4"),
+                                 QStringLiteral("file 5"), QStringLiteral("file 6")}));
+}
+
 } // namespace

@@ -140,6 +140,15 @@ std::vector<std::optional<ReadingMarks::Mark>> ReadingMarks::markFiles(const QLi
     }
     std::unique_lock locker(lock_);
     changed_.wait(locker, [this] { return !alone_ && aloneAsked_ == 0; });
+    // The slots are taken lowest first, so a thread's marks mostly lie side by side: each run of
+    // them is written at once.
+    int runStart = -1;
+    QByteArray run;
+    const auto writeRun = [&] {
+        if (!run.isEmpty())
+            write(runStart, run);
+        run.clear();
+    };
     for (qsizetype i = 0; i < fileIDs.size(); ++i) {
         const QByteArray text = "file " + QByteArray::number(fileIDs[i]);
         if (waiting_.contains(text))
@@ -147,9 +156,14 @@ std::vector<std::optional<ReadingMarks::Mark>> ReadingMarks::markFiles(const QLi
         ++held_;
         const int slot = takeSlot();
         heldTexts_.emplace(slot, text);
-        write(slot, slotLine(text));
+        if (run.isEmpty() || slot != runStart + run.size() / slotLength) {
+            writeRun();
+            runStart = slot;
+        }
+        run += slotLine(text);
         marks[size_t(i)].emplace(Mark(this, slot));
     }
+    writeRun();
     return marks;
 }
 
@@ -189,10 +203,11 @@ int ReadingMarks::takeSlot()
     return int(slot);
 }
 
-void ReadingMarks::write(int slot, const QByteArray& line)
+void ReadingMarks::write(int firstSlot, const QByteArray& lines)
 {
     // The mark only has to outlive the process, not the machine: no sync.
-    [[maybe_unused]] const ssize_t written = ::pwrite(descriptor_, line.constData(), size_t(line.size()), off_t(slot) * slotLength);
+    [[maybe_unused]] const ssize_t written =
+        ::pwrite(descriptor_, lines.constData(), size_t(lines.size()), off_t(firstSlot) * slotLength);
 }
 
 void ReadingMarks::release(int slot, bool readAgainAlone)

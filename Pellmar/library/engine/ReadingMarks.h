@@ -87,7 +87,8 @@ public:
 private:
     Mark mark(const QByteArray& text);
     int takeSlot();
-    void write(int slot, const QByteArray& text);
+    // The lines of one slot or of slots side by side from `firstSlot`, in one write.
+    void write(int firstSlot, const QByteArray& lines);
     void release(int slot, bool readAgainAlone);
 
     int descriptor_ = -1;
