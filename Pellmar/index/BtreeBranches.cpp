@@ -170,7 +170,6 @@ void splitKeys(const unsigned char* data, int pageSize, int maxLocal, const Btre
     }
 }
 
-
 // A child left of a key holds the entries up to it, the right-most child those past the last key;
 // an entry equal to a key may lie on either side of it. A child is kept unless all it can hold
 // sorts before `low` or from `high` on.
