@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 #include <numeric>
+#include <optional>
 
 #include <poll.h>
 
@@ -34,20 +35,21 @@ std::chrono::nanoseconds processorTime(pid_t pid)
 
 // Waits for a reader's next message, for receiveMessage: gives up once the caller cancels, or once
 // the reader used no processor time over a whole window (a reader kept waiting for a processor on
-// a busy machine still gets some, one blocked for good none).
+// a busy machine still gets some, one blocked for good none). The first window begins with the
+// first wait: a message that has come already costs no look at the reader's processor time.
 class ProgressWatch {
 public:
     ProgressWatch(pid_t pid, std::chrono::milliseconds window, const std::function<bool()>& isCancelled)
-        : pid_(pid)
-        , window_(std::max(window, std::chrono::milliseconds(1)))
-        , isCancelled_(isCancelled)
-        , windowEnd_(Clock::now() + window_)
-        , usedBefore_(processorTime(pid))
+        : pid_(pid), window_(std::max(window, std::chrono::milliseconds(1))), isCancelled_(isCancelled)
     {
     }
 
     bool operator()(int socket)
     {
+        if (!usedBefore_) {
+            windowEnd_ = Clock::now() + window_;
+            usedBefore_ = processorTime(pid_);
+        }
         for (;;) {
             if (isCancelled_ && isCancelled_()) {
                 cancelled = true;
@@ -56,7 +58,7 @@ public:
             const Clock::time_point now = Clock::now();
             if (now >= windowEnd_) {
                 const std::chrono::nanoseconds used = processorTime(pid_);
-                if (used <= usedBefore_)
+                if (used <= *usedBefore_)
                     return false;
                 usedBefore_ = used;
                 windowEnd_ = now + window_;
@@ -78,7 +80,7 @@ private:
     const std::chrono::milliseconds window_;
     const std::function<bool()>& isCancelled_;
     Clock::time_point windowEnd_;
-    std::chrono::nanoseconds usedBefore_;
+    std::optional<std::chrono::nanoseconds> usedBefore_;
 };
 
 } // namespace

@@ -291,12 +291,22 @@ std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    if (wait && !wait(socket))
-        return std::nullopt;
-    ssize_t got = 0;
-    do
-        got = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
+    const auto receive = [&](int flags) {
+        header.msg_controllen = sizeof control;
+        ssize_t got = 0;
+        do
+            got = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC | flags);
+        while (got < 0 && errno == EINTR);
+        return got;
+    };
+    // A message that has come already is taken at once: the wait costs system calls of its own,
+    // and the answers of a request most often come together.
+    ssize_t got = wait ? receive(MSG_DONTWAIT) : -1;
+    if (!wait || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+        if (wait && !wait(socket))
+            return std::nullopt;
+        got = receive(0);
+    }
     if (got <= 0)
         return std::nullopt;
     for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {

@@ -86,7 +86,7 @@ using ReadableWait = std::function<bool(int socket)>;
 // Receives one message of at most `largestLength` bytes and the descriptors attached to it, in
 // their order (into `descriptors`; the receiver owns them; without it they are closed). Nothing,
 // with no descriptor, when the stream ended, failed, held no whole message, a longer one, or
-// `wait` gave up. Without `wait` it blocks.
+// `wait` gave up. `wait` is asked only when the message has not come yet; without it, it blocks.
 std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::vector<int>* descriptors = nullptr,
                                          const ReadableWait& wait = {});
 
