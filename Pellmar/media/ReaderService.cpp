@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -86,7 +87,10 @@ void startFileBudget(int seconds)
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    // In whole seconds, rounded up: the user and system parts' fractions together may pass one.
+    const qint64 microseconds = qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
+        + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    const rlim_t used = rlim_t(microseconds / 1000000 + 1);
     rlimit cpu{};
     ::getrlimit(RLIMIT_CPU, &cpu);
     cpu.rlim_cur = std::min<rlim_t>(used + rlim_t(seconds), cpu.rlim_max);
@@ -200,6 +204,15 @@ QString showFault(const QString& fault, const QString& folder, int current, bool
         ::raise(SIGSEGV);
     } else if (fault == QLatin1String("killed")) {
         ::raise(SIGKILL);
+    } else if (fault == QLatin1String("busy")) {
+        // Most of the processor time a file of one second is given, then the reading goes on.
+        const auto used = [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+        };
+        for (const double until = used() + 0.8; used() < until;) {
+        }
     } else if (fault == QLatin1String("hang")) {
         for (volatile quint64 spin = 0;; spin = spin + 1) {
         }

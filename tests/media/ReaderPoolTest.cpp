@@ -58,13 +58,13 @@ public:
     ReaderFolder()
     {
         qputenv("QUORVIN_READER_FAULTS",
-                "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg,killed=killed.jpg,crashused=crashused.jpg");
+                "crash=crash.jpg,hang=hang.jpg,bloat=bloat.jpg,killed=killed.jpg,crashused=crashused.jpg,busy=busy.jpg");
         restartSharedReaders();
         ExifFields fields;
         fields.texts["Exif.Image.Make"] = "Kestrel";
         fields.texts["Exif.Image.Model"] = "K1";
         const QByteArray jpeg = jpegWithExif(quarteredImage(64, 48), fields);
-        for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg", "killed.jpg", "crashused.jpg"})
+        for (const char* name : {"healthy.jpg", "crash.jpg", "hang.jpg", "bloat.jpg", "killed.jpg", "crashused.jpg", "busy.jpg"})
             writeBytes(path(QString::fromLatin1(name)), jpeg);
     }
     ~ReaderFolder()
@@ -258,6 +258,29 @@ TEST(ReaderPool, FilesReadTogetherFailOneByOneAndTheOthersAreRead)
             EXPECT_EQ(std::get<ReadAnswer>(readings[i]).info.width, 64);
             EXPECT_EQ(std::get<ReadAnswer>(readings[i]).info.camera, QStringLiteral("Kestrel K1"));
         }
+    }
+}
+
+// Each file read together with others is given its own processor time, whatever the files before
+// it in the request used: three that each use most of their second are all read.
+TEST(ReaderPool, EachFileReadTogetherHasItsOwnProcessorTime)
+{
+    const ReaderFolder folder;
+    ReaderPool pool(readerProgram(), 1);
+    std::vector<RegularFile> opened;
+    std::vector<ReaderPool::FileToRead> files;
+    for (int i = 0; i < 3; ++i)
+        opened.emplace_back(folder.path(QStringLiteral("busy.jpg")));
+    for (const RegularFile& file : opened) {
+        files.push_back({.request = {.operation = ReadOperation::imageMetadata, .fileName = QStringLiteral("busy.jpg"),
+                                     .seconds = 1},
+                         .descriptor = file.descriptor()});
+    }
+    const std::vector<ReaderPool::Reading> readings = pool.readEach(files);
+    ASSERT_EQ(readings.size(), files.size());
+    for (size_t i = 0; i < readings.size(); ++i) {
+        ASSERT_TRUE(std::holds_alternative<ReadAnswer>(readings[i])) << i << ": " << std::get<ReaderFailure>(readings[i]).what();
+        EXPECT_EQ(std::get<ReadAnswer>(readings[i]).info.width, 64) << i;
     }
 }
 
