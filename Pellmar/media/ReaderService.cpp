@@ -29,6 +29,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -81,6 +82,41 @@ void limitProcess()
     g_log_set_handler("GLib", GLogLevelFlags(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL), glibError, nullptr);
 }
 
+// This process's processor-time limit, which only it sets: kept here as last set, so that a file's
+// budget neither asks the kernel for it nor sets it again to the value it has.
+class ProcessorLimit {
+public:
+    // Sets the soft limit to `change` of the one it has, at most the hard one.
+    template <typename Change>
+    void update(Change change)
+    {
+        const std::lock_guard lock(mutex_);
+        if (!known_) {
+            if (::getrlimit(RLIMIT_CPU, &limit_) != 0)
+                return;
+            known_ = true;
+        }
+        const rlimit wanted{std::min<rlim_t>(change(limit_.rlim_cur), limit_.rlim_max), limit_.rlim_max};
+        if (wanted.rlim_cur == limit_.rlim_cur)
+            return;
+        if (::setrlimit(RLIMIT_CPU, &wanted) == 0)
+            limit_ = wanted;
+        else
+            known_ = false;   // asked again next time
+    }
+
+private:
+    std::mutex mutex_;
+    rlimit limit_{};
+    bool known_ = false;
+};
+
+ProcessorLimit& processorLimit()
+{
+    static ProcessorLimit limit;
+    return limit;
+}
+
 // The processor time this process may still use for the next file, on top of what it used so far:
 // past it the kernel ends the process (SIGXCPU). The wall clock is the program's to watch.
 void startFileBudget(int seconds)
@@ -91,19 +127,13 @@ void startFileBudget(int seconds)
     const qint64 microseconds = qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000
         + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     const rlim_t used = rlim_t(microseconds / 1000000 + 1);
-    rlimit cpu{};
-    ::getrlimit(RLIMIT_CPU, &cpu);
-    cpu.rlim_cur = std::min<rlim_t>(used + rlim_t(seconds), cpu.rlim_max);
-    ::setrlimit(RLIMIT_CPU, &cpu);
+    processorLimit().update([&](rlim_t) { return used + rlim_t(seconds); });
 }
 
 // The file's budget grows by the time that decoding `pixels` may take, before the decode starts.
 void allowForDecode(qint64 pixels)
 {
-    rlimit cpu{};
-    ::getrlimit(RLIMIT_CPU, &cpu);
-    cpu.rlim_cur = std::min<rlim_t>(cpu.rlim_cur + rlim_t(pictureWorkSeconds(pixels, 0)), cpu.rlim_max);
-    ::setrlimit(RLIMIT_CPU, &cpu);
+    processorLimit().update([&](rlim_t current) { return current + rlim_t(pictureWorkSeconds(pixels, 0)); });
 }
 
 // The processor time a request may take before its decodes are counted: its own, and the encoding
@@ -422,7 +452,6 @@ int serveReadRequests(int socket, int progress, const QString& linkFolder)
                 answer.error = error.description();
             }
             endHandedFile();
-            ::dup2(nothing, currentFile);
             answers.push_back(encodeAnswer(answer));
             unsent += answers.back().size();
             if (unsent >= largestUnsentAnswers || i + 1 == requests->size()) {
@@ -432,5 +461,8 @@ int serveReadRequests(int socket, int progress, const QString& linkFolder)
                 unsent = 0;
             }
         }
+        // A file is let go once its request is answered; within the request, the next one's dup2
+        // lets it go.
+        ::dup2(nothing, currentFile);
     }
 }
