@@ -1,20 +1,15 @@
 #include "Pellmar/index/MappedReadVfs.h"
 
 #include "Pellmar/index/BtreeBranches.h"
-#include "Pellmar/index/BtreeReadAhead.h"
+#include "Pellmar/index/Log.h"
+#include "Pellmar/index/MappedFile.h"
 
-#include <sqlite3.h>
-
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <new>
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 namespace {
 
@@ -22,62 +17,9 @@ constexpr const char* vfsName = "quorvin-mapped-read";
 
 sqlite3_vfs* platformVfs = nullptr;
 
-// An open file of this file system: the platform's file follows it in the same block.
-struct MappedFile {
-    sqlite3_file base;
-    // The start of the mapping last marked, null when none is: SQLite maps the file again after
-    // another connection changed it, or when its size limit changes.
-    char* marked = nullptr;
-    sqlite3_int64 markedSize = 0;
-    // SQLite maps at most 2 GiB of a file (its build's limit), and reads each page past that with a
-    // system call into its cache, which the read-ahead cannot reach: a large index's part past it
-    // is mapped here, from `restStart`, marked like the rest. `descriptor` is the platform's file's
-    // own (-1 when unknown: nothing is mapped here then).
-    int descriptor = -1;
-    char* rest = nullptr;
-    sqlite3_int64 restStart = 0;
-    sqlite3_int64 restSize = 0;
-    int restPagesOut = 0;   // handed to SQLite and not given back
-    BtreeReadAhead readAhead;
-    // Following the pages fetched costs a lookup or two per page, a good part of a query over pages
-    // all in memory; so it stops once the pages that tell were all found in memory for a while, and
-    // starts again at the first page found missing.
-    bool following = true;
-    int fetchesToSample = 0;
-    int residentSamples = 0;   // in a row
-    // When a page was last looked up in the file cache while not following.
-    std::chrono::steady_clock::time_point lastIdleCheck;
-
-    // Where a page (numbered from 1) of `pageSize` bytes lies in either mapping; null in neither.
-    char* address(std::uint32_t page, int pageSize) const
-    {
-        const sqlite3_int64 offset = sqlite3_int64(page - 1) * pageSize;
-        if (marked && offset + pageSize <= markedSize)
-            return marked + offset;
-        if (rest && offset >= restStart && offset + pageSize <= restStart + restSize)
-            return rest + (offset - restStart);
-        return nullptr;
-    }
-
-    bool holds(const void* page) const
-    {
-        const auto* at = static_cast<const char*>(page);
-        return rest && at >= rest && at < rest + restSize;
-    }
-
-    // Unmaps the part past SQLite's mapping once SQLite holds none of its pages.
-    void dropRest()
-    {
-        if (!rest || restPagesOut > 0)
-            return;
-        munmap(rest, size_t(restSize));
-        rest = nullptr;
-        restSize = 0;
-    }
-};
-
 // The descriptor the platform's file system opened last on this thread: opening a database file
-// records its own there, for mapping the file past SQLite's limit.
+// records its own there, for mapping the file past SQLite's limit, and a log file its own, for
+// writing to it.
 thread_local int lastOpened = -1;
 sqlite3_syscall_ptr platformOpen = nullptr;
 
@@ -119,42 +61,58 @@ bool inMemory(const char* address)
     return mincore(reinterpret_cast<void*>(start), size_t(systemPage), &resident) == 0 && (resident & 1) != 0;
 }
 
-sqlite3_file* platformFile(sqlite3_file* file)
-{
-    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(MappedFile));
-}
-
-MappedFile* mappedFile(sqlite3_file* file)
-{
-    return reinterpret_cast<MappedFile*>(file);
-}
-
-// The platform's own method of the file, called with the same arguments: most methods pass through.
-template <typename Method>
-struct Forwarder;
-
-template <typename Result, typename... Arguments>
-struct Forwarder<Result (*)(sqlite3_file*, Arguments...)> {
-    template <Result (*sqlite3_io_methods::*method)(sqlite3_file*, Arguments...)>
-    static Result call(sqlite3_file* file, Arguments... arguments)
-    {
-        sqlite3_file* own = platformFile(file);
-        return (own->pMethods->*method)(own, arguments...);
-    }
-};
-
+// As forwarded, for a log file, once what it holds is written: any method may read or size it,
+// and one that cannot write it reports that instead.
 template <auto method>
-constexpr auto forwarded = &Forwarder<std::remove_cvref_t<decltype(std::declval<sqlite3_io_methods>().*method)>>::template call<method>;
+int flushedFirst(sqlite3_file* file, auto... arguments)
+{
+    if (const int flushed = mappedFile(file)->logWrites->flush(); flushed != SQLITE_OK)
+        return flushed;
+    return forwarded<method>(file, arguments...);
+}
+
+int writeLog(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    return mappedFile(file)->logWrites->write(data, amount, offset);
+}
+
+// What a database's log holds is written before the connection makes a commit visible to others
+// (between the two copies of the log's index header) or gives a lock up. A commit's own frames
+// are written, and a failure reported, by the write that ends them; what is held here can only
+// be frames of a transaction that did not commit, whose loss recovery would pass over.
+void flushLogOf(sqlite3_file* database)
+{
+    MappedFile* log = mappedFile(database)->log;
+    if (log && log->logWrites->holdsWrites() && log->logWrites->flush() != SQLITE_OK)
+        qCWarning(logIndex) << "writing uncommitted frames to the index's log failed";
+}
+
+void shmBarrier(sqlite3_file* file)
+{
+    flushLogOf(file);
+    forwarded<&sqlite3_io_methods::xShmBarrier>(file);
+}
+
+int shmLock(sqlite3_file* file, int offset, int count, int flags)
+{
+    flushLogOf(file);
+    return forwarded<&sqlite3_io_methods::xShmLock>(file, offset, count, flags);
+}
 
 int closeFile(sqlite3_file* file)
 {
     sqlite3_file* own = platformFile(file);
     MappedFile* mapped = mappedFile(file);
+    const int flushed = mapped->logWrites ? mapped->logWrites->flush() : SQLITE_OK;
+    if (mapped->database)
+        mapped->database->log = nullptr;
+    if (mapped->log)
+        mapped->log->database = nullptr;
     mapped->restPagesOut = 0;   // SQLite gives every page back before it closes
     mapped->dropRest();
     const int result = own->pMethods->xClose(own);
     mapped->~MappedFile();
-    return result;
+    return flushed != SQLITE_OK ? flushed : result;
 }
 
 int fileControl(sqlite3_file* file, int operation, void* argument)
@@ -322,11 +280,34 @@ const sqlite3_io_methods mappedReadMethods = {
     .xSectorSize = forwarded<&sqlite3_io_methods::xSectorSize>,
     .xDeviceCharacteristics = forwarded<&sqlite3_io_methods::xDeviceCharacteristics>,
     .xShmMap = forwarded<&sqlite3_io_methods::xShmMap>,
-    .xShmLock = forwarded<&sqlite3_io_methods::xShmLock>,
-    .xShmBarrier = forwarded<&sqlite3_io_methods::xShmBarrier>,
+    .xShmLock = shmLock,
+    .xShmBarrier = shmBarrier,
     .xShmUnmap = forwarded<&sqlite3_io_methods::xShmUnmap>,
     .xFetch = fetch,
     .xUnfetch = unfetch,
+};
+
+// A log file's: its writes are gathered (see LogWriteBuffer), and written before anything else.
+const sqlite3_io_methods logMethods = {
+    .iVersion = 3,
+    .xClose = closeFile,
+    .xRead = flushedFirst<&sqlite3_io_methods::xRead>,
+    .xWrite = writeLog,
+    .xTruncate = flushedFirst<&sqlite3_io_methods::xTruncate>,
+    .xSync = flushedFirst<&sqlite3_io_methods::xSync>,
+    .xFileSize = flushedFirst<&sqlite3_io_methods::xFileSize>,
+    .xLock = flushedFirst<&sqlite3_io_methods::xLock>,
+    .xUnlock = flushedFirst<&sqlite3_io_methods::xUnlock>,
+    .xCheckReservedLock = flushedFirst<&sqlite3_io_methods::xCheckReservedLock>,
+    .xFileControl = flushedFirst<&sqlite3_io_methods::xFileControl>,
+    .xSectorSize = forwarded<&sqlite3_io_methods::xSectorSize>,
+    .xDeviceCharacteristics = forwarded<&sqlite3_io_methods::xDeviceCharacteristics>,
+    .xShmMap = flushedFirst<&sqlite3_io_methods::xShmMap>,
+    .xShmLock = flushedFirst<&sqlite3_io_methods::xShmLock>,
+    .xShmBarrier = forwarded<&sqlite3_io_methods::xShmBarrier>,
+    .xShmUnmap = flushedFirst<&sqlite3_io_methods::xShmUnmap>,
+    .xFetch = flushedFirst<&sqlite3_io_methods::xFetch>,
+    .xUnfetch = flushedFirst<&sqlite3_io_methods::xUnfetch>,
 };
 
 // The file of a connection of this file system; null for one of another.
@@ -480,6 +461,29 @@ void readAheadRange(sqlite3* db, std::uint32_t root, const std::vector<QByteArra
 
 namespace {
 
+// Whether the descriptor is that of the file at `path`.
+bool descriptorOf(int descriptor, const char* path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return descriptor >= 0 && fstat(descriptor, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
+// Gathers the writes to a log file whose database's connection this file system opened, when
+// the log's descriptor is known for sure: they are written to it directly.
+void gatherLogWrites(sqlite3_file* file, const char* name, int descriptor)
+{
+    sqlite3_file* database = sqlite3_database_file_object(name);
+    if (!database || database->pMethods != &mappedReadMethods || !descriptorOf(descriptor, name))
+        return;
+    MappedFile* log = mappedFile(file);
+    log->logWrites.emplace(descriptor);
+    log->database = mappedFile(database);
+    log->database->log = log;
+    file->pMethods = &logMethods;
+}
+
 int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
     sqlite3_file* own = platformFile(file);
@@ -494,6 +498,8 @@ int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
     if (flags & SQLITE_OPEN_MAIN_DB)
         mappedFile(file)->descriptor = lastOpened;
     file->pMethods = &mappedReadMethods;
+    if (flags & SQLITE_OPEN_WAL)
+        gatherLogWrites(file, name, lastOpened);
     return result;
 }
 
