@@ -10,7 +10,7 @@
 struct sqlite3;
 
 // The name of a SQLite file system that is the platform's own, except for how a database file it
-// maps into memory is read, registered on first use:
+// maps into memory is read and how its log is written, registered on first use:
 // - the mapping is marked for random reads (madvise MADV_RANDOM), so a page missing from the
 //   system's file cache costs the one page read from the disk: in a mapping without that mark, each
 //   such fault reads the device's whole read-ahead window around the page, which for the scattered
@@ -20,7 +20,9 @@ struct sqlite3;
 //   pages are followed only while some that a query fetches are missing from memory;
 // - the part of a file past the most SQLite maps (2 GiB in its build) is mapped as well, so that
 //   a large index's pages there come from the file cache like the others instead of each being
-//   read into a connection's cache with a system call.
+//   read into a connection's cache with a system call;
+// - the frames of a commit are written to the log (the -wal file) together, in a call or a few,
+//   instead of each frame's header and page apart (see LogWriteBuffer).
 const char* mappedReadVfs();
 
 // Whether the connection reads its file through this file system and found pages of it missing
