@@ -173,4 +173,27 @@ TEST_F(ReadingMarksTest, FilesMarkedTogetherAroundHeldMarksAreEachWrittenDown)
                                  QStringLiteral("file 5"), QStringLiteral("file 6")}));
 }
 
+// Marks released together clear their lines, and one whose file is to be read again alone leaves
+// its waiting line, even in a slot that the others freed.
+TEST_F(ReadingMarksTest, MarksReleasedTogetherClearTheirLinesAndKeepTheirWaits)
+{
+    killWhileMarked(path, [this](ReadingMarks& ended) {
+        std::vector<ReadingMarks::Mark> held;
+        held.push_back(ended.markFile(1));
+        std::vector<ReadingMarks::Mark> together;
+        for (std::optional<ReadingMarks::Mark>& mark : ended.markFiles({4, 5, 6}))
+            together.push_back(std::move(*mark));
+        held.push_back(ended.markFile(3));
+        together[1].readAgainAlone();
+        ended.releaseTogether(together);
+        EXPECT_EQ(heldMarks(path), (QStringList{QStringLiteral("file 1"), QStringLiteral("file 3")}));
+        return held;
+    });
+    ReadingMarks marks(path);
+    marks.forgetLeft();
+    const std::vector<std::optional<ReadingMarks::Mark>> again = marks.markFiles({4, 5, 6});
+    EXPECT_TRUE(again[0] && again[2]) << "a mark released together was left behind";
+    EXPECT_FALSE(again[1]) << "a file to be read again alone no longer waits";
+}
+
 } // namespace

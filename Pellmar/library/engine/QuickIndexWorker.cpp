@@ -260,6 +260,8 @@ void indexFew(const QList<Job>& jobs, const WorkerInputs& inputs, LookupConnecti
             else if (const auto* failure = std::get_if<ReaderFailure>(&readings[i]))
                 noteReaderFailure(marked[i], *failure, marks[size_t(i)]);
         }
+        if (inputs.readingMarks)
+            inputs.readingMarks->releaseTogether(marks);
     }
     for (const Job& job : byThemselves)
         indexOne(job, inputs, lookups, pictures, token, writes);

@@ -214,27 +214,56 @@ void ReadingMarks::release(int slot, bool readAgainAlone)
 {
     {
         const std::lock_guard locker(lock_);
-        const QByteArray text = heldTexts_.extract(slot).mapped();
         write(slot, slotLine({}));
-        used_[size_t(slot)] = false;
-        const auto waiting = waiting_.find(text);
-        if (waiting != waiting_.end())
-            alone_ = false;
-        if (readAgainAlone) {
-            int& line = waiting == waiting_.end() ? waiting_.emplace(text, -1).first->second : waiting->second;
-            if (line < 0) {
-                line = takeSlot();
-                write(line, slotLine(waitPrefix + text));
-            }
-        } else if (waiting != waiting_.end()) {
-            // Read alone to its end: the file did not end the process, and waits no more.
-            if (waiting->second >= 0) {
-                write(waiting->second, slotLine({}));
-                used_[size_t(waiting->second)] = false;
-            }
-            waiting_.erase(waiting);
-        }
-        --held_;
+        forget(slot, readAgainAlone);
     }
     changed_.notify_all();
+}
+
+void ReadingMarks::releaseTogether(std::vector<Mark>& marks)
+{
+    {
+        const std::lock_guard locker(lock_);
+        std::vector<std::pair<int, bool>> released;   // slot, and whether its file is read again alone
+        for (Mark& mark : marks) {
+            if (std::exchange(mark.marks_, nullptr) == this)
+                released.emplace_back(mark.slot_, mark.readAgainAlone_);
+        }
+        std::sort(released.begin(), released.end());
+        // Each run of slots side by side is blanked in one write, before any of them is taken again.
+        for (size_t start = 0; start < released.size();) {
+            size_t end = start + 1;
+            while (end < released.size() && released[end].first == released[end - 1].first + 1)
+                ++end;
+            write(released[start].first, slotLine({}).repeated(qsizetype(end - start)));
+            start = end;
+        }
+        for (const auto& [slot, readAgainAlone] : released)
+            forget(slot, readAgainAlone);
+    }
+    changed_.notify_all();
+}
+
+void ReadingMarks::forget(int slot, bool readAgainAlone)
+{
+    const QByteArray text = heldTexts_.extract(slot).mapped();
+    used_[size_t(slot)] = false;
+    const auto waiting = waiting_.find(text);
+    if (waiting != waiting_.end())
+        alone_ = false;
+    if (readAgainAlone) {
+        int& line = waiting == waiting_.end() ? waiting_.emplace(text, -1).first->second : waiting->second;
+        if (line < 0) {
+            line = takeSlot();
+            write(line, slotLine(waitPrefix + text));
+        }
+    } else if (waiting != waiting_.end()) {
+        // Read alone to its end: the file did not end the process, and waits no more.
+        if (waiting->second >= 0) {
+            write(waiting->second, slotLine({}));
+            used_[size_t(waiting->second)] = false;
+        }
+        waiting_.erase(waiting);
+    }
+    --held_;
 }

@@ -83,6 +83,9 @@ public:
     // read alone gets no mark here (nothing in its place): it is read by itself, with markFile.
     std::vector<std::optional<Mark>> markFiles(const QList<qint64>& fileIDs);
     Mark markItem(const QString& itemID);
+    // Clears the marks of files read together at once, as their going one by one would, with a
+    // write for each run of their lines that lie side by side rather than one for each.
+    void releaseTogether(std::vector<Mark>& marks);
 
 private:
     Mark mark(const QByteArray& text);
@@ -90,6 +93,8 @@ private:
     // The lines of one slot or of slots side by side from `firstSlot`, in one write.
     void write(int firstSlot, const QByteArray& lines);
     void release(int slot, bool readAgainAlone);
+    // What a mark's going changes besides its line, which the caller blanked; with the lock held.
+    void forget(int slot, bool readAgainAlone);
 
     int descriptor_ = -1;
     std::mutex lock_;
