@@ -19,6 +19,7 @@
 struct ReaderPool::Reader {
     pid_t pid = 0;
     FileDescriptor socket;
+    MessageReceiver messages;   // its messages, taken in turn from the socket
     QString folder;        // its private folder for the links it makes
     FileDescriptor lock;   // its folder's lock, shared with it
     FileDescriptor progress;   // the eventfd on which it counts the files it begins

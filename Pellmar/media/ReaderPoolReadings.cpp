@@ -33,7 +33,7 @@ std::chrono::nanoseconds processorTime(pid_t pid)
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-// Waits for a reader's next message, for receiveMessage: gives up once the caller cancels, or once
+// Waits for a reader's next message, for its MessageReceiver: gives up once the caller cancels, or once
 // the reader used no processor time over a whole window (a reader kept waiting for a processor on
 // a busy machine still gets some, one blocked for good none). The first window begins with the
 // first wait: a message that has come already costs no look at the reader's processor time.
@@ -133,7 +133,7 @@ std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadReques
     bool cancelled = false;
     if (!reader->ready) {
         ProgressWatch starting(reader->pid, std::max(deadlines.front(), startWindow), isCancelled);
-        const std::optional<QByteArray> ready = receiveMessage(reader->socket.get(), 0, nullptr, std::ref(starting));
+        const std::optional<QByteArray> ready = reader->messages.receive(reader->socket.get(), 0, std::ref(starting));
         reader->ready = ready && ready->isEmpty();
         cancelled = starting.cancelled;
     }
@@ -142,7 +142,7 @@ std::optional<ReaderPool::Ended> ReaderPool::exchange(std::span<const ReadReques
         const size_t at = answers.size();
         ProgressWatch reading(reader->pid, deadlines[at], isCancelled);
         const std::optional<QByteArray> answer =
-            receiveMessage(reader->socket.get(), largestAnswer(requests[at]), nullptr, std::ref(reading));
+            reader->messages.receive(reader->socket.get(), largestAnswer(requests[at]), std::ref(reading));
         std::optional<ReadAnswer> decoded = answer ? decodeAnswer(*answer, requests[at]) : std::nullopt;
         if (!decoded) {
             cancelled = reading.cancelled;

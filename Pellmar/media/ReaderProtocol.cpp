@@ -291,22 +291,12 @@ std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    const auto receive = [&](int flags) {
-        header.msg_controllen = sizeof control;
-        ssize_t got = 0;
-        do
-            got = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC | flags);
-        while (got < 0 && errno == EINTR);
-        return got;
-    };
-    // A message that has come already is taken at once: the wait costs system calls of its own,
-    // and the answers of a request most often come together.
-    ssize_t got = wait ? receive(MSG_DONTWAIT) : -1;
-    if (!wait || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-        if (wait && !wait(socket))
-            return std::nullopt;
-        got = receive(0);
-    }
+    if (wait && !wait(socket))
+        return std::nullopt;
+    ssize_t got = 0;
+    do
+        got = ::recvmsg(socket, &header, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
     if (got <= 0)
         return std::nullopt;
     for (cmsghdr* item = CMSG_FIRSTHDR(&header); item; item = CMSG_NXTHDR(&header, item)) {
@@ -337,6 +327,60 @@ std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::
     QByteArray message(qsizetype(length), Qt::Uninitialized);
     if (!readExactly(socket, message.data(), length, wait))
         return fail();
+    return message;
+}
+
+bool MessageReceiver::fill(int socket, qsizetype count, const ReadableWait& wait)
+{
+    // What has come besides is taken too, up to this much: a request's answers most often come
+    // together, and each read costs a system call.
+    constexpr qsizetype chunk = 64 * 1024;
+    while (pending_.size() < count) {
+        const qsizetype had = pending_.size();
+        const qsizetype room = std::max(count - had, chunk);
+        pending_.resize(had + room);
+        ssize_t got = ::recv(socket, pending_.data() + had, size_t(room), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (wait && !wait(socket)) {
+                pending_.resize(had);
+                return false;
+            }
+            got = ::recv(socket, pending_.data() + had, size_t(room), 0);
+        }
+        pending_.resize(had + std::max<qsizetype>(got, 0));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> MessageReceiver::receive(int socket, qint64 largestLength, const ReadableWait& wait)
+{
+    quint32 length = 0;
+    if (!fill(socket, sizeof length, wait)) {
+        pending_.clear();
+        return std::nullopt;
+    }
+    std::memcpy(&length, pending_.constData(), sizeof length);
+    if (qint64(length) > largestLength) {
+        pending_.clear();
+        return std::nullopt;
+    }
+    const qsizetype whole = qsizetype(sizeof length) + qsizetype(length);
+    if (pending_.size() >= whole) {
+        QByteArray message = pending_.mid(sizeof length, qsizetype(length));
+        pending_.remove(0, whole);
+        return message;
+    }
+    // The rest of a long message is read into it straight, and nothing after it.
+    QByteArray message(qsizetype(length), Qt::Uninitialized);
+    const qsizetype have = pending_.size() - qsizetype(sizeof length);
+    std::memcpy(message.data(), pending_.constData() + sizeof length, size_t(have));
+    pending_.clear();
+    if (!readExactly(socket, message.data() + have, size_t(length) - size_t(have), wait))
+        return std::nullopt;
     return message;
 }
 

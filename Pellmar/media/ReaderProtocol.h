@@ -86,9 +86,25 @@ using ReadableWait = std::function<bool(int socket)>;
 // Receives one message of at most `largestLength` bytes and the descriptors attached to it, in
 // their order (into `descriptors`; the receiver owns them; without it they are closed). Nothing,
 // with no descriptor, when the stream ended, failed, held no whole message, a longer one, or
-// `wait` gave up. `wait` is asked only when the message has not come yet; without it, it blocks.
+// `wait` gave up. Without `wait` it blocks.
 std::optional<QByteArray> receiveMessage(int socket, qint64 largestLength, std::vector<int>* descriptors = nullptr,
                                          const ReadableWait& wait = {});
+
+// Receives the messages of one socket in turn, as receiveMessage does those without descriptors
+// (any sent are closed): what has come is taken in one read, however many messages it holds, so
+// that the answers to a request, which come together, cost a read or two rather than two each.
+// `wait` is asked only when the next message has not come yet.
+class MessageReceiver {
+public:
+    std::optional<QByteArray> receive(int socket, qint64 largestLength, const ReadableWait& wait = {});
+
+private:
+    // Reads until at least `count` bytes are pending; false when the stream ended or failed, or
+    // `wait` gave up.
+    bool fill(int socket, qsizetype count, const ReadableWait& wait);
+
+    QByteArray pending_;   // bytes read that no message taken yet holds
+};
 
 // How long one reading of a file of `size` bytes may take, by the wall clock and in processor
 // time: long enough for the largest decode (or export) of a healthy file, short enough that a

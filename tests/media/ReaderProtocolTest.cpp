@@ -168,4 +168,32 @@ TEST(ReaderProtocolTest, MessagesSentTogetherAreReceivedOneByOne)
     ::close(ends[1]);
 }
 
+// A receiver takes messages sent together as they were sent, without a wait for those that have
+// come already, waits for one that has not, and refuses one longer than its bound.
+TEST(ReaderProtocolTest, AReceiverTakesMessagesAsSentAndWaitsOnlyForThoseNotCome)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::vector<QByteArray> messages{QByteArray(3000, 'a'), QByteArray(), QByteArray(70000, 'c'), QByteArray(5, 'd')};
+    ASSERT_TRUE(sendMessages(ends[0], messages));
+    const QByteArray later(1000, 'l');
+    int waits = 0;
+    // The message waited for is sent once the receiver asks to wait.
+    const ReadableWait wait = [&](int) {
+        ++waits;
+        return sendMessage(ends[0], later);
+    };
+    MessageReceiver receiver;
+    for (const QByteArray& message : messages)
+        EXPECT_EQ(receiver.receive(ends[1], 70000, wait), message);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(receiver.receive(ends[1], 1000, wait), later);
+    EXPECT_EQ(waits, 1);
+    ASSERT_TRUE(sendMessage(ends[0], later));
+    EXPECT_EQ(receiver.receive(ends[1], 999, wait), std::nullopt);
+    ::close(ends[0]);
+    EXPECT_EQ(receiver.receive(ends[1], 1000), std::nullopt) << "a stream that ended holds no message";
+    ::close(ends[1]);
+}
+
 } // namespace
