@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
 
 // Ids are checked against the index this many at a time, so that the views' reads on the same
@@ -97,6 +99,8 @@ void deleteItemFiles(const QString& proxyDirectory, const QSet<QString>& itemIDs
 
 struct PreviewSweep::State {
     bool running = false;
+    // A run ended while a pass was under way: its removed items are taken by another pass.
+    bool again = false;
     bool folderSwept = false;
 };
 
@@ -110,7 +114,11 @@ PreviewSweep::~PreviewSweep() = default;
 
 void PreviewSweep::afterQuickIndex()
 {
-    if (state_->running || library_.workers().quickIndexUnderWay())
+    if (state_->running) {
+        state_->again = true;
+        return;
+    }
+    if (library_.workers().quickIndexUnderWay())
         return;
     state_->running = true;
     Tasks::start(pass(library_, state_));
@@ -149,4 +157,8 @@ QCoro::Task<> PreviewSweep::pass(Library& library, std::shared_ptr<State> state)
         }
     }
     state->running = false;
+    if (std::exchange(state->again, false) && !library.workers().quickIndexUnderWay()) {
+        state->running = true;
+        Tasks::start(pass(library, state));
+    }
 }

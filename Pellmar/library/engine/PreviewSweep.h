@@ -27,7 +27,8 @@ public:
     PreviewSweep(const PreviewSweep&) = delete;
     PreviewSweep& operator=(const PreviewSweep&) = delete;
 
-    // Called once a quick-index run has ended; starts a pass unless one is under way.
+    // Called once a quick-index run has ended; starts a pass, or another once the one under way
+    // has ended, so that the items this run removed do not wait for the next run.
     void afterQuickIndex();
 
 private:
