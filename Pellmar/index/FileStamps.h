@@ -42,6 +42,7 @@ inline const QString probeSql = QStringLiteral("SELECT size, mtime, local FROM f
 inline const QString insertFileSql = QStringLiteral(
     "INSERT INTO files (source_id, rel_path, size, mtime, state, asset_id, local, favorite, subtype, raw, added_at) "
     "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)");
+inline const QString insertFileUnlessStoredSql = insertFileSql + QStringLiteral(" ON CONFLICT (source_id, rel_path) DO NOTHING");
 inline const QString markNotLocalSql = QStringLiteral("UPDATE files SET local = 0 WHERE source_id = ? AND rel_path = ?");
 
 // The probe statement's stored stamp for one path, or nothing when the source has no such row.

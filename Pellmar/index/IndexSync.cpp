@@ -307,6 +307,8 @@ private:
             keep(path, record);
             return;
         }
+        if (!insertLater_ && insertUnlessStored(path, record))
+            return;
         const KeptStatement probe =
             db_.kept(QStringLiteral("SELECT id, size, mtime, local FROM files WHERE source_id = ? AND rel_path = ?"));
         probe->bind({s_.sourceID, QString::fromUtf8(path)});
@@ -321,6 +323,19 @@ private:
         if (!s_.unseen.empty())
             s_.seenLate.insert(rowID);   // in case the merge passed it by as unseen
         update(path, rowID, stored, record);
+    }
+
+    // Inserts the file's row unless the source has one for its path already: true when inserted.
+    // Most files looked up on their own are new (those the comparison beside the walk found no row
+    // for), and the insert finds a stored row as well as a look-up would, so they go without one.
+    bool insertUnlessStored(QByteArrayView path, const FileRecord& record)
+    {
+        const KeptStatement insert = db_.kept(insertFileUnlessStoredSql);
+        insert->bind(newFileValues(s_.sourceID, record, s_.callTime)).bindUtf8(2, path).step();
+        if (db_.changes() == 0)
+            return false;
+        ++s_.counts.added;
+        return true;
     }
 
     void keep(QByteArrayView path, const FileRecord& record) { kept_->add({}, path, record.size, record.modified, record.local); }
