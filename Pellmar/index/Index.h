@@ -139,6 +139,8 @@ public:
     // emptying it (clearAll) forgets them, so that whatever ends a rebuild, the next start lists them.
     QSet<QString> listedSources();
     void markSourceListed(const QString& sourceID);
+    // Whether the index holds any file row of the source.
+    bool hasFileRows(const QString& sourceID);
 
     // Scan bookkeeping
 

@@ -72,6 +72,13 @@ QSet<QString> Index::listedSources()
     return ids;
 }
 
+bool Index::hasFileRows(const QString& sourceID)
+{
+    Statement statement(db_.db(), QStringLiteral("SELECT 1 FROM files WHERE source_id = ? LIMIT 1"));
+    statement.bind({sourceID});
+    return statement.step();
+}
+
 void Index::markSourceListed(const QString& sourceID)
 {
     // A source removed meanwhile has nothing to mark.

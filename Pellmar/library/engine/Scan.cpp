@@ -17,6 +17,8 @@
 #include <QCoroFuture>
 
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -121,14 +123,17 @@ QCoro::Task<> Library::scan(Source source)
     }
 
     // The files of a folder source never listed whole are read soon after its walk: their first
-    // reader starts beside the walk, instead of once the first photos wait for it.
+    // reader starts beside the walk, instead of once the first photos wait for it. A source without
+    // file rows has nothing to compare its walk with: the merge inserts its files as they come.
+    bool hasFileRows = true;
     if (!photos) {
         bool listed = true;
         try {
-            listed = co_await alive(
-                readIndex().run([id = source.id](Index& index) { return index.listedSources().contains(id); }));
+            std::tie(listed, hasFileRows) = co_await alive(readIndex().run([id = source.id](Index& index) {
+                return std::pair(index.listedSources().contains(id), index.hasFileRows(id));
+            }));
         } catch (const DatabaseError&) {
-            // Unknown: the reader starts when the first photos need it.
+            // Unknown: the reader starts when the first photos need it, and the walk is compared.
         }
         if (!listed)
             pools_.run(Priority::utility, [] { ReaderPool::shared().startAhead(); });
@@ -156,8 +161,9 @@ QCoro::Task<> Library::scan(Source source)
         // one step of the merge at most. A walk that ended without the source's root writes nothing.
         const auto files = std::make_shared<WalkedFiles>();
         walked = co_await alive(pools_.run(Priority::userInitiated, [source, walkOptions, files, volumes = volumes_,
-                                                                     indexPath = index().path()] {
-            files->compareWith(indexPath, source.id);
+                                                                     indexPath = index().path(), hasFileRows] {
+            if (hasFileRows)
+                files->compareWith(indexPath, source.id);
             return walkPacked(source, *files, walkOptions(), [&] { return isSourceAvailable(source, *volumes); });
         }));
         if (!walked.gaps.rootVanished)
