@@ -29,6 +29,14 @@ LogWriteBuffer::LogWriteBuffer(int descriptor, std::size_t capacity)
 
 int LogWriteBuffer::write(const void* data, int amount, std::int64_t offset)
 {
+    if (lostFrom_ >= 0) {
+        if (offset > lostFrom_) {
+            end_ = -1;
+            afterCommitHeader_ = false;
+            return SQLITE_IOERR_WRITE;
+        }
+        lostFrom_ = -1;
+    }
     const auto size = std::size_t(amount);
     const bool follows = offset == end_;
     const bool commitHeader = size == frameHeaderSize && marksCommit(data);
@@ -78,6 +86,7 @@ int LogWriteBuffer::writeOut(const void* data, std::size_t amount, std::int64_t 
     }
     if (amount > 0)
         parts[count++] = {const_cast<void*>(data), amount};
+    const std::int64_t heldFrom = held_.empty() ? -1 : heldStart_;
     int result = SQLITE_OK;
     for (int first = 0; first < count;) {
         const ssize_t wrote = pwritev(descriptor_, parts + first, count - first, off_t(at));
@@ -98,5 +107,7 @@ int LogWriteBuffer::writeOut(const void* data, std::size_t amount, std::int64_t 
         }
     }
     held_.clear();
+    if (result != SQLITE_OK && heldFrom >= 0)
+        lostFrom_ = lostFrom_ < 0 ? heldFrom : std::min(lostFrom_, heldFrom);
     return result;
 }

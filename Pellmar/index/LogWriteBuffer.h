@@ -15,6 +15,10 @@
 // makes the commit visible to readers. A write that does not follow the last is written at once,
 // after what is held, so that nothing held depends on a later flush to report its failure. The
 // owner flushes before anything else done with the file, which may read or size what is held.
+//
+// Writes held and then lost to a failed flush were reported written. Until SQLite writes the log
+// again from where they began (it does after the failed transaction is rolled back), every write
+// past that point fails: frames after a hole must never complete a commit.
 class LogWriteBuffer {
 public:
     static constexpr std::size_t defaultCapacity = std::size_t(1) << 20;
@@ -41,4 +45,6 @@ private:
     std::int64_t end_ = -1;
     // Whether the last write was the header of a frame that ends a commit.
     bool afterCommitHeader_ = false;
+    // Where held writes that a failed flush lost began, -1 when none were lost.
+    std::int64_t lostFrom_ = -1;
 };

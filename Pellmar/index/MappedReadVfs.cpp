@@ -79,7 +79,8 @@ int writeLog(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
 // What a database's log holds is written before the connection makes a commit visible to others
 // (between the two copies of the log's index header) or gives a lock up. A commit's own frames
 // are written, and a failure reported, by the write that ends them; what is held here can only
-// be frames of a transaction that did not commit, whose loss recovery would pass over.
+// be frames of a transaction that did not commit yet. Should writing them fail, the buffer fails
+// that transaction's later writes, so it can never commit over the frames lost.
 void flushLogOf(sqlite3_file* database)
 {
     MappedFile* log = mappedFile(database)->log;

@@ -207,6 +207,44 @@ private:
     void (*signalBefore_)(int) = nullptr;
 };
 
+// A flush that fails loses writes that were reported written, as when the database file's lock or
+// barrier writes them: frames written after them must not end a commit, until the log is written
+// again from before them.
+TEST(LogWriteBufferTest, AfterHeldWritesAreLostNoWritePastThemSucceedsUntilTheLogIsWrittenAgainFromBefore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log"));
+    const int descriptor = open(path.toUtf8().constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(descriptor, 0);
+    LogWriteBuffer log(descriptor);
+    const std::vector<unsigned char> body(100, 'b');
+    const auto writeFrame = [&](std::uint32_t page, std::uint32_t pagesAfterCommit, std::int64_t offset) {
+        const int header = log.write(frameHeader(page, pagesAfterCommit).data(), 24, offset);
+        return header != SQLITE_OK ? header : log.write(body.data(), int(body.size()), offset + 24);
+    };
+    ASSERT_EQ(log.write(std::vector<unsigned char>(32, 'h').data(), 32, 0), SQLITE_OK);
+    ASSERT_EQ(writeFrame(1, 1, 32), SQLITE_OK);   // a commit, written at once
+    const std::int64_t committedEnd = 32 + 124;
+    ASSERT_EQ(writeFrame(2, 0, committedEnd), SQLITE_OK);
+    ASSERT_TRUE(log.holdsWrites());
+    {
+        FileSizeLimit limit(rlim_t(committedEnd + 10));
+        EXPECT_EQ(log.flush(), SQLITE_IOERR_WRITE);
+    }
+    EXPECT_FALSE(log.holdsWrites());
+
+    // The transaction goes on past the hole: its frames and its commit fail.
+    EXPECT_EQ(writeFrame(3, 0, committedEnd + 124), SQLITE_IOERR_WRITE);
+    EXPECT_EQ(writeFrame(4, 4, committedEnd + 2 * 124), SQLITE_IOERR_WRITE);
+    EXPECT_EQ(log.flush(), SQLITE_OK);
+
+    // Rolled back, the next transaction writes from the end of the last commit, over the hole.
+    EXPECT_EQ(writeFrame(2, 0, committedEnd), SQLITE_OK);
+    EXPECT_EQ(writeFrame(3, 3, committedEnd + 124), SQLITE_OK);
+    EXPECT_EQ(QFile(path).size(), committedEnd + 2 * 124);
+    close(descriptor);
+}
+
 TEST_F(LogWritesTest, ACommitWhoseFramesCannotBeWrittenFailsAndLeavesTheDatabaseAsItWas)
 {
     commit(1, 50);
