@@ -81,19 +81,23 @@ QList<Job> Index::pendingFiles(qint64 limit, const QStringList& sourceIDs, const
 {
     // Identified files first (their work was begun), then found ones, by row id from the (source,
     // state) index: unavailable sources' files, and those left out, cost no row read.
-    const KeptStatement kept = db_.kept(QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime "
-                                                      "FROM files WHERE source_id = ? AND state = ? AND id NOT IN (SELECT "
-                                                      "value FROM json_each(?)) ORDER BY id LIMIT ?"));
-    Statement& rows = *kept;
     const QString leftOutList = jsonIDs(leftOut);
     QList<Job> jobs;
     for (const FileState state : {FileState::identified, FileState::found}) {
         const qint64 wanted = limit - jobs.size();
         if (wanted < 1)
             break;
+        // The state is written into the text: a state bound as a value would be compared with the
+        // condition of a partial index on it, which makes SQLite compile the statement again at
+        // every run.
+        const KeptStatement kept = db_.kept(QStringLiteral("SELECT id, source_id, rel_path, state, asset_id, local, size, mtime "
+                                                          "FROM files WHERE source_id = ? AND state = %1 AND id NOT IN (SELECT "
+                                                          "value FROM json_each(?)) ORDER BY id LIMIT ?")
+                                                .arg(rawValue(state)));
+        Statement& rows = *kept;
         QList<Job> ofState;
         for (const QString& sourceID : QSet<QString>(sourceIDs.begin(), sourceIDs.end())) {
-            rows.bind({sourceID, rawValue(state), leftOutList, wanted});
+            rows.bind({sourceID, leftOutList, wanted});
             while (rows.step()) {
                 ofState.append(Job{
                     .fileID = rows.int64(0),
