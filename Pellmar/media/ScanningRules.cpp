@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QStandardPaths>
@@ -415,11 +416,11 @@ bool isMngAnimation(const QString& path)
     return pathExtension(path).compare(QLatin1String("mng"), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<MediaKind> mediaKindForExtension(const QString& path)
+namespace {
+
+// The kind of files with this lower-case extension.
+std::optional<MediaKind> kindOfExtension(const QString& extension)
 {
-    const QString extension = pathExtension(path).toLower();
-    if (extension.isEmpty())
-        return std::nullopt;
     // RAW files, and photo formats that the MIME database leaves out: JPEG's "jfif", stereo
     // cameras' MPO (its first picture is the photo) and JPS, animated PNG, Radiance HDR, large
     // Photoshop documents and BigTIFF.
@@ -437,4 +438,25 @@ std::optional<MediaKind> mediaKindForExtension(const QString& path)
             return kind;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<MediaKind> mediaKindForExtension(const QString& path)
+{
+    const QString extension = pathExtension(path).toLower();
+    if (extension.isEmpty())
+        return std::nullopt;
+    // Asked for every file that is scanned or indexed, of a few extensions mostly: each thread asks
+    // the shared MIME database, whose lock and glob matching cost more than the answer, once for
+    // each. A folder of countless extensions only starts the table again.
+    constexpr qsizetype mostKnown = 256;
+    thread_local QHash<QString, std::optional<MediaKind>> known;
+    if (const auto found = known.constFind(extension); found != known.cend())
+        return *found;
+    if (known.size() >= mostKnown)
+        known.clear();
+    const std::optional<MediaKind> kind = kindOfExtension(extension);
+    known.insert(extension, kind);
+    return kind;
 }
