@@ -22,6 +22,10 @@ void bindText(sqlite3_stmt* handle, int index, const QString& text)
     sqlite3_bind_text(handle, index, utf8.constData(), length, SQLITE_TRANSIENT);
 }
 
+// A statement journal stays in memory up to this size, in one block, on a connection whose
+// temporary storage is in files.
+constexpr int statementJournalSpillBytes = 1024 * 1024;
+
 // The pointer type that binds a RowIDs list, so that no other pointer is taken for one.
 constexpr const char* rowIDsType = "quorvin.RowIDs";
 
@@ -183,6 +187,11 @@ Database::Database(const QString& path, Access access)
     // allocation, which the writer's triggers make by the thousand for each file.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     Q_UNUSED(configured);
+    // Statement journals kept in memory up to the spill size (see temp_store below): the size takes
+    // only before SQLite's first use in the process, and a journal past it is written into its file
+    // in one block, which only this program's file system writes in parts.
+    static const bool journalsSpillLate =
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, statementJournalSpillBytes) == SQLITE_OK && mappedReadVfs();
     const QByteArray utf8 = path.toUtf8();
     // A connection that maps the file (the index's readers) reads it at random, and a B-tree walk's
     // pages ahead.
@@ -214,9 +223,14 @@ Database::Database(const QString& path, Access access)
         // written back once. The hook also keeps the log's length for logPages().
         sqlite3_wal_hook(db_, noteCommitToLog, &logPages_);
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        // Statement journals and sorts stay in memory: a write that changes many index pages of a
-        // file row (linking it to its item, say) would otherwise make and delete a file on disk.
-        exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+        // A write keeps the former content of each page it changes in a statement journal, for the
+        // statement or savepoint that fails; linking a file to its item changes some fifty pages
+        // (its row's index entries, its item's, the kept counts), and that journal must not become
+        // a file on disk. With temp_store = MEMORY, SQLite keeps it in blocks of 1 KiB, allocated
+        // and freed by the hundred for each file; with temp_store = FILE, in one block of the spill
+        // size, and in a file only past it. Sorts and temporary tables then spill to files once
+        // they outgrow their caches, as SQLite's do by default.
+        exec(journalsSpillLate ? QStringLiteral("PRAGMA temp_store = FILE") : QStringLiteral("PRAGMA temp_store = MEMORY"));
         // A row that a REPLACE removes passes through the delete triggers like any deleted row, so
         // that the counts the index keeps stay right.
         exec(QStringLiteral("PRAGMA recursive_triggers = ON"));

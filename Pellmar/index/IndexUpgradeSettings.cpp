@@ -22,6 +22,7 @@ qint64 setting(Database& db, const char* pragma)
 
 UpgradeSettings::UpgradeSettings(Database& db)
     : db_(db)
+    , tempStore_(setting(db, "temp_store"))
     , cacheSize_(setting(db, "cache_size"))
     , secureDelete_(setting(db, "secure_delete"))
     , threads_(setting(db, "threads"))
@@ -36,8 +37,9 @@ UpgradeSettings::UpgradeSettings(Database& db)
 UpgradeSettings::~UpgradeSettings()
 {
     try {
-        db_.exec(QStringLiteral("PRAGMA temp_store = MEMORY; PRAGMA cache_size = %1; PRAGMA secure_delete = %2; PRAGMA threads = %3; "
-                                "PRAGMA journal_size_limit = %4")
+        db_.exec(QStringLiteral("PRAGMA temp_store = %1; PRAGMA cache_size = %2; PRAGMA secure_delete = %3; PRAGMA threads = %4; "
+                                "PRAGMA journal_size_limit = %5")
+                     .arg(tempStore_)
                      .arg(cacheSize_)
                      .arg(secureDelete_ == fastSecureDelete ? QStringLiteral("FAST") : QString::number(secureDelete_))
                      .arg(threads_)

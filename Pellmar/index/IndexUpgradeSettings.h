@@ -20,6 +20,7 @@ public:
 
 private:
     Database& db_;
+    const qint64 tempStore_;
     const qint64 cacheSize_;
     const qint64 secureDelete_;
     const qint64 threads_;

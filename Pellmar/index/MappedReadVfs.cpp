@@ -71,6 +71,25 @@ int flushedFirst(sqlite3_file* file, auto... arguments)
     return forwarded<method>(file, arguments...);
 }
 
+// The platform's write takes less than 128 KiB at a time: it cuts a larger amount down to its low
+// bits and reports the disk full once a part writes nothing. SQLite writes a page at a time, but
+// for a statement journal kept in memory that outgrows its limit, whose whole block it writes into
+// the journal's file at once.
+int writeInParts(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+{
+    constexpr int largestPart = 64 * 1024;
+    const auto* bytes = static_cast<const char*>(data);
+    int written = 0;
+    do {
+        const int part = std::min(amount - written, largestPart);
+        if (const int result = forwarded<&sqlite3_io_methods::xWrite>(file, bytes + written, part, offset + written);
+            result != SQLITE_OK)
+            return result;
+        written += part;
+    } while (written < amount);
+    return SQLITE_OK;
+}
+
 int writeLog(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
 {
     return mappedFile(file)->logWrites->write(data, amount, offset);
@@ -270,7 +289,7 @@ const sqlite3_io_methods mappedReadMethods = {
     .iVersion = 3,
     .xClose = closeFile,
     .xRead = forwarded<&sqlite3_io_methods::xRead>,
-    .xWrite = forwarded<&sqlite3_io_methods::xWrite>,
+    .xWrite = writeInParts,
     .xTruncate = forwarded<&sqlite3_io_methods::xTruncate>,
     .xSync = forwarded<&sqlite3_io_methods::xSync>,
     .xFileSize = forwarded<&sqlite3_io_methods::xFileSize>,

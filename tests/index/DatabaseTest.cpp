@@ -180,6 +180,36 @@ TEST_F(DatabaseTest, FailedTransactionCommitsNothingAndTheNextBeginWorks)
     EXPECT_EQ(typeAndValue(QStringLiteral("SELECT group_concat(id) FROM t")), QStringLiteral("2"));
 }
 
+// Writes whose statement journals outgrow what a connection keeps in memory go on in a file: a
+// savepoint or a failing statement still undoes them whole, and what commits is all there.
+TEST_F(DatabaseTest, AWriteWhoseJournalOutgrowsMemoryIsUndoneOrKeptWhole)
+{
+    db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL, mark INTEGER NOT NULL UNIQUE)"));
+    db.exec(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000) "
+                           "INSERT INTO t SELECT x, zeroblob(4000), x FROM n"));
+    const QString rows = QStringLiteral("SELECT COUNT(*) || '/' || SUM(length(body)) || '/' || SUM(mark) FROM t");
+    const QString before = typeAndValue(rows);
+    ASSERT_EQ(before, QStringLiteral("1000/4000000/500500"));
+
+    Transaction transaction(db);
+    db.exec(QStringLiteral("SAVEPOINT every_page"));
+    // Every page of the table changes: about 4 MiB of journal.
+    db.run(QStringLiteral("UPDATE t SET body = zeroblob(3000), mark = mark + 1000"));
+    EXPECT_EQ(typeAndValue(rows), QStringLiteral("1000/3000000/1500500"));
+    db.exec(QStringLiteral("ROLLBACK TO every_page"));
+    db.exec(QStringLiteral("RELEASE every_page"));
+    EXPECT_EQ(typeAndValue(rows), before);
+
+    // The last row's mark collides with the first's once every other row has changed.
+    EXPECT_THROW(db.run(QStringLiteral("UPDATE t SET body = zeroblob(3000), mark = CASE id WHEN 1000 THEN 2 ELSE mark + 1 END")),
+                 DatabaseError);
+    EXPECT_EQ(typeAndValue(rows), before);
+
+    db.run(QStringLiteral("UPDATE t SET body = zeroblob(3000), mark = mark + 1000"));
+    transaction.commit();
+    EXPECT_EQ(typeAndValue(rows), QStringLiteral("1000/3000000/1500500"));
+}
+
 // Commits `commits` transactions of about ten pages each; returns the longest the log was.
 int commitPages(Database& db, int commits)
 {
