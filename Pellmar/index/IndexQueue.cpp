@@ -30,14 +30,21 @@ qint64 fileSize(Database& db, qint64 fileID)
     return row.step() ? row.int64(0) : std::numeric_limits<qint64>::max();
 }
 
-// Whether the job's row still exists with the size, modification time, locality and state the job
-// holds.
-bool rowAsRead(Database& db, const Job& job)
+// The job's row, read once for the checks and the link that follow.
+struct RowAsRead {
+    std::optional<QString> item;   // the item the row names
+};
+
+// The job's row when it still exists with the size, modification time, locality and state the job
+// holds; nothing otherwise.
+std::optional<RowAsRead> rowAsRead(Database& db, const Job& job)
 {
-    const KeptStatement row = db.kept(QStringLiteral("SELECT size, mtime, local, state FROM files WHERE id = ?"));
+    const KeptStatement row = db.kept(QStringLiteral("SELECT size, mtime, local, state, item_id FROM files WHERE id = ?"));
     row->bind({job.fileID});
-    return row->step() && row->int64(0) == job.size && row->real(1) == job.modified && row->boolean(2) == job.local
-           && row->int64(3) == rawValue(job.state);
+    if (!row->step() || row->int64(0) != job.size || row->real(1) != job.modified || row->boolean(2) != job.local
+        || row->int64(3) != rawValue(job.state))
+        return std::nullopt;
+    return RowAsRead{.item = row->isNull(4) ? std::nullopt : std::optional(row->text(4))};
 }
 
 struct LinkedItem {
@@ -306,9 +313,10 @@ QString Index::linkItem(qint64 fileID, const QString& quickHash, const Item& ite
 std::optional<QString> Index::linkItem(const Job& job, const QString& quickHash, const Item& item)
 {
     Transaction transaction(db_);
-    if (!rowAsRead(db_, job))
+    const std::optional<RowAsRead> row = rowAsRead(db_, job);
+    if (!row)
         return std::nullopt;
-    const QString itemID = linkFileToItem(db_, job.fileID, itemOfFile(db_, job.fileID), quickHash, item).id;
+    const QString itemID = linkFileToItem(db_, job.fileID, row->item, quickHash, item).id;
     transaction.commit();
     noteLinked(job.fileID);
     return itemID;
@@ -382,7 +390,7 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
             // Another file took the key since this one was read: they were never compared.
             if (file.tailUnchecked && keyHasOtherCopies(file.quickHash, file.job.fileID)) {
                 outcome.deferred = true;
-            } else if (rowAsRead(db_, file.job)) {
+            } else if (const std::optional<RowAsRead> row = rowAsRead(db_, file.job)) {
                 // A new item is inserted with the pictures rendered for it, where it has none of its
                 // own, instead of being updated with them after.
                 Item withPictures = file.item;
@@ -391,8 +399,8 @@ QList<Index::IndexedOutcome> Index::recordIndexedFiles(const QList<IndexedFile>&
                 if (withPictures.quickHash == file.quickHash && withPictures.posterExtension.isEmpty())
                     withPictures.posterExtension = file.posterExtension;
                 // The row goes straight to ready: the whole of the file's work commits at once.
-                const LinkedItem item = linkFileToItem(db_, file.job.fileID, itemOfFile(db_, file.job.fileID),
-                                                       file.quickHash, withPictures, FileState::ready, file.tailHash);
+                const LinkedItem item = linkFileToItem(db_, file.job.fileID, row->item, file.quickHash, withPictures,
+                                                       FileState::ready, file.tailHash);
                 if (file.orphanKey)
                     dropOrphanItemOf(db_, *file.orphanKey);
                 const bool hasPicture = !file.previewExtension.isEmpty() || !file.posterExtension.isEmpty();
