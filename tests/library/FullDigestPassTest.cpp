@@ -270,6 +270,21 @@ TEST_F(FullDigestPassTest, AStartWithNothingNewReadsNothingAndANewCopyIsStillRea
 }
 
 // The pass reads nothing while the user is at the machine.
+// An idle user at a start whose index is still being given its tables: the pass waits for the
+// start-up to start it.
+TEST_F(FullDigestPassTest, NothingIsReadBeforeTheIndexHasItsTables)
+{
+    library.indexMigrated = false;
+    library.idle().setIsIdle(true);
+    waitForTasks();
+    EXPECT_EQ(digestOf(QStringLiteral("pair2.tif")), "unread");
+
+    library.indexMigrated = true;
+    library.workers().startBackgroundPasses();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return digestOf(QStringLiteral("pair2.tif")) != "unread"; }, 20000));
+    waitForTasks();
+}
+
 TEST_F(FullDigestPassTest, NothingIsReadWhileTheUserWorks)
 {
     library.idle().setIsIdle(false);

@@ -307,6 +307,10 @@ QCoro::Task<> FullDigestPass::keepLinkedThenResume()
 
 void FullDigestPass::resume()
 {
+    // The user may be away before the index has its tables: the start-up starts the pass once
+    // they are there.
+    if (!library_.indexMigrated)
+        return;
     if (!mayRead(library_)) {
         state_->stop->store(true);
         return;
