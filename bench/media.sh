@@ -15,11 +15,24 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 probe="$build/quorvin-probe"
 runs=${RUNS:-5}
+source bench/lib/cpuset.sh
 # CORES=0,1 pins both sides to those cores (the other cores may be busy); unset, both use every core.
+# A cpuset keeps x265's threads on them too, where one can be made; taskset alone does not.
 pinned=()
-[ -z "${CORES:-}" ] || pinned=(taskset -c "$CORES")
+cpuset=""
+placement="both sides on every CPU"
+if [ -n "${CORES:-}" ]; then
+  cpuset=$(cpuset_make "$CORES")
+  if [ -n "$cpuset" ]; then
+    pinned=(cpuset_run "$cpuset" taskset -c "$CORES")
+    placement="both sides held to CPUs $CORES by a cpuset"
+  else
+    pinned=(taskset -c "$CORES")
+    placement="both sides pinned to CPUs $CORES by taskset alone (no cpuset could be made; x265's threads may run on other CPUs)"
+  fi
+fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; cpuset_remove "$cpuset"' EXIT
 
 # The settings of makePhotoPreview (HEIC quality 0.8) and makeVideoProxy (x264 veryfast, CRF 23, AAC 128k).
 heic_quality=80
@@ -96,8 +109,6 @@ read -r video4k_ours video4k_reference < <(paired_medians "$probe" vproxy "$work
   -crf "$x264_crf" -c:a aac -b:a 128k -movflags +faststart "$work/reference4k.mp4")
 report "4K HEVC 5 s clip to 720p proxy" "$video4k_ours" "$video4k_reference" 1.05
 
-placement="both sides on every CPU"
-[ -z "${CORES:-}" ] || placement="both sides pinned to CPUs $CORES"
 {
   echo "# Larger previews and video proxies against the reference tools"
   echo
